@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "engine/core/PdfObject.h"
+
 class ByteString;
-class Dictionary;
-class PdfObject;
 class SourceStream;
 
 // What a stream decodes; a filter answers its own kind, a source stream the kind of what it holds.
@@ -106,10 +106,10 @@ public:
     virtual int64_t startOffset() = 0;
     virtual void moveStart(int64_t delta) = 0;
 
-    PdfObject* dictionaryObject() { return dictObject; }
+    PdfObject* dictionaryObject() { return &dictObject; }
 
 private:
-    PdfObject* dictObject; // owned, never null
+    PdfObject dictObject; // the stream dictionary or a null object
 };
 
 // Base of every decode filter. Owns its input: ~DecodeFilter deletes it, so a filter never deletes its
