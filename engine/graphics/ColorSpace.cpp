@@ -1,0 +1,223 @@
+#include "engine/graphics/ColorSpace.h"
+
+#include <cstring>
+
+void ColorSpace::defaultRanges(double* low, double* range, int) const {
+    int n = componentCount();
+    for (int i = 0; i < n; ++i) {
+        low[i] = 0;
+        range[i] = 1;
+    }
+}
+
+// The generic row conversions go pixel by pixel through the single-colour operations; only
+// spaces without a loop of their own take this road.
+void ColorSpace::toGrayLine(const ColorComponent* in, GrayColor* out, int count) const {
+    int n = componentCount();
+    Color color;
+    memset(&color, 0, sizeof(color));
+    for (int i = 0; i < count; ++i, in += n) {
+        memcpy(color.c, in, n * sizeof(ColorComponent));
+        toGray(&color, &out[i]);
+    }
+}
+
+void ColorSpace::toRGBLine(const ColorComponent* in, RGBColor* out, int count) const {
+    int n = componentCount();
+    Color color;
+    memset(&color, 0, sizeof(color));
+    for (int i = 0; i < count; ++i, in += n) {
+        memcpy(color.c, in, n * sizeof(ColorComponent));
+        toRGB(&color, &out[i]);
+    }
+}
+
+void ColorSpace::toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const {
+    int n = componentCount();
+    Color color;
+    memset(&color, 0, sizeof(color));
+    for (int i = 0; i < count; ++i, in += n) {
+        memcpy(color.c, in, n * sizeof(ColorComponent));
+        toCMYK(&color, &out[i]);
+    }
+}
+
+//------------------------------------------------------------------------ formulas
+
+GrayColor convertRGBToGray(ColorComponent r, ColorComponent g, ColorComponent b) {
+    return roundClampComponent(0.3 * r + 0.59 * g + 0.11 * b);
+}
+
+GrayColor convertCalRGBToGray(ColorComponent r, ColorComponent g, ColorComponent b) {
+    return roundClampComponent(0.299 * r + 0.587 * g + 0.114 * b);
+}
+
+void convertRGBToCMYK(ColorComponent r, ColorComponent g, ColorComponent b, CMYKColor* cmyk) {
+    ColorComponent c = invertClampComponent(r);
+    ColorComponent m = invertClampComponent(g);
+    ColorComponent y = invertClampComponent(b);
+    ColorComponent k = c < m ? c : m;
+    if (y < k) k = y;
+    cmyk->c = c - k;
+    cmyk->m = m - k;
+    cmyk->y = y - k;
+    cmyk->k = k;
+}
+
+GrayColor convertCMYKToGray(ColorComponent c, ColorComponent m, ColorComponent y, ColorComponent k) {
+    return roundClampComponent(65536.0 - k - 0.3 * c - 0.59 * m - 0.11 * y);
+}
+
+namespace {
+
+// Corner colours of the CMYK cube, indexed by c*8 + m*4 + y*2 + k.
+const double cmykCorners[16][3] = {
+    {1, 1, 1},                {0.1373, 0.1216, 0.1255}, {1, 0.949, 0},           {0.1098, 0.102, 0},
+    {0.9255, 0, 0.549},       {0.1412, 0, 0},           {0.9294, 0.1098, 0.1412}, {0.1333, 0, 0},
+    {0, 0.6784, 0.9373},      {0, 0.0588, 0.1412},      {0, 0.651, 0.3137},       {0, 0.0745, 0},
+    {0.1804, 0.1922, 0.5725}, {0, 0, 0.0078},           {0.2118, 0.2119, 0.2235}, {0, 0, 0}};
+
+inline ColorComponent clampUnitToComponent(double v) {
+    double x = v * 65536.0;
+    if (!(x > 0)) return 0;
+    if (x >= 65536.0) return colorComponentOne;
+    return (ColorComponent)x;
+}
+
+} // namespace
+
+void convertCMYKToRGB(ColorComponent c, ColorComponent m, ColorComponent y, ColorComponent k, RGBColor* rgb) {
+    double x[4] = {componentToDouble(c), componentToDouble(m), componentToDouble(y), componentToDouble(k)};
+    // Weights as the product over c, m, y, k (left to right), built up level by level.
+    double wc[2] = {1 - x[0], x[0]};
+    double wm[2] = {1 - x[1], x[1]};
+    double wy[2] = {1 - x[2], x[2]};
+    double wk[2] = {1 - x[3], x[3]};
+    double r = 0, g = 0, b = 0;
+    for (int i = 0; i < 16; ++i) {
+        double w = wc[i >> 3] * wm[(i >> 2) & 1] * wy[(i >> 1) & 1] * wk[i & 1];
+        r += w * cmykCorners[i][0];
+        g += w * cmykCorners[i][1];
+        b += w * cmykCorners[i][2];
+    }
+    rgb->r = clampUnitToComponent(r);
+    rgb->g = clampUnitToComponent(g);
+    rgb->b = clampUnitToComponent(b);
+}
+
+//------------------------------------------------------------------------ DeviceGray
+
+std::unique_ptr<ColorSpace> DeviceGrayColorSpace::copy() const {
+    return std::make_unique<DeviceGrayColorSpace>();
+}
+
+void DeviceGrayColorSpace::toGray(const Color* color, GrayColor* gray) const {
+    *gray = clampComponent(color->c[0]);
+}
+
+void DeviceGrayColorSpace::toRGB(const Color* color, RGBColor* rgb) const {
+    rgb->r = rgb->g = rgb->b = clampComponent(color->c[0]);
+}
+
+void DeviceGrayColorSpace::toCMYK(const Color* color, CMYKColor* cmyk) const {
+    cmyk->c = cmyk->m = cmyk->y = 0;
+    cmyk->k = invertClampComponent(color->c[0]);
+}
+
+void DeviceGrayColorSpace::defaultColor(Color* color) const { color->c[0] = 0; }
+
+void DeviceGrayColorSpace::toGrayLine(const ColorComponent* in, GrayColor* out, int count) const {
+    for (int i = 0; i < count; ++i) out[i] = clampComponent(in[i]);
+}
+
+void DeviceGrayColorSpace::toRGBLine(const ColorComponent* in, RGBColor* out, int count) const {
+    for (int i = 0; i < count; ++i) out[i].r = out[i].g = out[i].b = clampComponent(in[i]);
+}
+
+void DeviceGrayColorSpace::toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const {
+    for (int i = 0; i < count; ++i) {
+        out[i].c = out[i].m = out[i].y = 0;
+        out[i].k = invertClampComponent(in[i]);
+    }
+}
+
+//------------------------------------------------------------------------ DeviceRGB
+
+std::unique_ptr<ColorSpace> DeviceRGBColorSpace::copy() const {
+    return std::make_unique<DeviceRGBColorSpace>();
+}
+
+void DeviceRGBColorSpace::toGray(const Color* color, GrayColor* gray) const {
+    *gray = convertRGBToGray(color->c[0], color->c[1], color->c[2]);
+}
+
+void DeviceRGBColorSpace::toRGB(const Color* color, RGBColor* rgb) const {
+    rgb->r = clampComponent(color->c[0]);
+    rgb->g = clampComponent(color->c[1]);
+    rgb->b = clampComponent(color->c[2]);
+}
+
+void DeviceRGBColorSpace::toCMYK(const Color* color, CMYKColor* cmyk) const {
+    convertRGBToCMYK(color->c[0], color->c[1], color->c[2], cmyk);
+}
+
+void DeviceRGBColorSpace::defaultColor(Color* color) const { color->c[0] = color->c[1] = color->c[2] = 0; }
+
+void DeviceRGBColorSpace::toGrayLine(const ColorComponent* in, GrayColor* out, int count) const {
+    for (int i = 0; i < count; ++i, in += 3) out[i] = convertRGBToGray(in[0], in[1], in[2]);
+}
+
+void DeviceRGBColorSpace::toRGBLine(const ColorComponent* in, RGBColor* out, int count) const {
+    for (int i = 0; i < count; ++i, in += 3) {
+        out[i].r = clampComponent(in[0]);
+        out[i].g = clampComponent(in[1]);
+        out[i].b = clampComponent(in[2]);
+    }
+}
+
+void DeviceRGBColorSpace::toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const {
+    for (int i = 0; i < count; ++i, in += 3) convertRGBToCMYK(in[0], in[1], in[2], &out[i]);
+}
+
+//------------------------------------------------------------------------ DeviceCMYK
+
+std::unique_ptr<ColorSpace> DeviceCMYKColorSpace::copy() const {
+    return std::make_unique<DeviceCMYKColorSpace>();
+}
+
+void DeviceCMYKColorSpace::toGray(const Color* color, GrayColor* gray) const {
+    *gray = convertCMYKToGray(color->c[0], color->c[1], color->c[2], color->c[3]);
+}
+
+void DeviceCMYKColorSpace::toRGB(const Color* color, RGBColor* rgb) const {
+    convertCMYKToRGB(color->c[0], color->c[1], color->c[2], color->c[3], rgb);
+}
+
+void DeviceCMYKColorSpace::toCMYK(const Color* color, CMYKColor* cmyk) const {
+    cmyk->c = clampComponent(color->c[0]);
+    cmyk->m = clampComponent(color->c[1]);
+    cmyk->y = clampComponent(color->c[2]);
+    cmyk->k = clampComponent(color->c[3]);
+}
+
+void DeviceCMYKColorSpace::defaultColor(Color* color) const {
+    color->c[0] = color->c[1] = color->c[2] = 0;
+    color->c[3] = colorComponentOne;
+}
+
+void DeviceCMYKColorSpace::toGrayLine(const ColorComponent* in, GrayColor* out, int count) const {
+    for (int i = 0; i < count; ++i, in += 4) out[i] = convertCMYKToGray(in[0], in[1], in[2], in[3]);
+}
+
+void DeviceCMYKColorSpace::toRGBLine(const ColorComponent* in, RGBColor* out, int count) const {
+    for (int i = 0; i < count; ++i, in += 4) convertCMYKToRGB(in[0], in[1], in[2], in[3], &out[i]);
+}
+
+void DeviceCMYKColorSpace::toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const {
+    for (int i = 0; i < count; ++i, in += 4) {
+        out[i].c = clampComponent(in[0]);
+        out[i].m = clampComponent(in[1]);
+        out[i].y = clampComponent(in[2]);
+        out[i].k = clampComponent(in[3]);
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/graphics/Color.h"
+
+#include <memory>
+
+class PdfObject;
+
+enum ColorSpaceMode {
+    csDeviceGray = 0,
+    csCalGray = 1,
+    csDeviceRGB = 2,
+    csCalRGB = 3,
+    csDeviceCMYK = 4,
+    csLab = 5,
+    csICCBased = 6,
+    csIndexed = 7,
+    csSeparation = 8,
+    csDeviceN = 9,
+    csPattern = 10
+};
+
+// A colour space converts colours of its own components to gray, RGB and CMYK. The conversions
+// never fail; they clamp what they produce.
+class ColorSpace {
+public:
+    virtual ~ColorSpace() = default;
+    virtual std::unique_ptr<ColorSpace> copy() const = 0;
+    virtual ColorSpaceMode mode() const = 0;
+    virtual void toGray(const Color* color, GrayColor* gray) const = 0;
+    virtual void toRGB(const Color* color, RGBColor* rgb) const = 0;
+    virtual void toCMYK(const Color* color, CMYKColor* cmyk) const = 0;
+    virtual int componentCount() const = 0;
+    virtual void defaultColor(Color* color) const = 0;
+    // Decode ranges for image samples: component i maps sample v to low[i] + v * range[i] / maxSample.
+    virtual void defaultRanges(double* low, double* range, int maxSample) const;
+    virtual bool isNonMarking() const { return false; }
+
+    // Row-wise conversions for images: `in` holds `count` pixels of componentCount() packed
+    // components each. The device spaces override them with plain loops, so a row costs one call.
+    virtual void toGrayLine(const ColorComponent* in, GrayColor* out, int count) const;
+    virtual void toRGBLine(const ColorComponent* in, RGBColor* out, int count) const;
+    virtual void toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const;
+
+    // The space described by a name or array object, or null after one report.
+    static std::unique_ptr<ColorSpace> parse(const PdfObject& obj);
+    // With the nesting depth of base and alternate spaces (refused beyond maxColorSpaceDepth).
+    static std::unique_ptr<ColorSpace> parse(const PdfObject& obj, int depth);
+};
+
+// Base, alternate and underlying spaces nest; real files use two or three levels, and a
+// self-referencing space must not recurse without end.
+constexpr int maxColorSpaceDepth = 8;
+
+class DeviceGrayColorSpace : public ColorSpace {
+public:
+    std::unique_ptr<ColorSpace> copy() const override;
+    ColorSpaceMode mode() const override { return csDeviceGray; }
+    void toGray(const Color* color, GrayColor* gray) const override;
+    void toRGB(const Color* color, RGBColor* rgb) const override;
+    void toCMYK(const Color* color, CMYKColor* cmyk) const override;
+    int componentCount() const override { return 1; }
+    void defaultColor(Color* color) const override;
+    void toGrayLine(const ColorComponent* in, GrayColor* out, int count) const override;
+    void toRGBLine(const ColorComponent* in, RGBColor* out, int count) const override;
+    void toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const override;
+};
+
+class DeviceRGBColorSpace : public ColorSpace {
+public:
+    std::unique_ptr<ColorSpace> copy() const override;
+    ColorSpaceMode mode() const override { return csDeviceRGB; }
+    void toGray(const Color* color, GrayColor* gray) const override;
+    void toRGB(const Color* color, RGBColor* rgb) const override;
+    void toCMYK(const Color* color, CMYKColor* cmyk) const override;
+    int componentCount() const override { return 3; }
+    void defaultColor(Color* color) const override;
+    void toGrayLine(const ColorComponent* in, GrayColor* out, int count) const override;
+    void toRGBLine(const ColorComponent* in, RGBColor* out, int count) const override;
+    void toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const override;
+};
+
+class DeviceCMYKColorSpace : public ColorSpace {
+public:
+    std::unique_ptr<ColorSpace> copy() const override;
+    ColorSpaceMode mode() const override { return csDeviceCMYK; }
+    void toGray(const Color* color, GrayColor* gray) const override;
+    void toRGB(const Color* color, RGBColor* rgb) const override;
+    void toCMYK(const Color* color, CMYKColor* cmyk) const override;
+    int componentCount() const override { return 4; }
+    void defaultColor(Color* color) const override;
+    void toGrayLine(const ColorComponent* in, GrayColor* out, int count) const override;
+    void toRGBLine(const ColorComponent* in, RGBColor* out, int count) const override;
+    void toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const override;
+};
+
+// Shared conversion formulas, also used by the CIE and special spaces.
+GrayColor convertRGBToGray(ColorComponent r, ColorComponent g, ColorComponent b);    // 0.3, 0.59, 0.11
+GrayColor convertCalRGBToGray(ColorComponent r, ColorComponent g, ColorComponent b); // 0.299, 0.587, 0.114
+void convertRGBToCMYK(ColorComponent r, ColorComponent g, ColorComponent b, CMYKColor* cmyk);
+GrayColor convertCMYKToGray(ColorComponent c, ColorComponent m, ColorComponent y, ColorComponent k);
+void convertCMYKToRGB(ColorComponent c, ColorComponent m, ColorComponent y, ColorComponent k, RGBColor* rgb);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+enum class ColorMode : int32_t {
+    Bilevel = 0, // 1 bit per pixel, most significant bit leftmost, a set bit is white
+    Gray8 = 1,
+    Rgb24 = 2,
+    Bgr24 = 3, // the byte order of a BMP file
+};
+
+// A raster image whose rows live in one block that starts with a complete BMP file header, so a finished
+// page can be handed over as an in-memory BMP file without copying.
+class PageBitmap {
+public:
+    static constexpr int32_t bmpDoneMark = 888;
+    static constexpr int32_t bmpHeaderSize = 54;
+    // Room past the rows, so the rows can be realigned in place.
+    static constexpr int32_t spareBytes = 102400;
+    // A page of more pixels than this is refused before anything is allocated (a 600-dpi A1 sheet fits).
+    static constexpr int64_t maxPixels = int64_t(1) << 28;
+    // Memory requests are 32-bit; the block must stay well inside that.
+    static constexpr int64_t maxBlockBytes = int64_t(1) << 30;
+
+    // Throws GMemException when the bitmap would pass the caps or memory is exhausted.
+    PageBitmap(int32_t width, int32_t height, int32_t rowPadding, ColorMode mode, bool withAlpha,
+               bool topDown);
+    ~PageBitmap();
+    PageBitmap(const PageBitmap&) = delete;
+    PageBitmap& operator=(const PageBitmap&) = delete;
+
+    // Whether a bitmap of this geometry stays within the caps (so a caller can refuse a page early).
+    static bool fitsCap(int64_t width, int64_t height, ColorMode mode, bool withAlpha);
+
+    // out gets R, G, B (only out[0] for Bilevel and Gray8); nothing is written outside the bitmap.
+    void getPixel(int32_t x, int32_t y, uint8_t* out) const;
+    static void writeBmpHeader(uint8_t* block, int32_t bitsPerPixel, int32_t width, int32_t height,
+                               int32_t rowSize);
+    int32_t bmpImageSize() const;
+    // Realigns the rows to 4 bytes and gives the block: a BMP file of bmpImageSize() bytes.
+    uint8_t* asBmpImage();
+
+    uint8_t* rowPointer(int32_t y) const { return rows + int64_t(y) * rowSize; }
+    int32_t bytesPerPixel() const {
+        return colorMode == ColorMode::Gray8 ? 1 : colorMode == ColorMode::Bilevel ? 0 : 3;
+    }
+    int32_t alignedRowSize() const { return ((rowSize < 0 ? -rowSize : rowSize) + 3) / 4 * 4; }
+
+    int32_t doneMark = 0;
+    uint8_t* block = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowSize = 0; // negative for a bottom-up bitmap
+    ColorMode colorMode = ColorMode::Bgr24;
+    uint8_t* rows = nullptr;       // row 0
+    uint8_t* alphaPlane = nullptr; // width x height bytes, or null
+
+private:
+    int64_t blockBytes = 0;
+};
