@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/stream/Stream.h"
+
+// Our own JPEG decoder for the Huffman-coded 8-bit processes: baseline, extended sequential and
+// progressive, 1 to 4 components. Delivers the samples component-interleaved, row by row, after the
+// colour transform chosen by ColorTransform and the JFIF/Adobe segments.
+//
+// Sequential interleaved images decode one MCU row at a time; progressive and non-interleaved images
+// keep one frame of coefficients per component.
+class DCTDecodeStream final : public DecodeFilter {
+public:
+    // colorTransform: -1 unspecified, 0 none, anything else on.
+    DCTDecodeStream(Stream* input, int colorTransform);
+    ~DCTDecodeStream() override;
+
+    StreamKind kind() override { return streamDCT; }
+    void reset() override;
+    void close() override;
+    int readChar() override;
+    int peekChar() override;
+    ByteString* postScriptFilter(int psLevel, const char* indent) override;
+    bool isBinary(bool lastIsBinary = true) override;
+
+private:
+    struct Component {
+        int id = 0;
+        int h = 1, v = 1;
+        int quantTable = 0;
+        int previousDC = 0;
+        bool inScan = false;
+        int dcTable = 0, acTable = 0;
+    };
+    struct HuffmanTable {
+        uint8_t firstSymbol[17] = {};
+        uint16_t firstCode[17] = {};
+        uint16_t count[17] = {};
+        uint8_t symbols[256] = {};
+    };
+
+    bool readHeaders();
+    bool readFrameHeader(bool isProgressive);
+    bool readHuffmanTables();
+    bool readQuantTables();
+    bool readRestartInterval();
+    bool readAdobeSegment();
+    bool readJfifSegment();
+    bool readScanHeader();
+    bool skipSegment();
+    int readMarker();
+    int read16();
+
+    void clearRestart();
+    bool checkRestart();
+    int readBit();
+    int readBits(int count);
+    int decodeHuffman(const HuffmanTable& table);
+    bool decodeSequentialUnit(Component& component, int block[64]);
+    bool decodeProgressiveUnit(Component& component, int block[64]);
+    void refineBand(int block[64], int k);
+
+    bool setUpFramePath();
+    void decodeScanIntoFrame();
+    void transformFrame();
+    bool decodeMcuRow();
+    void transformUnit(const Component& component, int block[64], int samples[64]);
+    void convertColours(int x0, int y0, int x1, int y1, bool framePath);
+    int currentByte();
+    void advance();
+    void freeBuffers();
+
+    int colorTransform;
+    bool progressive = false;
+    bool interleaved = false;
+    int width = 0, height = 0;
+    int mcuWidth = 8, mcuHeight = 8;
+    int bufferWidth = 0, bufferHeight = 0;
+    Component components[4];
+    int componentCount = 0;
+    bool frameSeen = false;
+    int scanComponentCount = 0;
+    int firstCoefficient = 0, lastCoefficient = 63;
+    int ah = 0, al = 0;
+    bool jfifSeen = false, adobeSeen = false;
+    int restartInterval = 0;
+    uint16_t quantTables[4][64] = {};
+    HuffmanTable dcTables[4];
+    HuffmanTable acTables[4];
+    int dcTableCount = 0, acTableCount = 0, quantTableCount = 0;
+
+    bool framePath = false;
+    uint8_t* rows[4] = {};     // row path: mcuHeight rows of bufferWidth bytes
+    int32_t* frames[4] = {};   // frame path: bufferWidth * bufferHeight
+    int mcuRowsDecoded = 0;
+
+    int readComponent = 0, readX = 0, readY = 0, readRow = 0;
+    int restartCounter = 0;
+    int nextRestartMarker = 0xD0;
+    int eobRun = 0;
+    int bitBuffer = 0, bitCount = 0;
+    bool dataEnded = false;
+};
