@@ -52,7 +52,7 @@ using ConverterStopFunction = void (*)(int);
 // Opens inputPath; password1 is tried as the owner password, password2 as the user password (null means "").
 ConverterHandle OpenDocument(const char* inputPath, const char* password1, const char* password2);
 
-// The document's page count, 0 without a document.
+// The document's page count, 0 without a document, ConverterNullHandle for a null handle.
 int GetPageCount(ConverterHandle handle);
 
 int SetProperty(ConverterHandle handle, int id, const char* text, intptr_t a, intptr_t b);

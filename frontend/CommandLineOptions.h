@@ -69,4 +69,9 @@ struct CommandLineOptions {
     ~CommandLineOptions();
 };
 
-void setDefaultOptions(CommandLineOptions& options, int productVariant, const std::string& helpPath);
+// The product variant this build was compiled for (QUILLMARK_PRODUCT_VARIANT, 3 unless the build says else):
+// 1 honours -t, and the variant decides which bit depths -b accepts.
+int compiledProductVariant();
+
+// The compiled-in defaults, the compiled-in product variant and the path of the help file.
+void setDefaultOptions(CommandLineOptions& options, const std::string& helpPath);

@@ -223,7 +223,7 @@ int CommandLineParser::parseCommandLine(const std::string& text) {
     wipeSecret(text_);
     text_ = text;
     pos_ = 0;
-    trimRest();
+    trimSpaces(text_);
     if (restEmpty()) {
         helpRequested_ = true;
         return 0;

@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "frontend/ProgramEntry.h"
 
-int main() {
-    std::puts("Quillmark: usage: quillmark -i INPUT -o /OUTPUT/FOLDER [options]");
-    return 0;
-}
+int main(int argc, char** argv) { return runProgram(argc, argv); }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "converter/Converter.h"
+#include "frontend/CommandLineOptions.h"
+
+#include <string>
+#include <vector>
+
+// The extension, with its dot, that the report gives an output type.
+const char* outputExtension(int outputType);
+
+// Hands the option set to an open converter as numbered properties.
+void applyOptions(const CommandLineOptions& options, ConverterHandle handle);
+
+enum class BatchOutcome {
+    NothingToDo,        // no PDF file was collected
+    InvalidOutputPath,  // refused before any file was opened
+    Ran,
+};
+
+// Collects the PDF files named on the command line, converts every listed page of each through the converter
+// interface, keeps one block of status lines per file and writes them to the status file at the end.
+class BatchDriver {
+public:
+    explicit BatchDriver(CommandLineOptions& options) : options_(options) {}
+
+    // Adds one PDF file, or the PDF files of one folder (sorted by name, sub-folders not entered).
+    void collectInput(const std::string& path);
+
+    BatchOutcome runBatch();
+
+    const std::vector<std::string>& collectedFiles() const { return collectedFiles_; }
+    int failedFiles() const { return failedFiles_; }
+
+    void appendStatus(const std::string& line);
+    const std::string& statusLog() const { return statusLog_; }
+    // Writes the status log (the -l path, else the day's log beside the program) and empties it.
+    void writeStatusFile();
+
+private:
+    void addCollectedFile(const std::string& path);
+    void convertFile(size_t index);
+    std::vector<int> buildPageList(int pageCount) const;
+    std::string outputLine(const std::string& file, size_t pageCount) const;
+
+    CommandLineOptions& options_;
+    std::vector<std::string> collectedFiles_;
+    std::string statusLog_;
+    int failedFiles_ = 0;
+};
