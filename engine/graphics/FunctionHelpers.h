@@ -4,6 +4,7 @@
 // shadings.
 
 #include "engine/core/PdfObject.h"
+#include "engine/stream/Stream.h"
 
 // A PdfObject that gives back what it owns when it goes out of scope.
 class OwnedObject {
@@ -59,4 +60,8 @@ inline bool dictInt(const Dictionary* dict, const char* key, int* value) {
 }
 
 // The dictionary of a dictionary or stream object, or null.
-Dictionary* objectDictionary(const PdfObject& obj);
+inline Dictionary* objectDictionary(const PdfObject& obj) {
+    if (obj.isDictionary()) return obj.getDictionary();
+    if (obj.isStream()) return obj.getStream()->dictionary();
+    return nullptr;
+}
