@@ -1,6 +1,6 @@
+#include "engine/core/CrossReferenceTable.h"
 #include "engine/core/PdfObject.h"
 
-// Weak default: CrossReferenceTable.cpp defines the real loader, which replaces this one at link time.
-__attribute__((weak)) PdfObject* loadIndirectObject(CrossReferenceTable*, int, int, PdfObject* destination) {
-    return destination->initNull();
+PdfObject* loadIndirectObject(CrossReferenceTable* table, int num, int gen, PdfObject* destination) {
+    return table->loadObject(num, gen, destination);
 }

@@ -1,0 +1,198 @@
+// Rebuilding the table of a damaged file by scanning it line by line.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/CrossReferenceTable.h"
+#include "engine/core/ErrorReport.h"
+#include "engine/core/ObjectStreamReader.h"
+#include "engine/core/PdfParser.h"
+#include "engine/stream/Stream.h"
+
+namespace {
+
+constexpr int lineSize = 256;
+
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal number, saturating; the text pointer moves past the digits.
+int64_t readDecimal(const char*& p) {
+    int64_t value = 0;
+    for (; isDigit(*p); ++p)
+        if (value <= INT32_MAX) value = value * 10 + (*p - '0');
+    return value;
+}
+
+bool isSpace(char c) { return PdfLexer::isWhitespace(static_cast<unsigned char>(c)) && c != '\0'; }
+
+} // namespace
+
+// A line "N G obj": records the object and gives its number, with text moved past the keyword; 0 for
+// any other line.
+int32_t CrossReferenceTable::objectLine(const char*& text, int64_t position) {
+    const char* p = text;
+    int64_t number = readDecimal(p);
+    if (!isSpace(*p)) return 0;
+    while (isSpace(*p)) ++p;
+    if (!isDigit(*p)) return 0;
+    int64_t generation = readDecimal(p);
+    if (!isSpace(*p)) return 0;
+    while (isSpace(*p)) ++p;
+    if (!startsWith(p, "obj")) return 0;
+    // Object 0 is the head of the free list, never an object.
+    if (number < 1) return 0;
+    if (number >= entryLimit()) {
+        reportError(position, "Object number {0:d} is beyond what the file can hold",
+                    int32_t(std::min<int64_t>(number, INT32_MAX)));
+        return 0;
+    }
+    if (number >= size()) entries.resize(size_t(std::min(((number + 256) / 256) * 256, entryLimit())));
+    CrossReferenceEntry& e = entries[size_t(number)];
+    int32_t gen = int32_t(std::min<int64_t>(generation, INT32_MAX));
+    // Among equal generations the last copy in the file wins.
+    if (e.type != CrossReferenceType::Uncompressed || e.generation <= gen) {
+        e.offset = uint32_t(position - start);
+        e.generation = gen;
+        e.type = CrossReferenceType::Uncompressed;
+    }
+    text = p + 3;
+    return int32_t(number);
+}
+
+bool CrossReferenceTable::rebuild() {
+    reportError(-1, "PDF file is damaged - attempting to reconstruct xref table...");
+    rebuilt = true;
+    entries.clear();
+    streamEnds.clear();
+    objectStreamCache.reset();
+    trailerObject.release();
+    bool trailerFound = false;
+    int64_t trailerPosition = -1;
+
+    // Object-stream and cross-reference-stream dictionaries name their type on some line of the
+    // dictionary; those objects are checked after the scan. The tail of the previous line catches a
+    // name split where a long line was cut.
+    std::vector<int32_t> candidates;
+    int32_t currentObject = 0;
+    char tail[16] = "";
+
+    file->reset();
+    char line[lineSize];
+    for (;;) {
+        int64_t position = file->getPosition();
+        if (!file->readLine(line, lineSize)) break;
+        const char* p = line;
+        while (isSpace(*p)) ++p;
+
+        if (startsWith(p, "trailer")) {
+            currentObject = 0;
+            PdfObject noDictionary;
+            noDictionary.initNull();
+            int64_t after = position + (p - line) + 7;
+            SourceStream* sub = file->makeSubStream(after, false, 0, &noDictionary);
+            PdfParser parser(nullptr, new PdfLexer(nullptr, sub), false);
+            PdfObject dictionary;
+            parser.readObject(&dictionary);
+            PdfObject root;
+            if (dictionary.isDictionary()) dictionary.getDictionary()->lookupNoFetch("Root", &root);
+            if (root.isRef()) {
+                trailerObject.release();
+                trailerObject = dictionary;
+                dictionary = PdfObject();
+                trailerFound = true;
+                trailerPosition = position;
+            }
+            root.release();
+            dictionary.release();
+        } else if (isDigit(*p)) {
+            const char* after = p;
+            int32_t number = objectLine(after, position);
+            if (number > 0) {
+                currentObject = number;
+                tail[0] = '\0';
+                p = after;
+            }
+        } else if (startsWith(p, "endstream")) {
+            streamEnds.push_back(position);
+            currentObject = 0;
+            continue;
+        } else if (startsWith(p, "endobj") || startsWith(p, "stream")) {
+            currentObject = 0;
+            continue;
+        }
+
+        if (currentObject > 0) {
+            char joined[sizeof(tail) + lineSize];
+            std::strcpy(joined, tail);
+            std::strcat(joined, p);
+            if (std::strstr(joined, "/ObjStm") || std::strstr(joined, "/XRef")) {
+                if (candidates.empty() || candidates.back() != currentObject) candidates.push_back(currentObject);
+            }
+            size_t n = std::strlen(p);
+            std::strcpy(tail, p + (n > sizeof(tail) - 1 ? n - (sizeof(tail) - 1) : 0));
+        }
+    }
+
+    // Cross-reference streams and object streams: PDF 1.5 files keep their trailer in the one and most of
+    // their objects in the others.
+    std::vector<std::pair<int64_t, int32_t>> objectStreams; // offset, number
+    int64_t xrefTrailerPosition = -1;
+    for (int32_t number : candidates) {
+        const CrossReferenceEntry e = entries[size_t(number)];
+        if (e.type != CrossReferenceType::Uncompressed) continue;
+        PdfObject object;
+        loadObject(number, e.generation, &object);
+        Dictionary* dictionary = object.isStream() ? object.getStream()->dictionary() : nullptr;
+        int64_t position = start + e.offset;
+        if (dictionary && dictionary->isType("ObjStm")) {
+            objectStreams.emplace_back(position, number);
+        } else if (dictionary && dictionary->isType("XRef") && position > trailerPosition &&
+                   position > xrefTrailerPosition) {
+            PdfObject root;
+            dictionary->lookupNoFetch("Root", &root);
+            if (root.isRef()) {
+                trailerObject.release();
+                trailerObject.initSharedDictionary(dictionary);
+                trailerFound = true;
+                xrefTrailerPosition = position;
+            }
+            root.release();
+        }
+        object.release();
+    }
+
+    std::sort(objectStreams.begin(), objectStreams.end());
+    std::set<int32_t> streamNumbers;
+    for (const auto& [position, number] : objectStreams) streamNumbers.insert(number);
+    for (const auto& [position, number] : objectStreams) readObjectStreamHeader(number, position, streamNumbers);
+    objectStreamCache.reset();
+
+    if (!trailerFound) reportError(-1, "Couldn't find trailer dictionary");
+    return trailerFound;
+}
+
+// Indexes the objects of one object stream found by the scan. A later copy of an object (a later object
+// stream, or an uncompressed object after this stream) wins, as it does for the uncompressed objects.
+void CrossReferenceTable::readObjectStreamHeader(int32_t number, int64_t streamPosition,
+                                                 const std::set<int32_t>& objectStreams) {
+    PdfObject object;
+    loadObject(number, entries[size_t(number)].generation, &object);
+    std::vector<ObjectStreamReader::HeaderEntry> header;
+    int64_t first = 0;
+    if (object.isStream() && ObjectStreamReader::readHeader(this, &object, header, &first)) {
+        for (size_t index = 0; index < header.size(); ++index) {
+            int32_t member = header[index].number;
+            if (member < 1 || member >= entryLimit() || objectStreams.count(member)) continue;
+            if (member >= size()) entries.resize(size_t(std::min<int64_t>(((member + 256) / 256) * 256, entryLimit())));
+            CrossReferenceEntry& e = entries[size_t(member)];
+            if (e.type == CrossReferenceType::Uncompressed && start + int64_t(e.offset) > streamPosition) continue;
+            e.offset = uint32_t(number);
+            e.generation = int32_t(index);
+            e.type = CrossReferenceType::Compressed;
+        }
+        object.getStream()->close();
+    }
+    object.release();
+}

@@ -1,0 +1,393 @@
+#include "engine/core/CrossReferenceTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/ErrorReport.h"
+#include "engine/core/ObjectStreamReader.h"
+#include "engine/core/PdfParser.h"
+#include "engine/stream/Stream.h"
+
+namespace {
+
+// The startxref keyword is looked for in this many bytes at the end of the file.
+constexpr int tailSize = 1024;
+
+// Keeps the list of objects being loaded right when a load ends, however it ends.
+class LoadGuard {
+public:
+    LoadGuard(std::vector<int32_t>& loading, int32_t number) : loading(loading) { loading.push_back(number); }
+    ~LoadGuard() { loading.pop_back(); }
+    LoadGuard(const LoadGuard&) = delete;
+    LoadGuard& operator=(const LoadGuard&) = delete;
+
+private:
+    std::vector<int32_t>& loading;
+};
+
+} // namespace
+
+CrossReferenceTable::CrossReferenceTable(SourceStream* file) : file(file), start(file->startOffset()) {
+    file->setPosition(0, -1);
+    length = std::max<int64_t>(file->getPosition() - start, 0);
+
+    lastSectionOffset = findLastSectionOffset();
+    bool read = false;
+    if (lastSectionOffset > 0) {
+        int64_t offset = lastSectionOffset;
+        while (readSection(&offset)) {
+        }
+        read = ok && setRootFromTrailer();
+    }
+    if (!read) {
+        ok = true;
+        if (!rebuild() || !setRootFromTrailer()) {
+            ok = false;
+            error = 3;
+            return;
+        }
+    }
+    trailerObject.getDictionary()->setTable(this);
+}
+
+CrossReferenceTable::~CrossReferenceTable() {
+    objectStreamCache.reset();
+    trailerObject.release();
+}
+
+bool CrossReferenceTable::setRootFromTrailer() {
+    if (!trailerObject.isDictionary()) return false;
+    PdfObject root;
+    trailerObject.getDictionary()->lookupNoFetch("Root", &root);
+    bool isReference = root.isRef();
+    if (isReference) {
+        rootNum = root.getRefNum();
+        rootGen = root.getRefGen();
+    }
+    root.release();
+    return isReference;
+}
+
+int64_t CrossReferenceTable::findLastSectionOffset() {
+    unsigned char tail[tailSize];
+    file->setPosition(tailSize, -1);
+    int n = file->readBlock(tail, tailSize);
+    static const char keyword[] = "startxref";
+    const int keywordLength = int(sizeof(keyword)) - 1;
+    for (int i = n - keywordLength; i >= 0; --i) {
+        if (std::memcmp(tail + i, keyword, size_t(keywordLength)) != 0) continue;
+        int p = i + keywordLength;
+        while (p < n && (tail[p] == ' ' || (tail[p] >= '\t' && tail[p] <= '\r'))) ++p;
+        uint32_t offset = 0;
+        for (int digits = 0; digits < 10 && p < n && tail[p] >= '0' && tail[p] <= '9'; ++digits, ++p)
+            offset = offset * 10 + uint32_t(tail[p] - '0');
+        return offset;
+    }
+    return 0;
+}
+
+bool CrossReferenceTable::growEntries(int64_t needed) {
+    if (needed <= int64_t(entries.size())) return true;
+    if (needed > entryLimit()) {
+        reportError(-1, "Cross-reference table size {0:d} is beyond what the file can hold", int32_t(std::min<int64_t>(needed, INT32_MAX)));
+        return false;
+    }
+    entries.resize(size_t(needed));
+    return true;
+}
+
+bool CrossReferenceTable::readSection(int64_t* offset) {
+    if (sectionsRead.count(*offset)) {
+        // A Prev or XRefStm chain that returns to a section: what was read so far stands.
+        reportError(start + *offset, "Loop in the cross-reference chain");
+        return false;
+    }
+    if (*offset < 0 || *offset >= length) {
+        reportError(-1, "Cross-reference section offset outside the file");
+        ok = false;
+        return false;
+    }
+    sectionsRead.insert(*offset);
+
+    PdfObject noDictionary;
+    noDictionary.initNull();
+    SourceStream* sub = file->makeSubStream(start + *offset, false, 0, &noDictionary);
+    PdfParser parser(nullptr, new PdfLexer(nullptr, sub), true);
+    int64_t previous = -1;
+    PdfObject object;
+    parser.readObject(&object);
+    if (object.isCommand("xref")) {
+        if (!readClassicSection(parser, &previous)) ok = false;
+    } else if (object.isInt()) {
+        PdfObject generation;
+        PdfObject keyword;
+        PdfObject streamObject;
+        parser.readObject(&generation);
+        parser.readObject(&keyword);
+        bool header = generation.isInt() && keyword.isCommand("obj");
+        if (header) parser.readObject(&streamObject);
+        if (!header || !streamObject.isStream() || !readSectionStream(&streamObject, &previous)) ok = false;
+        generation.release();
+        keyword.release();
+        streamObject.release();
+    } else {
+        ok = false;
+    }
+    object.release();
+    if (!ok) {
+        reportError(start + *offset, "Bad cross-reference section");
+        return false;
+    }
+    if (previous < 0) return false;
+    *offset = previous;
+    return true;
+}
+
+bool CrossReferenceTable::readClassicSection(PdfParser& parser, int64_t* previous) {
+    sectionFreeEntries.clear();
+    for (;;) {
+        PdfObject token;
+        parser.readObject(&token);
+        if (token.isCommand("trailer")) {
+            token.release();
+            break;
+        }
+        if (!token.isInt()) {
+            token.release();
+            return false;
+        }
+        int64_t first = token.getInt();
+        PdfObject countObject;
+        parser.readObject(&countObject);
+        int64_t count = countObject.isInt() ? countObject.getInt() : -1;
+        countObject.release();
+        if (first < 0 || count < 0 || !growEntries(first + count)) return false;
+
+        for (int64_t i = 0; i < count; ++i) {
+            PdfObject offsetObject;
+            PdfObject generationObject;
+            PdfObject kind;
+            parser.readObject(&offsetObject);
+            parser.readObject(&generationObject);
+            parser.readObject(&kind);
+            bool lineOk = offsetObject.isInt() && generationObject.isInt() &&
+                          (kind.isCommand("n") || kind.isCommand("f"));
+            CrossReferenceEntry value;
+            if (lineOk) {
+                value.offset = uint32_t(offsetObject.getInt());
+                value.generation = generationObject.getInt();
+                value.type = kind.isCommand("n") ? CrossReferenceType::Uncompressed : CrossReferenceType::Free;
+            }
+            offsetObject.release();
+            generationObject.release();
+            kind.release();
+            if (!lineOk) return false;
+
+            // Some writers number the first subsection from 1 although it starts with the head of the
+            // free list: it then describes objects 0 .. count - 1.
+            if (i == 0 && first == 1 && entries[1].isUnset() && value.offset == 0 && value.generation == 65535 &&
+                value.type == CrossReferenceType::Free) {
+                first = 0;
+            }
+            CrossReferenceEntry& target = entries[size_t(first + i)];
+            if (!target.isUnset()) continue;
+            target = value;
+            if (value.type == CrossReferenceType::Free) sectionFreeEntries.push_back(int32_t(first + i));
+        }
+    }
+
+    PdfObject dictionaryObject;
+    parser.readObject(&dictionaryObject);
+    if (!dictionaryObject.isDictionary()) {
+        dictionaryObject.release();
+        return false;
+    }
+    Dictionary* dictionary = dictionaryObject.getDictionary();
+    PdfObject prev;
+    dictionary->lookupNoFetch("Prev", &prev);
+    if (prev.isInt())
+        *previous = prev.getInt();
+    else if (prev.isRef())
+        *previous = prev.getRefNum();
+    prev.release();
+
+    PdfObject xrefStream;
+    dictionary->lookup("XRefStm", &xrefStream);
+    int64_t xrefStreamOffset = xrefStream.isInt() ? xrefStream.getInt() : -1;
+    xrefStream.release();
+    if (trailerObject.isNone())
+        trailerObject = dictionaryObject;
+    else
+        dictionaryObject.release();
+
+    if (xrefStreamOffset >= 0) {
+        // A hybrid file lists its compressed objects as free in the classic section, for readers that
+        // know no object streams; the stream's entries replace those.
+        overridable.assign(entries.size(), false);
+        for (int32_t number : sectionFreeEntries) overridable[size_t(number)] = true;
+        int64_t ignoredPrevious = xrefStreamOffset;
+        readSection(&ignoredPrevious);
+        overridable.clear();
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool CrossReferenceTable::readSectionStream(PdfObject* streamObject, int64_t* previous) {
+    Stream* stream = streamObject->getStream();
+    Dictionary* dictionary = stream->dictionary();
+    if (!dictionary) return false;
+
+    PdfObject sizeObject;
+    dictionary->lookupNoFetch("Size", &sizeObject);
+    int64_t size = sizeObject.isInt() ? sizeObject.getInt() : -1;
+    sizeObject.release();
+    if (size < 0) return false;
+    if (size > entryLimit()) {
+        reportError(-1, "Cross-reference stream Size beyond what the file can hold");
+        size = entryLimit();
+    }
+    growEntries(size);
+
+    int widths[3] = {0, 0, 0};
+    PdfObject w;
+    dictionary->lookupNoFetch("W", &w);
+    bool widthsOk = w.isArray() && w.getArray()->length() >= 3;
+    for (int i = 0; widthsOk && i < 3; ++i) {
+        PdfObject element;
+        w.getArray()->getUnresolved(i, &element);
+        widthsOk = element.isInt() && element.getInt() >= 0 && element.getInt() <= 4;
+        if (widthsOk) widths[i] = element.getInt();
+        element.release();
+    }
+    w.release();
+    if (!widthsOk) return false;
+
+    stream->reset();
+    PdfObject index;
+    dictionary->lookupNoFetch("Index", &index);
+    bool entriesOk = true;
+    if (index.isArray()) {
+        PdfArray* pairs = index.getArray();
+        for (int32_t i = 0; entriesOk && i + 1 < pairs->length(); i += 2) {
+            PdfObject first;
+            PdfObject count;
+            pairs->getUnresolved(i, &first);
+            pairs->getUnresolved(i + 1, &count);
+            entriesOk = first.isInt() && count.isInt() && first.getInt() >= 0 && count.getInt() >= 0 &&
+                        readStreamEntries(stream, first.getInt(), count.getInt(), widths);
+            first.release();
+            count.release();
+        }
+    } else {
+        entriesOk = readStreamEntries(stream, 0, int32_t(size), widths);
+    }
+    index.release();
+    stream->close();
+    if (!entriesOk) return false;
+
+    PdfObject prev;
+    dictionary->lookupNoFetch("Prev", &prev);
+    if (prev.isInt()) *previous = prev.getInt();
+    prev.release();
+
+    if (trailerObject.isNone()) trailerObject.initSharedDictionary(dictionary);
+    return true;
+}
+
+bool CrossReferenceTable::readStreamEntries(Stream* stream, int32_t first, int32_t count, const int widths[3]) {
+    if (!growEntries(int64_t(first) + count)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t fields[3] = {widths[0] == 0 ? 1u : 0u, 0, 0};
+        for (int f = 0; f < 3; ++f) {
+            if (widths[f] == 0) continue;
+            uint32_t value = 0;
+            for (int b = 0; b < widths[f]; ++b) {
+                int c = stream->readChar();
+                if (c < 0) return false;
+                value = (value << 8) | uint32_t(c);
+            }
+            fields[f] = value;
+        }
+        if (fields[0] > 2) return false;
+        size_t number = size_t(first) + size_t(i);
+        CrossReferenceEntry& target = entries[number];
+        bool replace = target.isUnset() || (number < overridable.size() && overridable[number]);
+        if (!replace) continue;
+        target.offset = fields[1];
+        target.generation = int32_t(fields[2]);
+        target.type = CrossReferenceType(fields[0]);
+    }
+    return true;
+}
+
+bool CrossReferenceTable::findStreamEnd(int64_t position, int64_t* end) const {
+    auto found = std::lower_bound(streamEnds.begin(), streamEnds.end(), position);
+    if (found == streamEnds.end()) return false;
+    *end = *found;
+    return true;
+}
+
+void CrossReferenceTable::setEncryption(int flags, bool ownerMatched, const unsigned char* key, int keyLength,
+                                        int version, CipherKind cipher) {
+    encrypted = true;
+    permissionFlags = flags;
+    ownerPasswordMatched = ownerMatched;
+    fileKeyLength = std::clamp(keyLength, 0, 16);
+    std::memcpy(fileKey, key, size_t(fileKeyLength));
+    encryptVersion = version;
+    cipherKind = cipher;
+}
+
+PdfObject* CrossReferenceTable::loadObject(int number, int generation, PdfObject* destination) {
+    if (number < 0 || number >= size()) return destination->initNull();
+    if (int(loading.size()) >= maxLoadDepth) {
+        reportError(-1, "Objects refer to each other too deeply (loading object {0:d})", number);
+        return destination->initNull();
+    }
+    if (std::find(loading.begin(), loading.end(), number) != loading.end()) {
+        reportError(-1, "Object {0:d} refers to itself while being loaded", number);
+        return destination->initNull();
+    }
+    const CrossReferenceEntry e = entries[size_t(number)];
+
+    if (e.type == CrossReferenceType::Uncompressed) {
+        if (e.generation != generation || int64_t(e.offset) >= length) return destination->initNull();
+        LoadGuard guard(loading, number);
+        PdfObject noDictionary;
+        noDictionary.initNull();
+        SourceStream* sub = file->makeSubStream(start + e.offset, false, 0, &noDictionary);
+        PdfParser parser(this, new PdfLexer(nullptr, sub), true);
+        PdfObject numberObject;
+        PdfObject generationObject;
+        PdfObject keyword;
+        parser.readObject(&numberObject);
+        parser.readObject(&generationObject);
+        parser.readObject(&keyword);
+        bool header = numberObject.isInt() && numberObject.getInt() == number && generationObject.isInt() &&
+                      generationObject.getInt() == generation && keyword.isCommand("obj");
+        numberObject.release();
+        generationObject.release();
+        keyword.release();
+        if (!header) return destination->initNull();
+        return parser.readObject(destination, encrypted ? fileKey : nullptr, cipherKind, fileKeyLength, number,
+                                 generation);
+    }
+
+    if (e.type == CrossReferenceType::Compressed && generation == 0) {
+        // The object stream itself must be an uncompressed object, and not the object asked for.
+        int64_t streamNumber = e.offset;
+        if (streamNumber >= size() || streamNumber == number ||
+            entries[size_t(streamNumber)].type != CrossReferenceType::Uncompressed)
+            return destination->initNull();
+        if (!objectStreamCache || objectStreamCache->streamNumber() != streamNumber) {
+            objectStreamCache.reset();
+            LoadGuard guard(loading, number);
+            auto reader = std::make_unique<ObjectStreamReader>(this, int32_t(streamNumber));
+            if (!reader->isOk()) return destination->initNull();
+            objectStreamCache = std::move(reader);
+        }
+        return objectStreamCache->objectAt(e.generation, number, destination);
+    }
+    return destination->initNull();
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "engine/core/CipherKind.h"
+#include "engine/core/DecryptionHook.h"
+#include "engine/core/PdfObject.h"
+
+class SourceStream;
+class ObjectStreamReader;
+
+enum class CrossReferenceType : int32_t {
+    Free = 0,
+    Uncompressed = 1,
+    Compressed = 2,
+};
+
+struct CrossReferenceEntry {
+    static constexpr uint32_t unsetOffset = 0xFFFFFFFF;
+
+    // For a compressed object: the number of its object stream.
+    uint32_t offset = unsetOffset;
+    // For a compressed object: its index in the object stream.
+    int32_t generation = 0;
+    CrossReferenceType type = CrossReferenceType::Free;
+
+    bool isUnset() const { return offset == unsetOffset && type == CrossReferenceType::Free; }
+};
+
+// Where each object of a document lives: at a byte offset or inside an object stream. Reads the chain of
+// classic tables and cross-reference streams from the end of the file and rebuilds the table by scanning
+// the file when that fails; keeps the trailer and the encryption state; loads objects on request.
+class CrossReferenceTable {
+public:
+    // Reads or rebuilds the table over file (not owned; the caller keeps it alive).
+    explicit CrossReferenceTable(SourceStream* file);
+    ~CrossReferenceTable();
+    CrossReferenceTable(const CrossReferenceTable&) = delete;
+    CrossReferenceTable& operator=(const CrossReferenceTable&) = delete;
+
+    bool isOk() const { return ok; }
+    // 0, or 3 when the file is damaged beyond repair.
+    int errorCode() const { return error; }
+    // The trailer dictionary object (kind None when none was read).
+    PdfObject* trailer() { return &trailerObject; }
+    Dictionary* trailerDictionary() { return trailerObject.isDictionary() ? trailerObject.getDictionary() : nullptr; }
+    int rootNumber() const { return rootNum; }
+    int rootGeneration() const { return rootGen; }
+    // True when the table came from scanning the file rather than from its cross-reference sections.
+    bool wasRebuilt() const { return rebuilt; }
+
+    // The object, or a null object when it cannot be found or read.
+    PdfObject* loadObject(int number, int generation, PdfObject* destination);
+    // The smallest recorded endstream line at or after position (only rebuilt tables record them).
+    bool findStreamEnd(int64_t position, int64_t* end) const;
+
+    void setEncryption(int permissionFlags, bool ownerPasswordMatched, const unsigned char* key, int keyLength,
+                       int version, CipherKind cipher);
+    // Strings and streams of loaded objects are decrypted through the hook once encryption is set.
+    void setDecryptionHook(DecryptionHook* hook) { decryption = hook; }
+    DecryptionHook* decryptionHook() const { return decryption; }
+    bool isEncrypted() const { return encrypted; }
+    int permissions() const { return permissionFlags; }
+    bool ownerPasswordOk() const { return ownerPasswordMatched; }
+    int encryptionVersion() const { return encryptVersion; }
+
+    int32_t size() const { return int32_t(entries.size()); }
+    const CrossReferenceEntry& entry(int32_t number) const { return entries[size_t(number)]; }
+    SourceStream* fileStream() const { return file; }
+    int64_t startOffset() const { return start; }
+    // Bytes from the start offset to the end of the file.
+    int64_t fileLength() const { return length; }
+
+    // A table may hold at most this many entries per byte of file, plus a little: every object takes
+    // some bytes of the file, and a count beyond that is a damaged or hostile number.
+    static constexpr int64_t entrySlack = 1024;
+    // Loads nest through stream lengths and object streams; deeper chains are cycles or hostile.
+    static constexpr int maxLoadDepth = 32;
+
+private:
+    friend class CrossReferenceTableInspector;
+
+    int64_t findLastSectionOffset();
+    // Reads the section at offset; true when it names a previous one, whose offset replaces *offset.
+    bool readSection(int64_t* offset);
+    bool readClassicSection(class PdfParser& parser, int64_t* previous);
+    bool readSectionStream(PdfObject* streamObject, int64_t* previous);
+    bool readStreamEntries(Stream* stream, int32_t first, int32_t count, const int widths[3]);
+    bool growEntries(int64_t needed);
+    bool rebuild();
+    int32_t objectLine(const char*& text, int64_t position);
+    void readObjectStreamHeader(int32_t number, int64_t streamOffset, const std::set<int32_t>& objectStreams);
+    bool setRootFromTrailer();
+    int64_t entryLimit() const { return length + entrySlack; }
+
+    SourceStream* file;
+    int64_t start;
+    int64_t length;
+    std::vector<CrossReferenceEntry> entries;
+    int rootNum = 0;
+    int rootGen = 0;
+    bool ok = true;
+    int error = 0;
+    bool rebuilt = false;
+    PdfObject trailerObject;
+    int64_t lastSectionOffset = 0;
+    std::vector<int64_t> streamEnds;
+    std::unique_ptr<ObjectStreamReader> objectStreamCache;
+
+    // Sections already read: a Prev or XRefStm chain that returns to one ends there.
+    std::set<int64_t> sectionsRead;
+    // Entries a hybrid file's classic section marked free; its XRefStm stream may override them.
+    std::vector<int32_t> sectionFreeEntries;
+    std::vector<bool> overridable;
+
+    // Objects being loaded, innermost last: a load that meets one of them again is a cycle.
+    std::vector<int32_t> loading;
+
+    bool encrypted = false;
+    int permissionFlags = 0xfffc;
+    bool ownerPasswordMatched = false;
+    unsigned char fileKey[16] = {};
+    int fileKeyLength = 0;
+    int encryptVersion = 0;
+    CipherKind cipherKind = CipherKind::RC4;
+    DecryptionHook* decryption = nullptr;
+};

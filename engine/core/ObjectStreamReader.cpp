@@ -1,0 +1,135 @@
+#include "engine/core/ObjectStreamReader.h"
+
+#include <algorithm>
+
+#include "engine/core/CrossReferenceTable.h"
+#include "engine/core/ErrorReport.h"
+#include "engine/core/PdfParser.h"
+#include "engine/stream/EmbeddedSourceStream.h"
+
+namespace {
+
+// A run of the object stream's decoded data, kept alive past its lexer so that it can be read to its
+// limit afterwards: the next run starts exactly there.
+class EmbeddedRun {
+public:
+    EmbeddedRun(Stream* source, bool limited, int64_t length) {
+        PdfObject noDictionary;
+        noDictionary.initNull();
+        run = new EmbeddedSourceStream(source, &noDictionary, limited, length);
+        run->incRef(); // one reference for the lexer, one kept here
+    }
+    ~EmbeddedRun() { streamDecRefAndDelete(run); }
+    EmbeddedRun(const EmbeddedRun&) = delete;
+    EmbeddedRun& operator=(const EmbeddedRun&) = delete;
+
+    Stream* stream() { return run; }
+    void drain() {
+        unsigned char buffer[512];
+        while (run->readBlock(buffer, sizeof(buffer)) > 0) {
+        }
+    }
+
+private:
+    Stream* run;
+};
+
+} // namespace
+
+bool ObjectStreamReader::readHeader(CrossReferenceTable* table, PdfObject* streamObject,
+                                    std::vector<HeaderEntry>& header, int64_t* first) {
+    header.clear();
+    Stream* stream = streamObject->getStream();
+    Dictionary* dictionary = stream->dictionary();
+    if (!dictionary) return false;
+    PdfObject countObject;
+    PdfObject firstObject;
+    dictionary->lookup("N", &countObject);
+    dictionary->lookup("First", &firstObject);
+    bool good = countObject.isInt() && countObject.getInt() > 0 && countObject.getInt() <= maxObjects &&
+                firstObject.isInt() && firstObject.getInt() >= 0;
+    int32_t count = good ? countObject.getInt() : 0;
+    int64_t headerLength = good ? firstObject.getInt() : 0;
+    countObject.release();
+    firstObject.release();
+    if (!good) {
+        reportError(-1, "Invalid 'N' or 'First' in object stream");
+        return false;
+    }
+
+    stream->reset();
+    EmbeddedRun run(stream, true, headerLength);
+    {
+        PdfParser parser(table, new PdfLexer(table, run.stream()), false);
+        // Each pair takes at least four bytes of the header, which bounds what is worth reserving.
+        header.reserve(size_t(std::min<int64_t>(count, headerLength / 4 + 1)));
+        int64_t previous = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            PdfObject number;
+            PdfObject offset;
+            parser.readObject(&number);
+            parser.readObject(&offset);
+            bool pairOk = number.isInt() && offset.isInt() && number.getInt() >= 0 && offset.getInt() >= previous;
+            if (pairOk) {
+                header.push_back(HeaderEntry{number.getInt(), offset.getInt()});
+                previous = offset.getInt();
+            }
+            number.release();
+            offset.release();
+            if (!pairOk) {
+                reportError(-1, "Invalid object stream header");
+                header.clear();
+                return false;
+            }
+        }
+    }
+    run.drain();
+    *first = headerLength;
+    return true;
+}
+
+ObjectStreamReader::ObjectStreamReader(CrossReferenceTable* table, int32_t number) : objectStreamNumber(number) {
+    PdfObject streamObject;
+    table->loadObject(number, 0, &streamObject);
+    if (!streamObject.isStream()) {
+        streamObject.release();
+        return;
+    }
+    std::vector<HeaderEntry> header;
+    int64_t first = 0;
+    if (!readHeader(table, &streamObject, header, &first)) {
+        streamObject.release();
+        return;
+    }
+
+    Stream* stream = streamObject.getStream();
+    // Offsets count from First, where the header read left the stream.
+    {
+        EmbeddedRun skip(stream, true, header[0].offset);
+        skip.drain();
+    }
+    objects.resize(header.size());
+    objectNumbers.resize(header.size());
+    for (size_t i = 0; i < header.size(); ++i) {
+        bool last = i + 1 == header.size();
+        EmbeddedRun run(stream, !last, last ? 0 : header[i + 1].offset - header[i].offset);
+        {
+            PdfParser parser(table, new PdfLexer(table, run.stream()), false);
+            parser.readObject(&objects[i]);
+        }
+        objectNumbers[i] = header[i].number;
+        if (!last) run.drain();
+    }
+    stream->close();
+    streamObject.release();
+    ok = true;
+}
+
+ObjectStreamReader::~ObjectStreamReader() {
+    for (PdfObject& object : objects) object.release();
+}
+
+PdfObject* ObjectStreamReader::objectAt(int32_t index, int32_t number, PdfObject* destination) const {
+    if (index < 0 || index >= count() || objectNumbers[size_t(index)] != number) return destination->initNull();
+    return objects[size_t(index)].duplicate(destination);
+}

@@ -1,0 +1,224 @@
+#include "engine/core/PdfParser.h"
+
+#include <algorithm>
+
+#include "engine/core/CrossReferenceTable.h"
+#include "engine/core/ErrorReport.h"
+#include "engine/core/Memory.h"
+#include "engine/stream/MemorySourceStream.h"
+#include "engine/stream/Stream.h"
+
+namespace {
+
+// How far past the data a stream without its endstream keyword is widened.
+constexpr int64_t missingEndstreamSlack = 5000;
+
+} // namespace
+
+PdfParser::PdfParser(CrossReferenceTable* table, PdfLexer* lexer, bool allowStreams)
+    : table(table), lexer(lexer), allowStreams(allowStreams) {
+    lexer->nextToken(&first);
+    lexer->nextToken(&second);
+}
+
+PdfParser::~PdfParser() {
+    first.release();
+    second.release();
+}
+
+PdfObject* PdfParser::readObject(PdfObject* destination, const unsigned char* fileKey, CipherKind cipher,
+                                 int keyLength, int objectNumber, int objectGeneration) {
+    DecryptionContext context;
+    context.fileKey = fileKey;
+    context.cipher = cipher;
+    context.keyLength = keyLength;
+    context.objectNumber = objectNumber;
+    context.objectGeneration = objectGeneration;
+    return readObjectAt(destination, context, 0);
+}
+
+PdfObject* PdfParser::readObjectAt(PdfObject* destination, const DecryptionContext& context, int depth) {
+    if (inlineImageState == 2) {
+        first.release();
+        second.release();
+        lexer->nextToken(&first);
+        lexer->nextToken(&second);
+        inlineImageState = 0;
+    }
+
+    if ((first.isCommand("[") || first.isCommand("<<")) && depth >= maxNesting) {
+        reportError(lexer->position(), "Objects nested too deeply");
+        advance();
+        return destination->initError();
+    }
+
+    if (first.isCommand("[")) {
+        advance();
+        destination->initArray(table);
+        while (!first.isCommand("]") && !first.isEOF()) {
+            PdfObject element;
+            readObjectAt(&element, context, depth + 1);
+            destination->getArray()->append(&element);
+        }
+        if (first.isEOF()) reportError(lexer->position(), "End of file inside array");
+        advance();
+        return destination;
+    }
+
+    if (first.isCommand("<<")) {
+        advance();
+        destination->initDictionary(table);
+        while (!first.isCommand(">>") && !first.isEOF()) {
+            if (!first.isName()) {
+                reportError(lexer->position(), "Dictionary key must be a name object");
+                advance();
+                continue;
+            }
+            char* key = copyCString(first.getName());
+            advance();
+            if (first.isEOF() || first.isError()) {
+                freeMemory(key);
+                break;
+            }
+            PdfObject value;
+            readObjectAt(&value, context, depth + 1);
+            destination->getDictionary()->add(key, &value);
+        }
+        if (first.isEOF()) reportError(lexer->position(), "End of file inside dictionary");
+        if (allowStreams && second.isCommand("stream")) {
+            PdfObject dictionaryObject = *destination;
+            *destination = PdfObject();
+            Stream* stream = buildStream(&dictionaryObject, context);
+            if (stream)
+                destination->initStream(stream);
+            else
+                destination->initError();
+        } else {
+            advance();
+        }
+        return destination;
+    }
+
+    if (first.isInt()) {
+        int32_t number = first.getInt();
+        advance();
+        if (first.isInt() && second.isCommand("R")) {
+            destination->initRef(number, first.getInt());
+            advance();
+            advance();
+        } else {
+            destination->initInt(number);
+        }
+        return destination;
+    }
+
+    if (first.isString() && context.fileKey) {
+        destination->initString(decryptString(*first.getString(), context));
+        advance();
+        return destination;
+    }
+
+    first.duplicate(destination);
+    advance();
+    return destination;
+}
+
+void PdfParser::advance() {
+    if (inlineImageState > 0) {
+        inlineImageState = inlineImageState == 1 ? 2 : 0;
+    } else if (second.isCommand("ID")) {
+        lexer->readChar(); // the white-space byte after ID
+        inlineImageState = 1;
+    }
+    first.release();
+    first = second;
+    second = PdfObject();
+    if (inlineImageState > 0)
+        second.initNull();
+    else
+        lexer->nextToken(&second);
+}
+
+DecryptionHook* PdfParser::decryptionHook() { return table ? table->decryptionHook() : nullptr; }
+
+ByteString* PdfParser::decryptString(const ByteString& text, const DecryptionContext& context) {
+    DecryptionHook* hook = decryptionHook();
+    if (!hook) {
+        reportError(lexer->position(), "No decryption available for an encrypted string");
+        return text.clone();
+    }
+    PdfObject noDictionary;
+    noDictionary.initNull();
+    Stream* source = new MemorySourceStream(text.cString(), 0, text.length(), &noDictionary);
+    std::unique_ptr<Stream> decrypted(hook->decryptingStream(source, context));
+    auto* result = new ByteString();
+    decrypted->reset();
+    unsigned char buffer[256];
+    for (int n; (n = decrypted->readBlock(buffer, sizeof(buffer))) > 0;)
+        result->appendBuffer(reinterpret_cast<const char*>(buffer), n);
+    decrypted->close();
+    return result;
+}
+
+Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionContext& context) {
+    // The data begins after the end of line that follows the stream keyword.
+    lexer->skipToNextLine();
+    Stream* current = lexer->currentStream();
+    int64_t start = lexer->position();
+
+    PdfObject lengthObject;
+    dictionaryObject->getDictionary()->lookup("Length", &lengthObject);
+    bool haveLength = lengthObject.isInt();
+    int64_t length = haveLength ? lengthObject.getInt() : 0;
+    lengthObject.release();
+    if (!haveLength) {
+        reportError(start, "Bad 'Length' attribute in stream");
+        dictionaryObject->release();
+        return nullptr;
+    }
+    int64_t end;
+    if (table && table->findStreamEnd(start, &end)) length = end - start;
+    if (!current) {
+        dictionaryObject->release();
+        return nullptr;
+    }
+
+    // A length past the end of the file (or a negative one) would have the lexer wait for data that is
+    // not there and the stream claim bytes that do not exist.
+    SourceStream* base = current->baseStream();
+    base->setPosition(0, -1);
+    int64_t fileEnd = base->getPosition();
+    auto clampLength = [&](int64_t value) {
+        if (value < 0) return int64_t(0);
+        return start + value > fileEnd ? std::max<int64_t>(fileEnd - start, 0) : value;
+    };
+    if (clampLength(length) != length) reportError(start, "Stream length runs past the end of the file");
+    length = clampLength(length);
+
+    current->setPosition(start + length);
+    advance();
+    advance();
+    if (first.isCommand("endstream")) {
+        advance();
+    } else {
+        reportError(lexer->position(), "Missing 'endstream'");
+        length = clampLength(length + missingEndstreamSlack);
+    }
+
+    Stream* stream = base->makeSubStream(start, true, length, dictionaryObject);
+    if (context.fileKey) {
+        if (DecryptionHook* hook = decryptionHook())
+            stream = hook->decryptingStream(stream, context);
+        else
+            reportError(start, "No decryption available for an encrypted stream");
+    }
+    // The filters read the dictionary through the stream, which now holds it.
+    PdfObject filterDictionary;
+    if (Dictionary* dictionary = stream->dictionary())
+        filterDictionary.initSharedDictionary(dictionary);
+    else
+        filterDictionary.initNull();
+    stream = stream->applyFilters(&filterDictionary);
+    filterDictionary.release();
+    return stream;
+}

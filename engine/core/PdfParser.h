@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/core/CipherKind.h"
+#include "engine/core/DecryptionHook.h"
+#include "engine/core/PdfLexer.h"
+#include "engine/core/PdfObject.h"
+
+// Builds objects (arrays, dictionaries, references, streams) from a lexer's tokens with a two-token
+// look-ahead, which is what tells "1 0 R" and "<< >> stream" apart without pushing tokens back.
+class PdfParser {
+public:
+    // Takes the lexer over and reads the first two tokens.
+    PdfParser(CrossReferenceTable* table, PdfLexer* lexer, bool allowStreams);
+    ~PdfParser();
+    PdfParser(const PdfParser&) = delete;
+    PdfParser& operator=(const PdfParser&) = delete;
+
+    // Reads one object into destination. A non-null file key decrypts the strings and streams read, for
+    // the object number and generation given.
+    PdfObject* readObject(PdfObject* destination, const unsigned char* fileKey = nullptr,
+                          CipherKind cipher = CipherKind::RC4, int keyLength = 0, int objectNumber = 0,
+                          int objectGeneration = 0);
+    // Moves the look-ahead on by one token.
+    void advance();
+
+    PdfLexer* getLexer() { return lexer.get(); }
+    // The look-ahead: the token the next readObject starts from, and the one after it.
+    const PdfObject& firstToken() const { return first; }
+    const PdfObject& secondToken() const { return second; }
+
+    // Deeper arrays and dictionaries read as error objects: real files nest a handful of levels, and
+    // each level costs a stack frame.
+    static constexpr int maxNesting = 100;
+
+private:
+    PdfObject* readObjectAt(PdfObject* destination, const DecryptionContext& context, int depth);
+    // Makes a stream from the dictionary object (taken over); null on failure.
+    Stream* buildStream(PdfObject* dictionaryObject, const DecryptionContext& context);
+    ByteString* decryptString(const ByteString& text, const DecryptionContext& context);
+    DecryptionHook* decryptionHook();
+
+    CrossReferenceTable* table;
+    std::unique_ptr<PdfLexer> lexer;
+    bool allowStreams;
+    PdfObject first;
+    PdfObject second;
+    int inlineImageState = 0; // 1: first is ID and the lexer stands at the data; 2: the caller reads it
+};
