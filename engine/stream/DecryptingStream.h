@@ -4,6 +4,7 @@
 
 #include "engine/core/Aes128.h"
 #include "engine/core/CipherKind.h"
+#include "engine/core/DecryptionHook.h"
 #include "engine/stream/Stream.h"
 
 // Decrypts one object's string or stream data with the key derived for that object (number and
@@ -46,4 +47,13 @@ private:
     unsigned char previousBlock[16];
     unsigned char output[16];
     int outputPosition = 16; // 16: empty
+};
+
+// The parser's decryption hook: a DecryptingStream for each object's strings and streams.
+class DecryptingStreamHook final : public DecryptionHook {
+public:
+    Stream* decryptingStream(Stream* input, const DecryptionContext& context) override {
+        return new DecryptingStream(input, context.fileKey, context.cipher, context.keyLength, context.objectNumber,
+                                    context.objectGeneration);
+    }
 };

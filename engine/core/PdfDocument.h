@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "engine/core/ByteString.h"
+#include "engine/core/SecurityHandler.h"
+
+class Catalog;
+class CrossReferenceTable;
+class DecryptionHook;
+class FileSourceStream;
+class Outline;
+
+// One opened PDF file: header, cross-reference table, authorisation of an encrypted file, catalog with
+// its pages, and the outline.
+class PdfDocument {
+public:
+    enum ErrorCode : int32_t {
+        errorNone = 0,
+        errorOpenFile = 1,
+        errorBadCatalog = 2,
+        errorDamaged = 3,
+        errorEncrypted = 4, // the passwords fail, or the security handler is not supported
+    };
+
+    // Takes the file name over. The passwords (each may be null) are only read during construction.
+    PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword);
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    bool isOk() const { return ok; }
+    int32_t errorCode() const { return error; }
+    // With errorEncrypted: whether the passwords failed or the handler is not supported.
+    SecurityFailure securityFailure() const { return security; }
+
+    const ByteString* fileName() const { return name.get(); }
+    // The number after %PDF-, 0 when there was no header.
+    double pdfVersion() const { return version; }
+    CrossReferenceTable* xref() const { return table.get(); }
+    Catalog* catalog() const { return pageCatalog.get(); }
+    Outline* outline() const { return documentOutline.get(); }
+    int32_t numPages() const;
+    bool isEncrypted() const;
+    bool ownerPasswordMatched() const;
+
+private:
+    bool setUp(const ByteString* ownerPassword, const ByteString* userPassword);
+    void checkHeader();
+    bool checkEncryption(const ByteString* ownerPassword, const ByteString* userPassword);
+
+    std::unique_ptr<ByteString> name;
+    std::unique_ptr<FileSourceStream> stream;
+    double version = 0;
+    std::unique_ptr<CrossReferenceTable> table;
+    std::unique_ptr<Catalog> pageCatalog;
+    std::unique_ptr<Outline> documentOutline;
+    std::unique_ptr<DecryptionHook> decryption;
+    bool ok = false;
+    int32_t error = errorNone;
+    SecurityFailure security = SecurityFailure::none;
+    FILE* file = nullptr;
+};
