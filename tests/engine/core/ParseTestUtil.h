@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -68,6 +69,40 @@ inline std::string printed(const PdfObject& object) {
     std::fclose(file);
     std::string out(buffer, size);
     std::free(buffer);
+    return out;
+}
+
+} // namespace parsetest
+
+namespace parsetest {
+
+struct PdfObjectText {
+    int number;
+    std::string body; // what stands between "N 0 obj" and "endobj"
+};
+
+// A PDF with a classic table at exact offsets; trailerEntries go into the trailer after Size.
+inline std::string buildPdf(const std::vector<PdfObjectText>& objects, const std::string& trailerEntries) {
+    std::string out = "%PDF-1.4\n";
+    int size = 1;
+    std::vector<std::pair<int, size_t>> offsets;
+    for (const auto& object : objects) {
+        offsets.emplace_back(object.number, out.size());
+        out += std::to_string(object.number) + " 0 obj\n" + object.body + "\nendobj\n";
+        size = std::max(size, object.number + 1);
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+    for (int n = 1; n < size; ++n) {
+        char line[32];
+        size_t offset = 0;
+        for (const auto& [number, at] : offsets)
+            if (number == n) offset = at;
+        std::snprintf(line, sizeof(line), "%010zu %05d %c \n", offset, 0, offset ? 'n' : 'f');
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(size) + " " + trailerEntries + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
