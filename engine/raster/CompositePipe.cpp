@@ -1,0 +1,343 @@
+#include "engine/raster/CompositePipe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/raster/SpanScanner.h"
+
+namespace {
+
+constexpr int32_t simpleKinds[4] = {0, 0, 1, 1};
+constexpr int32_t generalKinds[4] = {2, 2, 3, 3};
+constexpr int32_t blendKinds[4] = {4, 4, 5, 5};
+constexpr int32_t groupCorrections[4] = {1, 1, 3, 3};
+
+inline uint8_t clampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline int32_t roundAlpha(double v) {
+    double r = std::floor(v + 0.5);
+    return r < 0 ? 0 : r > 255 ? 255 : int32_t(r);
+}
+
+// ---- reference span: every pixel through the plain formulas ----
+
+void referenceSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        if (idx) {
+            uint8_t i = idx[x - x0];
+            if (!i) continue;
+            CompositePipe::referencePixel(pipe, x, y, pipe.shapes[i]);
+        } else {
+            CompositePipe::referencePixel(pipe, x, y, 1.0);
+        }
+    }
+}
+
+// ---- fast spans: static colour, no soft mask, no blend function, no group ----
+
+template <ColorMode M>
+inline void readDst(const uint8_t* row, int32_t x, int32_t* d) {
+    if constexpr (M == ColorMode::Bilevel) {
+        d[0] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    } else if constexpr (M == ColorMode::Gray8) {
+        d[0] = row[x];
+    } else if constexpr (M == ColorMode::Rgb24) {
+        d[0] = row[3 * x];
+        d[1] = row[3 * x + 1];
+        d[2] = row[3 * x + 2];
+    } else {
+        d[0] = row[3 * x + 2];
+        d[1] = row[3 * x + 1];
+        d[2] = row[3 * x];
+    }
+}
+
+template <ColorMode M>
+inline void writeDst(uint8_t* row, int32_t x, int32_t y, const int32_t* r, const HalftoneScreen* screen) {
+    if constexpr (M == ColorMode::Bilevel) {
+        uint8_t bit = uint8_t(0x80 >> (x & 7));
+        if (screen->test(x, y, uint8_t(r[0])))
+            row[x >> 3] |= bit;
+        else
+            row[x >> 3] &= uint8_t(~bit);
+    } else if constexpr (M == ColorMode::Gray8) {
+        row[x] = uint8_t(r[0]);
+    } else if constexpr (M == ColorMode::Rgb24) {
+        row[3 * x] = uint8_t(r[0]);
+        row[3 * x + 1] = uint8_t(r[1]);
+        row[3 * x + 2] = uint8_t(r[2]);
+    } else {
+        row[3 * x] = uint8_t(r[2]);
+        row[3 * x + 1] = uint8_t(r[1]);
+        row[3 * x + 2] = uint8_t(r[0]);
+    }
+}
+
+template <ColorMode M>
+constexpr int channelsOf() {
+    return (M == ColorMode::Bilevel || M == ColorMode::Gray8) ? 1 : 3;
+}
+
+// Opaque colour: written without reading the destination.
+template <ColorMode M, bool DstAlpha>
+void simpleSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t*) {
+    PageBitmap* dst = pipe.dst;
+    uint8_t* row = dst->rowPointer(y);
+    const uint8_t* c = pipe.colour;
+    const int32_t n = x1 - x0 + 1;
+    if constexpr (M == ColorMode::Bilevel) {
+        const HalftoneScreen* s = pipe.screen;
+        if (c[0] < s->minValue) {
+            clearBitRange(row, x0, x1);
+        } else if (c[0] >= s->maxValue) {
+            setBitRange(row, x0, x1);
+        } else {
+            for (int32_t x = x0; x <= x1; ++x) {
+                uint8_t bit = uint8_t(0x80 >> (x & 7));
+                if (s->test(x, y, c[0]))
+                    row[x >> 3] |= bit;
+                else
+                    row[x >> 3] &= uint8_t(~bit);
+            }
+        }
+    } else if constexpr (M == ColorMode::Gray8) {
+        std::memset(row + x0, c[0], size_t(n));
+    } else {
+        uint8_t b0 = M == ColorMode::Rgb24 ? c[0] : c[2], b1 = c[1], b2 = M == ColorMode::Rgb24 ? c[2] : c[0];
+        uint8_t* p = row + 3 * x0;
+        if (b0 == b1 && b1 == b2) {
+            std::memset(p, b0, size_t(n) * 3);
+        } else {
+            for (int32_t i = 0; i < n; ++i, p += 3) {
+                p[0] = b0;
+                p[1] = b1;
+                p[2] = b2;
+            }
+        }
+    }
+    if constexpr (DstAlpha) std::memset(dst->alphaPlane + int64_t(y) * dst->width + x0, 255, size_t(n));
+}
+
+// Translucent or shaped source over the destination (the general formula without blend or group).
+template <ColorMode M, bool DstAlpha, bool Shaped>
+void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    constexpr int nc = channelsOf<M>();
+    PageBitmap* dst = pipe.dst;
+    uint8_t* row = dst->rowPointer(y);
+    uint8_t* alpha = DstAlpha ? dst->alphaPlane + int64_t(y) * dst->width : nullptr;
+    const HalftoneScreen* screen = pipe.screen;
+    int32_t c[3] = {pipe.colour[0], pipe.colour[1], pipe.colour[2]};
+    const uint8_t* aTable = pipe.alphaByShape;
+    const int32_t constAlpha = pipe.alphaByte;
+    for (int32_t x = x0; x <= x1; ++x) {
+        int32_t aS;
+        if constexpr (Shaped) {
+            uint8_t i = idx[x - x0];
+            if (!i) continue;
+            aS = aTable[i];
+        } else {
+            aS = constAlpha;
+        }
+        int32_t d[3], r[3];
+        if constexpr (!DstAlpha) {
+            // Destination alpha 255: the result alpha is 255 too.
+            if (aS == 255) {
+                writeDst<M>(row, x, y, c, screen);
+                continue;
+            }
+            if (aS == 0) continue;
+            readDst<M>(row, x, d);
+            for (int k = 0; k < nc; ++k) r[k] = ((255 - aS) * d[k] + aS * c[k]) / 255;
+            writeDst<M>(row, x, y, r, screen);
+        } else {
+            int32_t aD = alpha[x];
+            if (aS == 255) {
+                writeDst<M>(row, x, y, c, screen);
+                alpha[x] = 255;
+                continue;
+            }
+            int32_t aR = aS + aD - div255(aS * aD);
+            if (aR == 0) {
+                r[0] = r[1] = r[2] = 0;
+            } else {
+                readDst<M>(row, x, d);
+                for (int k = 0; k < nc; ++k) r[k] = ((aR - aS) * d[k] + aS * c[k]) / aR;
+            }
+            writeDst<M>(row, x, y, r, screen);
+            alpha[x] = uint8_t(aR);
+        }
+    }
+}
+
+template <ColorMode M>
+PipeSpanFn chooseFast(bool simple, bool dstAlpha) {
+    if (simple) return dstAlpha ? simpleSpan<M, true> : simpleSpan<M, false>;
+    if (dstAlpha) return [](CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+        if (idx)
+            generalSpan<M, true, true>(p, y, x0, x1, idx);
+        else
+            generalSpan<M, true, false>(p, y, x0, x1, idx);
+    };
+    return [](CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+        if (idx)
+            generalSpan<M, false, true>(p, y, x0, x1, idx);
+        else
+            generalSpan<M, false, false>(p, y, x0, x1, idx);
+    };
+}
+
+} // namespace
+
+void CompositePipe::init(PageBitmap* target, const RasterState& state, const ColorSource* source,
+                         double alpha, bool shape, int32_t x, int32_t y, bool reference,
+                         const PageBitmap* groupBackdrop, int32_t bx, int32_t by, bool nonIsolated) {
+    dst = target;
+    screen = state.screen.get();
+    blend = state.blendFunction;
+    softMask = state.softMask;
+    backdrop = state.inGroup && groupBackdrop && groupBackdrop->alphaPlane ? groupBackdrop : nullptr;
+    backdropX = bx;
+    backdropY = by;
+    // Alphas outside 0..1 would push the byte arithmetic out of range.
+    if (!(alpha >= 0)) alpha = 0;
+    if (alpha > 1) alpha = 1;
+    if (source->isStatic()) {
+        pattern = nullptr;
+        source->getColor(x, y, colour);
+    } else {
+        pattern = source;
+    }
+    usesShape = shape;
+    alphaInput = alpha;
+    if (!softMask) {
+        if (shape)
+            alphaInput = alpha * 255;
+        else
+            alphaByte = uint8_t(std::floor(alpha * 255 + 0.5));
+    }
+    noTransparency = alpha == 1.0 && !softMask && !shape && !state.inGroup;
+    const int m = int(target->colorMode) & 3;
+    kind = noTransparency ? simpleKinds[m] : blend ? blendKinds[m] : generalKinds[m];
+    groupCorrection = nonIsolated ? groupCorrections[m] : 0;
+    shapes = nullptr;
+    shapeCount = 0;
+
+    const bool fast = !reference && !pattern && !softMask && !blend && !state.inGroup && !groupCorrection;
+    if (!fast) {
+        span = referenceSpan;
+        return;
+    }
+    const bool dstAlpha = target->alphaPlane != nullptr;
+    switch (target->colorMode) {
+    case ColorMode::Bilevel: span = chooseFast<ColorMode::Bilevel>(noTransparency, dstAlpha); break;
+    case ColorMode::Gray8: span = chooseFast<ColorMode::Gray8>(noTransparency, dstAlpha); break;
+    case ColorMode::Rgb24: span = chooseFast<ColorMode::Rgb24>(noTransparency, dstAlpha); break;
+    case ColorMode::Bgr24: span = chooseFast<ColorMode::Bgr24>(noTransparency, dstAlpha); break;
+    }
+}
+
+void CompositePipe::setShapes(const double* table, int32_t count) {
+    shapes = table;
+    shapeCount = count;
+    if (!softMask)
+        for (int32_t i = 0; i < count && i < 256; ++i) alphaByShape[i] = uint8_t(roundAlpha(table[i] * alphaInput));
+}
+
+void CompositePipe::referencePixel(CompositePipe& p, int32_t x, int32_t y, double shape) {
+    uint8_t fetched[3];
+    const uint8_t* c = p.colour;
+    if (p.pattern) {
+        p.pattern->getColor(x, y, fetched);
+        c = fetched;
+    }
+    PageBitmap* dst = p.dst;
+    const ColorMode mode = dst->colorMode;
+    uint8_t* row = dst->rowPointer(y);
+    uint8_t* da = dst->alphaPlane ? dst->alphaPlane + int64_t(y) * dst->width + x : nullptr;
+    const int nc = (mode == ColorMode::Bilevel || mode == ColorMode::Gray8) ? 1 : 3;
+
+    auto write = [&](const int32_t* r) {
+        switch (mode) {
+        case ColorMode::Bilevel: {
+            uint8_t bit = uint8_t(0x80 >> (x & 7));
+            if (p.screen->test(x, y, uint8_t(r[0])))
+                row[x >> 3] |= bit;
+            else
+                row[x >> 3] &= uint8_t(~bit);
+            break;
+        }
+        case ColorMode::Gray8: row[x] = uint8_t(r[0]); break;
+        case ColorMode::Rgb24:
+            row[3 * x] = uint8_t(r[0]);
+            row[3 * x + 1] = uint8_t(r[1]);
+            row[3 * x + 2] = uint8_t(r[2]);
+            break;
+        case ColorMode::Bgr24:
+            row[3 * x] = uint8_t(r[2]);
+            row[3 * x + 1] = uint8_t(r[1]);
+            row[3 * x + 2] = uint8_t(r[0]);
+            break;
+        }
+    };
+
+    if (p.noTransparency && !p.blend) {
+        int32_t cc[3] = {c[0], c[1], c[2]};
+        write(cc);
+        if (da) *da = 255;
+        return;
+    }
+    uint8_t d8[3] = {0, 0, 0};
+    switch (mode) {
+    case ColorMode::Bilevel: d8[0] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
+    case ColorMode::Gray8: d8[0] = row[x]; break;
+    case ColorMode::Rgb24: std::memcpy(d8, row + 3 * x, 3); break;
+    case ColorMode::Bgr24:
+        d8[0] = row[3 * x + 2];
+        d8[1] = row[3 * x + 1];
+        d8[2] = row[3 * x];
+        break;
+    }
+    const int32_t aD = da ? *da : 255;
+    uint8_t b[3] = {0, 0, 0};
+    if (p.blend) p.blend(c, d8, b, mode);
+
+    int32_t aS;
+    if (!p.softMask) {
+        aS = p.usesShape ? roundAlpha(shape * p.alphaInput) : p.alphaByte;
+    } else {
+        int32_t m = p.softMask->rowPointer(y)[x];
+        aS = p.usesShape ? roundAlpha(m * shape * p.alphaInput) : roundAlpha(m * p.alphaInput);
+    }
+    int32_t aR, aR2;
+    if (p.noTransparency) {
+        aR = aR2 = 255;
+    } else {
+        aR = aS + aD - div255(aS * aD);
+        if (p.backdrop) {
+            const int32_t bx = x + p.backdropX, by = y + p.backdropY;
+            const PageBitmap* bd = p.backdrop;
+            int32_t a0 = bx >= 0 && by >= 0 && bx < bd->width && by < bd->height
+                             ? bd->alphaPlane[int64_t(by) * bd->width + bx]
+                             : 0;
+            aR2 = a0 + aR - div255(a0 * aR);
+        } else {
+            aR2 = aR;
+        }
+    }
+    int32_t r[3] = {0, 0, 0};
+    for (int k = 0; k < nc; ++k) {
+        const int32_t ck = c[k], dk = d8[k], bk = b[k];
+        switch (p.kind) {
+        case 0:
+        case 1: r[k] = div255((255 - aD) * ck + aD * bk); break;
+        case 2:
+        case 3: r[k] = aR2 == 0 ? 0 : ((aR2 - aS) * dk + aS * ck) / aR2; break;
+        default: r[k] = aR2 == 0 ? 0 : (((255 - aD) * ck + aD * bk) * aS / 255 + (aR2 - aS) * dk) / aR2; break;
+        }
+        if (k < p.groupCorrection && aR != 0) r[k] = r[k] + ((r[k] - dk) * aD * (255 - aR)) / (255 * aR);
+        r[k] = clampByte(r[k]);
+    }
+    write(r);
+    if (da) *da = uint8_t(aR);
+}

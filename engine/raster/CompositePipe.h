@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/raster/ColorSource.h"
+#include "engine/raster/HalftoneScreen.h"
+#include "engine/raster/PageBitmap.h"
+#include "engine/raster/RasterState.h"
+
+inline int32_t div255(int32_t v) { return (v + (v >> 8) + 128) >> 8; }
+
+struct CompositePipe;
+// Paints pixels x0..x1 of row y. idx, when given, holds one shape index per pixel (0 = leave alone)
+// into the pipe's shape table; without it the pipe's constant alpha applies.
+using PipeSpanFn = void (*)(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx);
+
+// One painting operation across its pixels. Everything that does not change from pixel to pixel is
+// decided here, once: the colour, the alphas, the kind of formula and the span painter.
+struct CompositePipe {
+    enum Kind { SimpleMono = 0, SimpleRgb = 1, GeneralMono = 2, GeneralRgb = 3, BlendMono = 4, BlendRgb = 5 };
+
+    PageBitmap* dst = nullptr;
+    const HalftoneScreen* screen = nullptr;
+    BlendFunction blend = nullptr;
+    const PageBitmap* softMask = nullptr;
+    const PageBitmap* backdrop = nullptr; // its alpha plane takes part (non-isolated group)
+    int32_t backdropX = 0, backdropY = 0;
+    const ColorSource* pattern = nullptr; // non-static patterns only, asked per pixel
+    uint8_t colour[3] = {0, 0, 0};
+    double alphaInput = 1.0;
+    bool usesShape = false;
+    uint8_t alphaByte = 255;
+    bool noTransparency = true;
+    int32_t kind = 0;
+    int32_t groupCorrection = 0;
+
+    // Source alpha by shape index (only for pipes without a soft mask) and the shapes themselves.
+    const double* shapes = nullptr;
+    int32_t shapeCount = 0;
+    uint8_t alphaByShape[256] = {};
+
+    PipeSpanFn span = nullptr;
+
+    // Sets everything up; the span painter is the fast one unless reference is set.
+    void init(PageBitmap* target, const RasterState& state, const ColorSource* source, double alpha,
+              bool shape, int32_t x, int32_t y, bool reference, const PageBitmap* groupBackdrop = nullptr,
+              int32_t bx = 0, int32_t by = 0, bool nonIsolated = false);
+    // The shape of index i is shapeTable[i]; needed before spans with indices are painted.
+    void setShapes(const double* shapeTable, int32_t count);
+    // Replaces the source colour (R, G, B) for the following pixels.
+    void setColour(const uint8_t* c) {
+        colour[0] = c[0];
+        colour[1] = c[1];
+        colour[2] = c[2];
+    }
+
+    void paintSpan(int32_t y, int32_t x0, int32_t x1) { span(*this, y, x0, x1, nullptr); }
+    void paintShaped(int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) { span(*this, y, x0, x1, idx); }
+    // One pixel with an arbitrary shape (masks, images, groups); always the plain formulas.
+    void paintPixel(int32_t x, int32_t y, double shape) { referencePixel(*this, x, y, shape); }
+
+    // The compositing of one pixel, exactly as the formulas give it.
+    static void referencePixel(CompositePipe& pipe, int32_t x, int32_t y, double shape);
+};

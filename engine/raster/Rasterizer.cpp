@@ -1,0 +1,288 @@
+#include "engine/raster/Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/raster/EdgeList.h"
+#include "engine/raster/SpanScanner.h"
+
+namespace {
+
+// Set bits of each nibble value.
+constexpr uint8_t nibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+} // namespace
+
+Rasterizer::Rasterizer(PageBitmap* bmp, bool aa, const ScreenParams* params)
+    : bitmap(bmp), state(std::make_unique<RasterState>(bmp->width, bmp->height, aa, params)),
+      vectorAntialias(aa) {
+    init(aa);
+}
+
+Rasterizer::Rasterizer(PageBitmap* bmp, bool aa, const HalftoneScreen& screen)
+    : bitmap(bmp), state(std::make_unique<RasterState>(bmp->width, bmp->height, aa, screen)),
+      vectorAntialias(aa) {
+    init(aa);
+}
+
+void Rasterizer::init(bool aa) {
+    if (aa) {
+        aaBuffer = std::make_unique<PageBitmap>(std::max(bitmap->width, 1) * 4, 4, 1, ColorMode::Bilevel, false, true);
+        std::memset(aaBuffer->rows, 0, size_t(aaBuffer->rowSize) * 4);
+    }
+    for (int n = 0; n <= 16; ++n) coverageTable[n] = std::pow(n / 16.0, 1.5);
+    for (int v = 0; v < 256; ++v) glyphShapes[v] = v / 255.0;
+    resetModifiedRegion();
+}
+
+Rasterizer::~Rasterizer() {
+    while (restoreState() == rasterOk) {
+    }
+}
+
+void Rasterizer::resetModifiedRegion() {
+    modXMin = bitmap->width;
+    modYMin = bitmap->height;
+    modXMax = modYMax = -1;
+}
+
+void Rasterizer::setMatrix(double a, double b, double c, double d, double e, double f) {
+    state->matrix = {a, b, c, d, e, f};
+}
+
+void Rasterizer::setGroupBackdrop(PageBitmap* bd, int32_t x, int32_t y) {
+    backdrop = bd;
+    backdropX = x;
+    backdropY = y;
+    state->inGroup = 1;
+}
+
+void Rasterizer::saveState() {
+    std::unique_ptr<RasterState> top = state->copy();
+    top->next = std::move(state);
+    state = std::move(top);
+}
+
+int32_t Rasterizer::restoreState() {
+    if (!state->next) return rasterNoSave;
+    std::unique_ptr<RasterState> below = std::move(state->next);
+    state = std::move(below);
+    return rasterOk;
+}
+
+void Rasterizer::clear(const uint8_t* c, uint8_t alpha) {
+    const int32_t h = bitmap->height, w = bitmap->width;
+    const int32_t rowBytes = std::abs(bitmap->rowSize);
+    if (w > 0 && h > 0) {
+        auto fillRows = [&](uint8_t v) {
+            for (int32_t y = 0; y < h; ++y) std::memset(bitmap->rowPointer(y), v, size_t(rowBytes));
+        };
+        switch (bitmap->colorMode) {
+        case ColorMode::Bilevel: fillRows(c[0] >= 128 ? 0xFF : 0x00); break;
+        case ColorMode::Gray8: fillRows(c[0]); break;
+        case ColorMode::Rgb24:
+        case ColorMode::Bgr24:
+            if (c[0] == c[1] && c[1] == c[2]) {
+                fillRows(c[0]);
+            } else {
+                uint8_t px[3];
+                if (bitmap->colorMode == ColorMode::Rgb24) {
+                    px[0] = c[2];
+                    px[1] = c[1];
+                    px[2] = c[0];
+                } else {
+                    px[0] = c[0];
+                    px[1] = c[1];
+                    px[2] = c[2];
+                }
+                uint8_t* first = bitmap->rowPointer(0);
+                for (int32_t x = 0; x < w; ++x) std::memcpy(first + 3 * x, px, 3);
+                for (int32_t y = 1; y < h; ++y) std::memcpy(bitmap->rowPointer(y), first, size_t(3) * w);
+            }
+            break;
+        }
+        if (bitmap->alphaPlane) std::memset(bitmap->alphaPlane, alpha, size_t(w) * size_t(h));
+    }
+    modXMin = 0;
+    modYMin = 0;
+    modXMax = w - 1;
+    modYMax = h - 1;
+}
+
+void Rasterizer::setupPipe(CompositePipe& pipe, const ColorSource* source, double alpha, bool shape, int32_t x,
+                           int32_t y, bool nonIsolated) {
+    pipe.init(bitmap, *state, source, alpha, shape, x, y, referenceMode, backdrop, backdropX, backdropY,
+              nonIsolated);
+}
+
+int32_t Rasterizer::fill(const RasterPath& path, bool evenOdd) {
+    return fillWithPattern(path, evenOdd, state->fillPattern.get(), state->fillAlpha);
+}
+
+int32_t Rasterizer::clipToPath(const RasterPath& path, bool evenOdd) {
+    state->clip.clipToPath(path, state->matrix, state->flatness, evenOdd);
+    return rasterOk;
+}
+
+int32_t Rasterizer::countCoverage(int32_t x) const {
+    const uint8_t* row = aaBuffer->rows;
+    const int32_t stride = aaBuffer->rowSize, byte = x >> 1, shift = (x & 1) ? 0 : 4;
+    return nibbleBits[(row[byte] >> shift) & 15] + nibbleBits[(row[stride + byte] >> shift) & 15] +
+           nibbleBits[(row[2 * stride + byte] >> shift) & 15] + nibbleBits[(row[3 * stride + byte] >> shift) & 15];
+}
+
+void Rasterizer::renderAARow(SpanScanner& scanner, int32_t* x0, int32_t* x1, int32_t y) {
+    if (referenceMode) {
+        scanner.renderAALine(aaBuffer.get(), x0, x1, y);
+        aaDirtyFrom = 0;
+        aaDirtyTo = aaBuffer->rowSize;
+        return;
+    }
+    scanner.renderAALine(aaBuffer.get(), x0, x1, y, aaDirtyFrom, aaDirtyTo);
+    if (*x0 > *x1) {
+        aaDirtyFrom = aaDirtyTo = 0;
+    } else {
+        // A device column is one nibble of each strip row.
+        aaDirtyFrom = *x0 >> 1;
+        aaDirtyTo = std::min((*x1 >> 1) + 1, aaBuffer->rowSize);
+    }
+}
+
+// Paints the span x0..x1 of row y, honouring the clip unless the whole operation is inside it.
+void Rasterizer::paintClippedRun(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, bool allInside) {
+    ClipRegion& clip = state->clip;
+    if (!allInside) {
+        x0 = std::max(x0, clip.xMinI);
+        x1 = std::min(x1, clip.xMaxI);
+        if (x0 > x1) return;
+        int32_t t = clip.hasPaths() ? clip.testSpan(x0, x1, y) : ClipRegion::AllInside;
+        if (t == ClipRegion::AllOutside) return;
+        if (t == ClipRegion::Partial) {
+            int32_t x = x0;
+            while (x <= x1) {
+                while (x <= x1 && !clip.test(x, y)) ++x;
+                int32_t start = x;
+                while (x <= x1 && clip.test(x, y)) ++x;
+                if (start < x) {
+                    pipe.paintSpan(y, start, x - 1);
+                    widenModified(start, y, x - 1, y);
+                }
+            }
+            return;
+        }
+    }
+    pipe.paintSpan(y, x0, x1);
+    widenModified(x0, y, x1, y);
+}
+
+int32_t Rasterizer::fillWithPattern(const RasterPath& path, bool evenOdd, const ColorSource* pattern, double alpha) {
+    if (path.count == 0) return rasterEmptyPath;
+    EdgeList edges(path, state->matrix, state->flatness, true);
+    if (vectorAntialias) edges.scaleForAntialias();
+    edges.sort();
+    SpanScanner scanner(&edges, evenOdd);
+    int32_t bx0, by0, bx1, by1;
+    if (vectorAntialias)
+        scanner.getBBoxAA(&bx0, &by0, &bx1, &by1);
+    else
+        scanner.getBBox(&bx0, &by0, &bx1, &by1);
+    ClipRegion& clip = state->clip;
+    const int32_t clipResult = clip.testRect(bx0, by0, bx1, by1);
+    if (clipResult == ClipRegion::AllOutside) return rasterOk;
+    const int32_t y0 = std::max({by0, clip.yMinI, 0}), y1 = std::min({by1, clip.yMaxI, bitmap->height - 1});
+    CompositePipe pipe;
+    setupPipe(pipe, pattern, alpha, vectorAntialias, 0, y0);
+    if (referenceMode) return fillReference(scanner, clipResult, y0, y1, pipe);
+    const bool allInside = clipResult == ClipRegion::AllInside;
+
+    if (!vectorAntialias) {
+        for (int32_t y = y0; y <= y1; ++y) {
+            int32_t a, b;
+            while (scanner.getNextSpan(y, &a, &b)) {
+                // Spans of a box inside the clip stay inside the bitmap; others are cut to it.
+                if (!allInside) {
+                    a = std::max(a, 0);
+                    b = std::min(b, bitmap->width - 1);
+                    if (a > b) continue;
+                }
+                paintClippedRun(pipe, y, a, b, allInside);
+            }
+        }
+        return rasterOk;
+    }
+
+    pipe.setShapes(coverageTable, 17);
+    if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
+    uint8_t* idx = shapeIndex.data();
+    const uint8_t* strip = aaBuffer->rows;
+    const int32_t stride = aaBuffer->rowSize;
+    for (int32_t y = y0; y <= y1; ++y) {
+        int32_t a, b;
+        renderAARow(scanner, &a, &b, y);
+        if (a > b) continue;
+        if (!allInside) clip.clipAALine(aaBuffer.get(), &a, &b, y);
+        a = std::max(a, 0);
+        b = std::min(b, bitmap->width - 1);
+        int32_t first = -1, last = -1;
+        for (int32_t x = a; x <= b; ++x) {
+            const int32_t byte = x >> 1, shift = (x & 1) ? 0 : 4;
+            int32_t n = nibbleBits[(strip[byte] >> shift) & 15] + nibbleBits[(strip[stride + byte] >> shift) & 15] +
+                        nibbleBits[(strip[2 * stride + byte] >> shift) & 15] +
+                        nibbleBits[(strip[3 * stride + byte] >> shift) & 15];
+            idx[x] = uint8_t(n);
+            if (n) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        if (first < 0) continue;
+        pipe.paintShaped(y, first, last, idx + first);
+        widenModified(first, y, last, y);
+    }
+    return rasterOk;
+}
+
+// The fill loops as plainly as they can be written: whole strip cleared for every row, every pixel
+// tested against a partial clip and composited on its own.
+int32_t Rasterizer::fillReference(SpanScanner& scanner, int32_t clipResult, int32_t y0, int32_t y1,
+                                  CompositePipe& pipe) {
+    ClipRegion& clip = state->clip;
+    if (!vectorAntialias) {
+        for (int32_t y = y0; y <= y1; ++y) {
+            int32_t a, b;
+            while (scanner.getNextSpan(y, &a, &b)) {
+                if (clipResult == ClipRegion::AllInside) {
+                    for (int32_t x = a; x <= b; ++x) {
+                        CompositePipe::referencePixel(pipe, x, y, 1.0);
+                        widenModified(x, y, x, y);
+                    }
+                    continue;
+                }
+                a = std::max({a, clip.xMinI, 0});
+                b = std::min({b, clip.xMaxI, bitmap->width - 1});
+                if (a > b) continue;
+                int32_t t = clip.testSpan(a, b, y);
+                for (int32_t x = a; x <= b; ++x) {
+                    if (t == ClipRegion::AllInside || clip.test(x, y)) {
+                        CompositePipe::referencePixel(pipe, x, y, 1.0);
+                        widenModified(x, y, x, y);
+                    }
+                }
+            }
+        }
+        return rasterOk;
+    }
+    for (int32_t y = y0; y <= y1; ++y) {
+        int32_t a, b;
+        renderAARow(scanner, &a, &b, y);
+        if (clipResult != ClipRegion::AllInside) clip.clipAALine(aaBuffer.get(), &a, &b, y);
+        for (int32_t x = std::max(a, 0); x <= std::min(b, bitmap->width - 1); ++x) {
+            int32_t n = countCoverage(x);
+            if (n == 0) continue;
+            CompositePipe::referencePixel(pipe, x, y, coverageTable[n]);
+            widenModified(x, y, x, y);
+        }
+    }
+    return rasterOk;
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/raster/ClipRegion.h"
+#include "engine/raster/ColorSource.h"
+#include "engine/raster/CompositePipe.h"
+#include "engine/raster/GlyphBitmap.h"
+#include "engine/raster/HalftoneScreen.h"
+#include "engine/raster/PageBitmap.h"
+#include "engine/raster/RasterPath.h"
+#include "engine/raster/RasterState.h"
+#include "engine/raster/RasterVector.h"
+
+// Result codes of the rasterizer and its path.
+enum RasterResult : int32_t {
+    rasterOk = 0,
+    rasterNoCurrentPoint = 1,
+    rasterEmptyPath = 2,
+    rasterMoveAfterMove = 3,
+    rasterNoSave = 4,
+    rasterNoGlyph = 6,
+    rasterWrongMode = 7,
+    rasterSingularMatrix = 8,
+    rasterImageTooLarge = 9,
+};
+
+// Row source of an image mask (one byte per pixel, 1 paint) or of an image (colour bytes, and with
+// alpha one byte per pixel into alphaRow). Rows come top to bottom, each once.
+using MaskRowSource = bool (*)(void* data, uint8_t* row);
+using ImageRowSource = bool (*)(void* data, uint8_t* colourRow, uint8_t* alphaRow);
+
+// Paints into one PageBitmap.
+class Rasterizer {
+public:
+    Rasterizer(PageBitmap* bitmap, bool vectorAntialias, const ScreenParams* params);
+    Rasterizer(PageBitmap* bitmap, bool vectorAntialias, const HalftoneScreen& screen);
+    ~Rasterizer();
+    Rasterizer(const Rasterizer&) = delete;
+    Rasterizer& operator=(const Rasterizer&) = delete;
+
+    // Paint through the plain per-pixel compositing and the literal fill loops (for checking the
+    // fast painters against).
+    void setReferenceMode(bool on) { referenceMode = on; }
+
+    void resetModifiedRegion();
+    void getModifiedRegion(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const {
+        *x0 = modXMin;
+        *y0 = modYMin;
+        *x1 = modXMax;
+        *y1 = modYMax;
+    }
+    HalftoneScreen* getScreen() const { return state->screen.get(); }
+    RasterState* getState() const { return state.get(); }
+    ClipRegion& getClip() const { return state->clip; }
+    PageBitmap* getBitmap() const { return bitmap; }
+    bool getVectorAntialias() const { return vectorAntialias; }
+
+    void setMatrix(double a, double b, double c, double d, double e, double f);
+    void setStrokePattern(std::unique_ptr<ColorSource> source) { state->setStrokePattern(std::move(source)); }
+    void setFillPattern(std::unique_ptr<ColorSource> source) { state->setFillPattern(std::move(source)); }
+    void setBlendFunction(BlendFunction f) { state->blendFunction = f; }
+    void setStrokeAlpha(double a) { state->strokeAlpha = a; }
+    void setFillAlpha(double a) { state->fillAlpha = a; }
+    void setLineWidth(double w) { state->lineWidth = w; }
+    void setLineCap(int32_t c) { state->lineCap = c; }
+    void setLineJoin(int32_t j) { state->lineJoin = j; }
+    void setMiterLimit(double m) { state->miterLimit = m; }
+    void setFlatness(double f) { state->flatness = f < 1.0 ? 1.0 : f; }
+    void setLineDash(const double* array, int32_t count, double phase) { state->setLineDash(array, count, phase); }
+    void setStrokeAdjust(int32_t on) { state->strokeAdjust = on; }
+    void setSoftMask(PageBitmap* mask) { state->setSoftMask(mask); }
+    void setGroupBackdrop(PageBitmap* backdrop, int32_t x, int32_t y);
+
+    void saveState();
+    int32_t restoreState();
+
+    // Colour given blue first (c[0] is blue for the 24-bit modes, the grey for the others).
+    void clear(const uint8_t* colour, uint8_t alpha);
+    int32_t fill(const RasterPath& path, bool evenOdd);
+    int32_t fillWithPattern(const RasterPath& path, bool evenOdd, const ColorSource* pattern, double alpha);
+    int32_t clipToPath(const RasterPath& path, bool evenOdd);
+    int32_t clipToRect(double x0, double y0, double x1, double y1) { return state->clip.clipToRect(x0, y0, x1, y1); }
+
+    // Strokes.
+    int32_t stroke(const RasterPath& path);
+    std::unique_ptr<RasterPath> flattenPath(const RasterPath& path, const RasterMatrix& matrix, double flatness) const;
+    static void flattenCurve(const RasterPoint* p, const RasterMatrix& matrix, double flatnessSquared, RasterPath& out);
+    std::unique_ptr<RasterPath> makeDashedPath(const RasterPath& path) const;
+    void strokeThin(const RasterPath& path);
+    void strokeWide(const RasterPath& path);
+    std::unique_ptr<RasterPath> makeStrokePath(const RasterPath& path, bool flatten) const;
+
+    // Glyphs, masks, images and bitmaps.
+    template <class Font>
+    int32_t fillChar(double x, double y, int32_t code, Font* font);
+    int32_t fillGlyph(double x, double y, const GlyphBitmap& glyph);
+    int32_t fillGlyphClipped(int32_t x, int32_t y, const GlyphBitmap& glyph);
+    int32_t fillImageMask(MaskRowSource source, void* data, int32_t width, int32_t height, const double* matrix,
+                          bool glyphMode);
+    int32_t drawImage(ImageRowSource source, void* data, ColorMode sourceMode, bool hasAlpha, int32_t width,
+                      int32_t height, const double* matrix);
+    int32_t composite(PageBitmap* source, int32_t xSrc, int32_t ySrc, int32_t xDest, int32_t yDest, int32_t w,
+                      int32_t h, bool noClip, bool nonIsolated);
+    int32_t blitTransparent(PageBitmap* source, int32_t xSrc, int32_t ySrc, int32_t xDest, int32_t yDest,
+                            int32_t w, int32_t h);
+    int32_t compositeBackground(const uint8_t* colour);
+
+    // Coverage of n of the 16 sub-pixels of an anti-aliased pixel: (n / 16)^1.5.
+    double coverageTable[17];
+
+private:
+    void init(bool antialias);
+    void widenModified(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        if (x0 < modXMin) modXMin = x0;
+        if (x1 > modXMax) modXMax = x1;
+        if (y0 < modYMin) modYMin = y0;
+        if (y1 > modYMax) modYMax = y1;
+    }
+    void setupPipe(CompositePipe& pipe, const ColorSource* source, double alpha, bool shape, int32_t x, int32_t y,
+                   bool nonIsolated = false);
+    void paintClippedRun(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, bool allInside);
+    int32_t fillReference(SpanScanner& scanner, int32_t clipResult, int32_t y0, int32_t y1, CompositePipe& pipe);
+    void renderAARow(SpanScanner& scanner, int32_t* x0, int32_t* x1, int32_t y);
+    // Clip coverage of device row y into the strip (all ones, cleared outside the clip).
+    void loadClipRow(int32_t y);
+    int32_t countCoverage(int32_t x) const;
+    void thinSegment(CompositePipe& pipe, const EdgeSegment& seg);
+    void thinRun(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1);
+    void thinPixel(CompositePipe& pipe, int32_t x, int32_t y, int32_t clipResult);
+
+    PageBitmap* bitmap;
+    std::unique_ptr<RasterState> state;
+    std::unique_ptr<PageBitmap> aaBuffer;
+    int32_t aaClipRow = -1;
+    PageBitmap* backdrop = nullptr;
+    int32_t backdropX = 0, backdropY = 0;
+    int32_t modXMin, modYMin, modXMax, modYMax;
+    bool vectorAntialias;
+    bool referenceMode = false;
+    // Bytes of each strip row that may hold set bits.
+    int32_t aaDirtyFrom = 0, aaDirtyTo = 0;
+    // Scratch kept between operations.
+    RasterVector<uint8_t> shapeIndex;
+    RasterVector<uint8_t> scratchRows;
+    RasterVector<uint8_t> scratchAlpha;
+    double glyphShapes[256];
+};
+
+template <class Font>
+int32_t Rasterizer::fillChar(double x, double y, int32_t code, Font* font) {
+    double dx, dy;
+    state->matrix.apply(x, y, &dx, &dy);
+    const int32_t ix = rasterFloor(dx), iy = rasterFloor(dy);
+    int32_t fx = int32_t(std::floor((dx - ix) * 4)), fy = int32_t(std::floor((dy - iy) * 4));
+    fx = fx < 0 ? 0 : fx > 3 ? 3 : fx;
+    fy = fy < 0 ? 0 : fy > 3 ? 3 : fy;
+    GlyphBitmap glyph;
+    if (!font->getGlyph(code, fx, fy, &glyph)) return rasterNoGlyph;
+    int32_t result = fillGlyphClipped(ix, iy, glyph);
+    if (glyph.ownsData) freeMemory(glyph.data);
+    return result;
+}

@@ -1,0 +1,195 @@
+#include "engine/raster/SpanScanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+void setBitRange(uint8_t* row, int32_t x0, int32_t x1) {
+    if (x0 > x1) return;
+    int32_t b0 = x0 >> 3, b1 = x1 >> 3;
+    uint8_t m0 = uint8_t(0xFF >> (x0 & 7)), m1 = uint8_t(0xFF << (7 - (x1 & 7)));
+    if (b0 == b1) {
+        row[b0] |= uint8_t(m0 & m1);
+        return;
+    }
+    row[b0] |= m0;
+    if (b1 - b0 > 1) std::memset(row + b0 + 1, 0xFF, size_t(b1 - b0 - 1));
+    row[b1] |= m1;
+}
+
+void clearBitRange(uint8_t* row, int32_t x0, int32_t x1) {
+    if (x0 > x1) return;
+    int32_t b0 = x0 >> 3, b1 = x1 >> 3;
+    uint8_t m0 = uint8_t(0xFF >> (x0 & 7)), m1 = uint8_t(0xFF << (7 - (x1 & 7)));
+    if (b0 == b1) {
+        row[b0] &= uint8_t(~(m0 & m1));
+        return;
+    }
+    row[b0] &= uint8_t(~m0);
+    if (b1 - b0 > 1) std::memset(row + b0 + 1, 0, size_t(b1 - b0 - 1));
+    row[b1] &= uint8_t(~m1);
+}
+
+SpanScanner::SpanScanner(const EdgeList* list, bool eo) : edges(list), evenOdd(eo) {
+    if (list->count == 0) {
+        xMin = yMin = 1;
+        xMax = yMax = 0;
+    } else {
+        double x0 = list->segments[0].x0, x1 = x0, y0 = list->segments[0].topY(), y1 = y0;
+        for (int32_t i = 0; i < list->count; ++i) {
+            const EdgeSegment& s = list->segments[size_t(i)];
+            x0 = std::min({x0, s.x0, s.x1});
+            x1 = std::max({x1, s.x0, s.x1});
+            y1 = std::max(y1, s.bottomY());
+        }
+        xMin = rasterFloor(x0);
+        xMax = rasterFloor(x1);
+        yMin = rasterFloor(y0);
+        yMax = rasterFloor(y1);
+    }
+    currentRow = yMin - 1;
+    intersections.resize(16);
+}
+
+void SpanScanner::computeIntersections(int32_t y) {
+    const EdgeSegment* segs = edges->segments.data();
+    const int32_t n = edges->count;
+    int32_t i = y < currentRow ? 0 : firstSegment;
+    while (i < n && double(y) > segs[i].y0 && double(y) > segs[i].y1) ++i;
+    firstSegment = i;
+    const double yy = y, yNext = y + 1.0;
+    intersectionCount = 0;
+    for (; i < n; ++i) {
+        const EdgeSegment& s = segs[i];
+        double top = s.topY();
+        if (top >= yNext) break;
+        double bottom = s.bottomY();
+        if (bottom < yy) continue;
+        int32_t ix0, ix1;
+        if (s.flags & EdgeSegment::Horizontal) {
+            ix0 = rasterFloor(std::min(s.x0, s.x1));
+            ix1 = rasterFloor(std::max(s.x0, s.x1));
+        } else if (s.flags & EdgeSegment::Vertical) {
+            ix0 = ix1 = rasterFloor(s.x0);
+        } else {
+            double lo = std::min(s.x0, s.x1), hi = std::max(s.x0, s.x1);
+            double xa = std::clamp(s.x0 + (yy - s.y0) * s.dxdy, lo, hi);
+            double xb = std::clamp(s.x0 + (yNext - s.y0) * s.dxdy, lo, hi);
+            ix0 = rasterFloor(std::min(xa, xb));
+            ix1 = rasterFloor(std::max(xa, xb));
+        }
+        int32_t cnt;
+        if ((s.flags & EdgeSegment::Horizontal) || yy < top || yy >= bottom)
+            cnt = 0;
+        else if (evenOdd)
+            cnt = 1;
+        else
+            cnt = (s.flags & EdgeSegment::Flipped) ? 1 : -1;
+        if (intersectionCount == int32_t(intersections.size())) intersections.resize(intersections.size() * 2);
+        intersections[size_t(intersectionCount++)] = {ix0, ix1, cnt};
+    }
+    Intersection* in = intersections.data();
+    // Rows hold few intersections and arrive nearly sorted: insertion sort, stable.
+    for (int32_t a = 1; a < intersectionCount; ++a) {
+        Intersection v = in[a];
+        int32_t b = a - 1;
+        while (b >= 0 && in[b].x0 > v.x0) {
+            in[b + 1] = in[b];
+            --b;
+        }
+        in[b + 1] = v;
+    }
+    currentRow = y;
+    nextIntersection = 0;
+    windCount = 0;
+}
+
+bool SpanScanner::getNextSpan(int32_t y, int32_t* x0, int32_t* x1) {
+    if (y != currentRow) computeIntersections(y);
+    if (nextIntersection >= intersectionCount) return false;
+    const Intersection* in = intersections.data();
+    int32_t i = nextIntersection;
+    int32_t start = in[i].x0, end = in[i].x1;
+    windCount += in[i].count;
+    for (++i; i < intersectionCount && (in[i].x0 <= end || inside(windCount)); ++i) {
+        if (in[i].x1 > end) end = in[i].x1;
+        windCount += in[i].count;
+    }
+    nextIntersection = i;
+    *x0 = start;
+    *x1 = end;
+    return true;
+}
+
+bool SpanScanner::test(int32_t x, int32_t y) {
+    if (y != currentRow) computeIntersections(y);
+    int32_t wind = 0;
+    for (int32_t i = 0; i < intersectionCount; ++i) {
+        const Intersection& in = intersections[size_t(i)];
+        if (in.x0 > x) break;
+        if (x <= in.x1) return true;
+        wind += in.count;
+    }
+    return inside(wind);
+}
+
+bool SpanScanner::testSpan(int32_t x0, int32_t x1, int32_t y) {
+    if (y != currentRow) computeIntersections(y);
+    const Intersection* in = intersections.data();
+    int32_t i = 0, wind = 0;
+    while (i < intersectionCount && in[i].x1 < x0) wind += in[i++].count;
+    int32_t covered = x0 - 1;
+    while (covered < x1) {
+        if (i >= intersectionCount) return false;
+        if (in[i].x0 > covered + 1 && !inside(wind)) return false;
+        if (in[i].x1 > covered) covered = in[i].x1;
+        wind += in[i++].count;
+    }
+    return true;
+}
+
+void SpanScanner::renderAALine(PageBitmap* buffer, int32_t* x0, int32_t* x1, int32_t y, int32_t clearFrom,
+                               int32_t clearTo) {
+    const int32_t bits = buffer->width;
+    const int32_t rowBytes = buffer->rowSize;
+    if (clearTo < 0) clearTo = rowBytes;
+    int32_t lo = bits, hi = -1;
+    for (int32_t r = 0; r < 4; ++r) {
+        uint8_t* row = buffer->rows + int64_t(r) * rowBytes;
+        if (clearTo > clearFrom) std::memset(row + clearFrom, 0, size_t(clearTo - clearFrom));
+        computeIntersections(4 * y + r);
+        int32_t s, e;
+        while (getNextSpan(4 * y + r, &s, &e)) {
+            // The strip holds exactly one device row: nothing may spill past its last sub-pixel.
+            if (s < 0) s = 0;
+            if (e > bits - 1) e = bits - 1;
+            if (s > e) continue;
+            setBitRange(row, s, e);
+            lo = std::min(lo, s);
+            hi = std::max(hi, e);
+        }
+    }
+    if (hi < 0) {
+        *x0 = bits / 4;
+        *x1 = 0;
+    } else {
+        *x0 = lo / 4;
+        *x1 = hi / 4;
+    }
+}
+
+void SpanScanner::clipAALine(PageBitmap* buffer, int32_t x0, int32_t x1, int32_t y) {
+    const int32_t bits = buffer->width;
+    const int32_t from = std::max(4 * x0, 0), to = std::min(4 * x1 + 3, bits - 1);
+    if (from > to) return;
+    for (int32_t r = 0; r < 4; ++r) {
+        uint8_t* row = buffer->rows + int64_t(r) * buffer->rowSize;
+        computeIntersections(4 * y + r);
+        int32_t next = from, s, e;
+        while (next <= to && getNextSpan(4 * y + r, &s, &e)) {
+            if (e < next) continue;
+            if (s > next) clearBitRange(row, next, std::min(s - 1, to));
+            next = e + 1;
+        }
+        if (next <= to) clearBitRange(row, next, to);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/raster/EdgeList.h"
+#include "engine/raster/PageBitmap.h"
+
+// Finds the covered pixels of each row of a sorted edge list. Rows are fastest visited top to bottom:
+// the scanner keeps the intersections of the last row and the first segment that can still matter.
+class SpanScanner {
+public:
+    struct Intersection {
+        int32_t x0, x1; // closed range of columns
+        int32_t count;  // winding contribution
+    };
+
+    SpanScanner(const EdgeList* edges, bool evenOdd);
+
+    bool test(int32_t x, int32_t y);
+    bool testSpan(int32_t x0, int32_t x1, int32_t y);
+    bool getNextSpan(int32_t y, int32_t* x0, int32_t* x1);
+    void getBBox(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const {
+        *x0 = xMin;
+        *y0 = yMin;
+        *x1 = xMax;
+        *y1 = yMax;
+    }
+    void getBBoxAA(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const {
+        *x0 = xMin / 4;
+        *y0 = yMin / 4;
+        *x1 = xMax / 4;
+        *y1 = yMax / 4;
+    }
+
+    // Renders device row y into the 4-row oversampling buffer and gives its device column range
+    // (x0 > x1 when nothing was set). Only bytes [clearFrom, clearTo) of each buffer row are cleared
+    // first; the caller guarantees the rest is already zero (by default the whole row is cleared).
+    void renderAALine(PageBitmap* buffer, int32_t* x0, int32_t* x1, int32_t y, int32_t clearFrom = 0,
+                      int32_t clearTo = -1);
+    // Clears the bits of device columns x0..x1 of row y that lie outside the path.
+    void clipAALine(PageBitmap* buffer, int32_t x0, int32_t x1, int32_t y);
+
+    // Scan-converts row y (in edge-list units): the intersections, sorted by x0.
+    void computeIntersections(int32_t y);
+    bool inside(int32_t wind) const { return evenOdd ? (wind & 1) != 0 : wind != 0; }
+
+    const EdgeList* edges;
+    bool evenOdd;
+    int32_t xMin, yMin, xMax, yMax;
+    int32_t currentRow;
+    int32_t nextIntersection = 0;
+    int32_t windCount = 0;
+    int32_t firstSegment = 0;
+    RasterVector<Intersection> intersections;
+    int32_t intersectionCount = 0;
+};
+
+// Bit helpers for the Bilevel oversampling strip (bits MSB first).
+void setBitRange(uint8_t* row, int32_t x0, int32_t x1);
+void clearBitRange(uint8_t* row, int32_t x0, int32_t x1);
