@@ -10,38 +10,6 @@ void ColorSpace::defaultRanges(double* low, double* range, int) const {
     }
 }
 
-// The generic row conversions go pixel by pixel through the single-colour operations; only
-// spaces without a loop of their own take this road.
-void ColorSpace::toGrayLine(const ColorComponent* in, GrayColor* out, int count) const {
-    int n = componentCount();
-    Color color;
-    memset(&color, 0, sizeof(color));
-    for (int i = 0; i < count; ++i, in += n) {
-        memcpy(color.c, in, n * sizeof(ColorComponent));
-        toGray(&color, &out[i]);
-    }
-}
-
-void ColorSpace::toRGBLine(const ColorComponent* in, RGBColor* out, int count) const {
-    int n = componentCount();
-    Color color;
-    memset(&color, 0, sizeof(color));
-    for (int i = 0; i < count; ++i, in += n) {
-        memcpy(color.c, in, n * sizeof(ColorComponent));
-        toRGB(&color, &out[i]);
-    }
-}
-
-void ColorSpace::toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const {
-    int n = componentCount();
-    Color color;
-    memset(&color, 0, sizeof(color));
-    for (int i = 0; i < count; ++i, in += n) {
-        memcpy(color.c, in, n * sizeof(ColorComponent));
-        toCMYK(&color, &out[i]);
-    }
-}
-
 //------------------------------------------------------------------------ formulas
 
 GrayColor convertRGBToGray(ColorComponent r, ColorComponent g, ColorComponent b) {
@@ -126,20 +94,8 @@ void DeviceGrayColorSpace::toCMYK(const Color* color, CMYKColor* cmyk) const {
 
 void DeviceGrayColorSpace::defaultColor(Color* color) const { color->c[0] = 0; }
 
-void DeviceGrayColorSpace::toGrayLine(const ColorComponent* in, GrayColor* out, int count) const {
-    for (int i = 0; i < count; ++i) out[i] = clampComponent(in[i]);
-}
 
-void DeviceGrayColorSpace::toRGBLine(const ColorComponent* in, RGBColor* out, int count) const {
-    for (int i = 0; i < count; ++i) out[i].r = out[i].g = out[i].b = clampComponent(in[i]);
-}
 
-void DeviceGrayColorSpace::toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const {
-    for (int i = 0; i < count; ++i) {
-        out[i].c = out[i].m = out[i].y = 0;
-        out[i].k = invertClampComponent(in[i]);
-    }
-}
 
 //------------------------------------------------------------------------ DeviceRGB
 
@@ -163,21 +119,8 @@ void DeviceRGBColorSpace::toCMYK(const Color* color, CMYKColor* cmyk) const {
 
 void DeviceRGBColorSpace::defaultColor(Color* color) const { color->c[0] = color->c[1] = color->c[2] = 0; }
 
-void DeviceRGBColorSpace::toGrayLine(const ColorComponent* in, GrayColor* out, int count) const {
-    for (int i = 0; i < count; ++i, in += 3) out[i] = convertRGBToGray(in[0], in[1], in[2]);
-}
 
-void DeviceRGBColorSpace::toRGBLine(const ColorComponent* in, RGBColor* out, int count) const {
-    for (int i = 0; i < count; ++i, in += 3) {
-        out[i].r = clampComponent(in[0]);
-        out[i].g = clampComponent(in[1]);
-        out[i].b = clampComponent(in[2]);
-    }
-}
 
-void DeviceRGBColorSpace::toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const {
-    for (int i = 0; i < count; ++i, in += 3) convertRGBToCMYK(in[0], in[1], in[2], &out[i]);
-}
 
 //------------------------------------------------------------------------ DeviceCMYK
 
@@ -205,19 +148,5 @@ void DeviceCMYKColorSpace::defaultColor(Color* color) const {
     color->c[3] = colorComponentOne;
 }
 
-void DeviceCMYKColorSpace::toGrayLine(const ColorComponent* in, GrayColor* out, int count) const {
-    for (int i = 0; i < count; ++i, in += 4) out[i] = convertCMYKToGray(in[0], in[1], in[2], in[3]);
-}
 
-void DeviceCMYKColorSpace::toRGBLine(const ColorComponent* in, RGBColor* out, int count) const {
-    for (int i = 0; i < count; ++i, in += 4) convertCMYKToRGB(in[0], in[1], in[2], in[3], &out[i]);
-}
 
-void DeviceCMYKColorSpace::toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const {
-    for (int i = 0; i < count; ++i, in += 4) {
-        out[i].c = clampComponent(in[0]);
-        out[i].m = clampComponent(in[1]);
-        out[i].y = clampComponent(in[2]);
-        out[i].k = clampComponent(in[3]);
-    }
-}

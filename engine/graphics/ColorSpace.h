@@ -36,12 +36,6 @@ public:
     virtual void defaultRanges(double* low, double* range, int maxSample) const;
     virtual bool isNonMarking() const { return false; }
 
-    // Row-wise conversions for images: `in` holds `count` pixels of componentCount() packed
-    // components each. The device spaces override them with plain loops, so a row costs one call.
-    virtual void toGrayLine(const ColorComponent* in, GrayColor* out, int count) const;
-    virtual void toRGBLine(const ColorComponent* in, RGBColor* out, int count) const;
-    virtual void toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const;
-
     // The space described by a name or array object, or null after one report.
     static std::unique_ptr<ColorSpace> parse(const PdfObject& obj);
     // With the nesting depth of base and alternate spaces (refused beyond maxColorSpaceDepth).
@@ -61,9 +55,6 @@ public:
     void toCMYK(const Color* color, CMYKColor* cmyk) const override;
     int componentCount() const override { return 1; }
     void defaultColor(Color* color) const override;
-    void toGrayLine(const ColorComponent* in, GrayColor* out, int count) const override;
-    void toRGBLine(const ColorComponent* in, RGBColor* out, int count) const override;
-    void toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const override;
 };
 
 class DeviceRGBColorSpace : public ColorSpace {
@@ -75,9 +66,6 @@ public:
     void toCMYK(const Color* color, CMYKColor* cmyk) const override;
     int componentCount() const override { return 3; }
     void defaultColor(Color* color) const override;
-    void toGrayLine(const ColorComponent* in, GrayColor* out, int count) const override;
-    void toRGBLine(const ColorComponent* in, RGBColor* out, int count) const override;
-    void toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const override;
 };
 
 class DeviceCMYKColorSpace : public ColorSpace {
@@ -89,9 +77,6 @@ public:
     void toCMYK(const Color* color, CMYKColor* cmyk) const override;
     int componentCount() const override { return 4; }
     void defaultColor(Color* color) const override;
-    void toGrayLine(const ColorComponent* in, GrayColor* out, int count) const override;
-    void toRGBLine(const ColorComponent* in, RGBColor* out, int count) const override;
-    void toCMYKLine(const ColorComponent* in, CMYKColor* out, int count) const override;
 };
 
 // Shared conversion formulas, also used by the CIE and special spaces.

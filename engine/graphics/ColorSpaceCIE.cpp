@@ -69,10 +69,6 @@ void CalRGBColorSpace::toGray(const Color* color, GrayColor* gray) const {
     *gray = convertCalRGBToGray(color->c[0], color->c[1], color->c[2]);
 }
 
-void CalRGBColorSpace::toGrayLine(const ColorComponent* in, GrayColor* out, int count) const {
-    for (int i = 0; i < count; ++i, in += 3) out[i] = convertCalRGBToGray(in[0], in[1], in[2]);
-}
-
 std::unique_ptr<ColorSpace> CalRGBColorSpace::parse(const PdfArray* array) {
     OwnedObject dict;
     if (!cieDictionary(array, &dict, "CalRGB")) return nullptr;

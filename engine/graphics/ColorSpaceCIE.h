@@ -23,7 +23,6 @@ public:
     std::unique_ptr<ColorSpace> copy() const override;
     ColorSpaceMode mode() const override { return csCalRGB; }
     void toGray(const Color* color, GrayColor* gray) const override;
-    void toGrayLine(const ColorComponent* in, GrayColor* out, int count) const override;
     static std::unique_ptr<ColorSpace> parse(const PdfArray* array);
 
     double whiteX = 1, whiteY = 1, whiteZ = 1;
