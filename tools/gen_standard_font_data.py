@@ -45,7 +45,7 @@ FONTS = [
 ]
 
 # The Latin glyph set of the text fonts: the ISO Adobe set, the Central European letters and the few
-# symbols that the standard fonts carry. commaaccent is left out: the URW faces have no such glyph.
+# symbols that the standard fonts carry (commaaccent is added below: the URW faces lack it).
 LATIN_SET = """
 space exclam quotedbl numbersign dollar percent ampersand quoteright parenleft parenright asterisk plus
 comma hyphen period slash zero one two three four five six seven eight nine colon semicolon less equal
@@ -72,6 +72,19 @@ Scedilla scedilla Scommaaccent scommaaccent Tcaron tcaron Tcommaaccent tcommaacc
 uhungarumlaut Umacron umacron Uogonek uogonek Uring uring Zacute zacute Zdotaccent zdotaccent
 Delta greaterequal lessequal notequal partialdiff summation radical lozenge Euro
 """.split()
+
+# The URW text faces have no commaaccent glyph; its published width in the standard metrics is that of
+# a monospaced cell in Courier and 250 units in the other text fonts.
+COMMA_ACCENT_WIDTH = {"Courier": 600, "Helvetica": 250, "Times": 250}
+
+# Glyphs beyond the common set: Helvetica-Bold also carries nbspace (the URW glyph uni00A0).
+EXTRA_GLYPHS = {"Helvetica-Bold": [("nbspace", "uni00A0")]}
+
+# Expected record counts of the width tables.
+WIDTH_COUNTS = {"Symbol": 190, "ZapfDingbats": 202, "Helvetica-Bold": 316}
+
+# The Symbol font's mu is the Greek letter, where the glyph list names the micro sign.
+SYMBOL_UNICODE_OVERRIDES = {"mu": 0x03BC}
 
 # Mac OS Roman characters that MacRomanEncoding of the PDF standard leaves undefined.
 MAC_ROMAN_UNDEFINED = {0xAD, 0xB0, 0xB2, 0xB3, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBD, 0xC3, 0xC5,
@@ -200,19 +213,25 @@ def main():
         widths = {}
         for _, name, width in glyphs:
             widths.setdefault(name, width)
+        entries = []
         if std_name in ("Symbol", "ZapfDingbats"):
-            names = [n for _, n, _ in glyphs if n != ".notdef"]
+            entries = [(n, widths[n]) for _, n, _ in glyphs if n != ".notdef"]
         else:
             missing = [n for n in LATIN_SET if n not in widths]
             if missing:
                 raise SystemExit("%s lacks %s" % (face, missing))
-            names = LATIN_SET
+            entries = [(n, widths[n]) for n in LATIN_SET]
+            entries.append(("commaaccent", COMMA_ACCENT_WIDTH[std_name.split("-")[0]]))
+        for name, urw_name in EXTRA_GLYPHS.get(std_name, []):
+            entries.append((name, widths[urw_name]))
+        if len(entries) != WIDTH_COUNTS.get(std_name, 315):
+            raise SystemExit("%s: %d width records" % (std_name, len(entries)))
         out.append("// %s, from %s.afm\n" % (std_name, face))
         out.append("extern const GlyphWidthEntry %sWidths[] = {" % var)
-        for name in names:
-            out.append("    {%s, %d}," % (c_string(name), widths[name]))
+        for name, width in entries:
+            out.append("    {%s, %d}," % (c_string(name), width))
         out.append("};")
-        out.append("extern const int %sWidthCount = %d;\n" % (var, len(names)))
+        out.append("extern const int %sWidthCount = %d;\n" % (var, len(entries)))
     write(os.path.join(fonts_dir, "StandardFontDataWidths.cpp"), "\n".join(out))
 
     # Encodings.
@@ -251,41 +270,66 @@ def main():
     # Unicode output range tables.
     latin1 = [(u, u, 1) for u in list(range(0x20, 0x7F)) + list(range(0xA0, 0x100))]
     ascii7 = [(u, u, 1) for u in range(0x20, 0x7F)]
-    # Multi-byte fallbacks: ligatures spelt out, typographic quotes and dashes as plain ASCII.
-    fallbacks = {0x2010: "-", 0x2011: "-", 0x2012: "-", 0x2013: "-", 0x2014: "--", 0x2018: "'",
-                 0x2019: "'", 0x201A: ",", 0x201C: '"', 0x201D: '"', 0x201E: ",,", 0x2022: "*",
-                 0x2026: "...", 0x2039: "<", 0x203A: ">", 0x2044: "/", 0x2122: "TM", 0x2212: "-",
-                 0xFB00: "ff", 0xFB01: "fi", 0xFB02: "fl", 0xFB03: "ffi", 0xFB04: "ffl"}
+    # Characters outside Latin-1 that text commonly holds, spelt in Latin-1 (up to three bytes).
+    fallbacks = {
+        # Latin letters of the WinAnsi and PDFDocEncoding sets
+        0x0131: "i", 0x0141: "L", 0x0142: "l", 0x0152: "OE", 0x0153: "oe", 0x0160: "S", 0x0161: "s",
+        0x0178: "Y", 0x017D: "Z", 0x017E: "z", 0x0192: "f",
+        # spacing accents
+        0x02C6: "^", 0x02C7: "^", 0x02D9: "'", 0x02DA: "o", 0x02DB: ",", 0x02DC: "~", 0x02DD: '"',
+        # spaces and dashes
+        0x2002: " ", 0x2003: " ", 0x2009: " ", 0x200A: " ",
+        0x2010: "-", 0x2011: "-", 0x2012: "-", 0x2013: "-", 0x2014: "--", 0x2015: "--",
+        # quotes and other punctuation
+        0x2018: "'", 0x2019: "'", 0x201A: ",", 0x201B: "'", 0x201C: '"', 0x201D: '"', 0x201E: ",,",
+        0x201F: '"', 0x2020: "+", 0x2021: "++", 0x2022: "\xb7", 0x2026: "...", 0x2030: "%0",
+        0x2032: "'", 0x2033: "''", 0x2039: "<", 0x203A: ">", 0x2044: "/",
+        # currency, letterlike and mathematical signs
+        0x20AC: "EUR", 0x2122: "TM", 0x2212: "-", 0x2215: "/", 0x2217: "*",
+        # ligatures
+        0xFB00: "ff", 0xFB01: "fi", 0xFB02: "fl", 0xFB03: "ffi", 0xFB04: "ffl",
+    }
     latin1_fallbacks = dict(fallbacks)
-    ascii_fallbacks = dict(fallbacks)
+    # 7-bit ASCII: the same, with Latin-1 reduced to ASCII (accents dropped, a few spelt out).
+    ascii_fallbacks = dict((u, t.replace("\xb7", "*")) for u, t in fallbacks.items())
     for u in range(0xA0, 0x100):
         if not unicodedata.category(chr(u)).startswith("L"):
             continue
         decomposed = unicodedata.normalize("NFKD", chr(u)).encode("ascii", "ignore")
-        if 1 <= len(decomposed) <= 3 and u not in ascii_fallbacks:
+        if 1 <= len(decomposed) <= 3:
             ascii_fallbacks[u] = decomposed.decode()
+    ascii_fallbacks.update({
+        0xA0: " ", 0xA9: "(C)", 0xAB: "<<", 0xAD: "-", 0xAE: "(R)", 0xB1: "+-", 0xB5: "u", 0xBB: ">>", 0xBF: "?",
+        0xC6: "AE", 0xD0: "D", 0xD7: "x", 0xD8: "O", 0xDE: "TH", 0xDF: "ss", 0xE6: "ae", 0xF0: "d",
+        0xF8: "o", 0xFE: "th",
+    })
     for table, extra in ((latin1, latin1_fallbacks), (ascii7, ascii_fallbacks)):
         for u, text in extra.items():
             code = int.from_bytes(text.encode("latin-1"), "big")
             table.append((u, code, len(text)))
     symbol_pairs = []
     for code, name in enumerate(symbol):
-        if name and name in name_to_unicode:
-            symbol_pairs.append((name_to_unicode[name], code, 1))
+        u = SYMBOL_UNICODE_OVERRIDES.get(name) or name_to_unicode.get(name)
+        if name and u:
+            symbol_pairs.append((u, code, 1))
     zapf_unicode = dict((n, c[0]) for n, c in read_glyph_list(ZAPF_LIST))
     zapf_pairs = []
     for code, name in enumerate(zapf):
         if name and name in zapf_unicode:
             zapf_pairs.append((zapf_unicode[name], code, 1))
+    tables = [ranges_from_pairs(latin1), ranges_from_pairs(ascii7), ranges_from_pairs(symbol_pairs),
+              ranges_from_pairs(zapf_pairs)]
+    if [len(t) for t in tables] != [58, 129, 121, 30]:
+        raise SystemExit("output range counts %s" % [len(t) for t in tables])
     out = [HEADER, '#include "engine/fonts/StandardFontData.h"\n']
     out.append("// Unicode to Latin-1, with ASCII spellings of common typographic characters.")
-    out.append(emit_ranges("latin1OutputRanges", ranges_from_pairs(latin1)))
+    out.append(emit_ranges("latin1OutputRanges", tables[0]))
     out.append("// Unicode to 7-bit ASCII, accented letters reduced to their base letters.")
-    out.append(emit_ranges("ascii7OutputRanges", ranges_from_pairs(ascii7)))
+    out.append(emit_ranges("ascii7OutputRanges", tables[1]))
     out.append("// Unicode to the codes of the Symbol font.")
-    out.append(emit_ranges("symbolOutputRanges", ranges_from_pairs(symbol_pairs)))
+    out.append(emit_ranges("symbolOutputRanges", tables[2]))
     out.append("// Unicode to the codes of the ZapfDingbats font.")
-    out.append(emit_ranges("zapfDingbatsOutputRanges", ranges_from_pairs(zapf_pairs)))
+    out.append(emit_ranges("zapfDingbatsOutputRanges", tables[3]))
     write(os.path.join(fonts_dir, "StandardFontDataOutputRanges.cpp"), "\n".join(out))
 
 

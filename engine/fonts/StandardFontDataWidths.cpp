@@ -319,8 +319,9 @@ extern const GlyphWidthEntry courierWidths[] = {
     {"radical", 600},
     {"lozenge", 600},
     {"Euro", 600},
+    {"commaaccent", 600},
 };
-extern const int courierWidthCount = 314;
+extern const int courierWidthCount = 315;
 
 // Courier-Bold, from NimbusMonoPS-Bold.afm
 
@@ -639,8 +640,9 @@ extern const GlyphWidthEntry courierBoldWidths[] = {
     {"radical", 600},
     {"lozenge", 600},
     {"Euro", 600},
+    {"commaaccent", 600},
 };
-extern const int courierBoldWidthCount = 314;
+extern const int courierBoldWidthCount = 315;
 
 // Courier-BoldOblique, from NimbusMonoPS-BoldItalic.afm
 
@@ -959,8 +961,9 @@ extern const GlyphWidthEntry courierBoldObliqueWidths[] = {
     {"radical", 600},
     {"lozenge", 600},
     {"Euro", 600},
+    {"commaaccent", 600},
 };
-extern const int courierBoldObliqueWidthCount = 314;
+extern const int courierBoldObliqueWidthCount = 315;
 
 // Courier-Oblique, from NimbusMonoPS-Italic.afm
 
@@ -1279,8 +1282,9 @@ extern const GlyphWidthEntry courierObliqueWidths[] = {
     {"radical", 600},
     {"lozenge", 600},
     {"Euro", 600},
+    {"commaaccent", 600},
 };
-extern const int courierObliqueWidthCount = 314;
+extern const int courierObliqueWidthCount = 315;
 
 // Helvetica, from NimbusSans-Regular.afm
 
@@ -1599,8 +1603,9 @@ extern const GlyphWidthEntry helveticaWidths[] = {
     {"radical", 453},
     {"lozenge", 471},
     {"Euro", 556},
+    {"commaaccent", 250},
 };
-extern const int helveticaWidthCount = 314;
+extern const int helveticaWidthCount = 315;
 
 // Helvetica-Bold, from NimbusSans-Bold.afm
 
@@ -1919,8 +1924,10 @@ extern const GlyphWidthEntry helveticaBoldWidths[] = {
     {"radical", 549},
     {"lozenge", 494},
     {"Euro", 556},
+    {"commaaccent", 250},
+    {"nbspace", 278},
 };
-extern const int helveticaBoldWidthCount = 314;
+extern const int helveticaBoldWidthCount = 316;
 
 // Helvetica-BoldOblique, from NimbusSans-BoldItalic.afm
 
@@ -2239,8 +2246,9 @@ extern const GlyphWidthEntry helveticaBoldObliqueWidths[] = {
     {"radical", 549},
     {"lozenge", 494},
     {"Euro", 556},
+    {"commaaccent", 250},
 };
-extern const int helveticaBoldObliqueWidthCount = 314;
+extern const int helveticaBoldObliqueWidthCount = 315;
 
 // Helvetica-Oblique, from NimbusSans-Italic.afm
 
@@ -2559,8 +2567,9 @@ extern const GlyphWidthEntry helveticaObliqueWidths[] = {
     {"radical", 453},
     {"lozenge", 471},
     {"Euro", 556},
+    {"commaaccent", 250},
 };
-extern const int helveticaObliqueWidthCount = 314;
+extern const int helveticaObliqueWidthCount = 315;
 
 // Symbol, from StandardSymbolsPS.afm
 
@@ -3075,8 +3084,9 @@ extern const GlyphWidthEntry timesBoldWidths[] = {
     {"radical", 722},
     {"lozenge", 574},
     {"Euro", 500},
+    {"commaaccent", 250},
 };
-extern const int timesBoldWidthCount = 314;
+extern const int timesBoldWidthCount = 315;
 
 // Times-BoldItalic, from NimbusRoman-BoldItalic.afm
 
@@ -3395,8 +3405,9 @@ extern const GlyphWidthEntry timesBoldItalicWidths[] = {
     {"radical", 722},
     {"lozenge", 574},
     {"Euro", 500},
+    {"commaaccent", 250},
 };
-extern const int timesBoldItalicWidthCount = 314;
+extern const int timesBoldItalicWidthCount = 315;
 
 // Times-Italic, from NimbusRoman-Italic.afm
 
@@ -3715,8 +3726,9 @@ extern const GlyphWidthEntry timesItalicWidths[] = {
     {"radical", 722},
     {"lozenge", 574},
     {"Euro", 500},
+    {"commaaccent", 250},
 };
-extern const int timesItalicWidthCount = 314;
+extern const int timesItalicWidthCount = 315;
 
 // Times-Roman, from NimbusRoman-Regular.afm
 
@@ -4035,8 +4047,9 @@ extern const GlyphWidthEntry timesRomanWidths[] = {
     {"radical", 722},
     {"lozenge", 574},
     {"Euro", 500},
+    {"commaaccent", 250},
 };
-extern const int timesRomanWidthCount = 314;
+extern const int timesRomanWidthCount = 315;
 
 // ZapfDingbats, from D050000L.afm
 

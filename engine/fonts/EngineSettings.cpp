@@ -1,0 +1,358 @@
+#include "engine/fonts/EngineSettings.h"
+
+#include <glob.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "engine/core/ErrorReport.h"
+#include "engine/core/FileHelpers.h"
+#include "engine/fonts/FontPaths.h"
+#include "engine/fonts/SettingsRecords.h"
+#include "engine/fonts/StandardFontData.h"
+#include "engine/fonts/StandardFontTable.h"
+
+EngineSettings* engineSettings = nullptr;
+
+namespace {
+
+// Where the standard fonts are looked for when the caller names no directory: Debian's URW base-35
+// Type 1 set, then the metric-compatible Liberation TrueType faces.
+const char* const type1Directory = "/usr/share/fonts/type1/urw-base35";
+const char* const trueTypeDirectories[] = {"/usr/share/fonts/truetype/liberation",
+                                           "/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype"};
+
+struct BaseFontFile {
+    const char* name;
+    const char* type1File;
+    const char* trueTypeFile; // null: no look-alike
+};
+
+const BaseFontFile baseFontFiles[14] = {
+    {"Courier", "NimbusMonoPS-Regular.t1", "LiberationMono-Regular.ttf"},
+    {"Courier-Bold", "NimbusMonoPS-Bold.t1", "LiberationMono-Bold.ttf"},
+    {"Courier-BoldOblique", "NimbusMonoPS-BoldItalic.t1", "LiberationMono-BoldItalic.ttf"},
+    {"Courier-Oblique", "NimbusMonoPS-Italic.t1", "LiberationMono-Italic.ttf"},
+    {"Helvetica", "NimbusSans-Regular.t1", "LiberationSans-Regular.ttf"},
+    {"Helvetica-Bold", "NimbusSans-Bold.t1", "LiberationSans-Bold.ttf"},
+    {"Helvetica-BoldOblique", "NimbusSans-BoldItalic.t1", "LiberationSans-BoldItalic.ttf"},
+    {"Helvetica-Oblique", "NimbusSans-Italic.t1", "LiberationSans-Italic.ttf"},
+    {"Symbol", "StandardSymbolsPS.t1", nullptr},
+    {"Times-Bold", "NimbusRoman-Bold.t1", "LiberationSerif-Bold.ttf"},
+    {"Times-BoldItalic", "NimbusRoman-BoldItalic.t1", "LiberationSerif-BoldItalic.ttf"},
+    {"Times-Italic", "NimbusRoman-Italic.t1", "LiberationSerif-Italic.ttf"},
+    {"Times-Roman", "NimbusRoman-Regular.t1", "LiberationSerif-Regular.ttf"},
+    {"ZapfDingbats", "D050000L.t1", nullptr},
+};
+
+// The system's CMap and CID-to-Unicode resources, used when the settings register none: poppler-data
+// keeps CMaps by collection, ghostscript in one folder.
+const char* const systemCMapRoot = "/usr/share/poppler/cMap";
+const char* const systemCidToUnicodeRoot = "/usr/share/poppler/cidToUnicode";
+const char* const ghostscriptCMapPattern = "/usr/share/ghostscript/*/Resource/CMap";
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+FILE* openSystemCMapFile(const ByteString& collection, const ByteString& name) {
+    if (isSafeFileName(collection.view())) {
+        std::string path = joinPath(joinPath(systemCMapRoot, collection.view()), name.view());
+        if (FILE* file = openRegularFile(path.c_str())) return file;
+    }
+    glob_t found;
+    FILE* file = nullptr;
+    if (glob(ghostscriptCMapPattern, 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc && !file; ++i)
+            file = openRegularFile(joinPath(found.gl_pathv[i], name.view()).c_str());
+    }
+    globfree(&found);
+    return file;
+}
+
+template <class Function> void forEachValue(const StringHashTable& table, Function function) {
+    StringHashTable::Iterator* iterator = table.beginIteration();
+    ByteString* key;
+    void* value;
+    while (table.nextEntry(iterator, key, value)) function(value);
+}
+
+void deleteStrings(PointerList& list) {
+    for (int32_t i = 0; i < list.size(); ++i) delete static_cast<ByteString*>(list.get(i));
+}
+
+} // namespace
+
+EngineSettings::EngineSettings(const char* settingsFileName) {
+    StandardFontTable::setUp();
+    for (int code = 255; code >= 0; --code) {
+        if (macRomanEncoding[code]) macRomanCodes.add(macRomanEncoding[code], code);
+    }
+    outputEncodingName = new ByteString("Latin1");
+    viewSettingName = new ByteString("125");
+    createKeyBindings();
+    for (int i = 0; i < glyphUnicodeListCount; ++i)
+        glyphUnicodes.add(glyphUnicodeList[i].name, static_cast<int32_t>(glyphUnicodeList[i].unicode));
+    createUnicodeOutputMaps();
+    readDefaultSettingsFile(settingsFileName);
+    setErrorQuiet(errorQuiet != 0);
+}
+
+void EngineSettings::createUnicodeOutputMaps() {
+    residentMaps[0] = new UnicodeOutputMap("Latin1", 0, latin1OutputRanges, latin1OutputRangesCount);
+    residentMaps[1] = new UnicodeOutputMap("ASCII7", 0, ascii7OutputRanges, ascii7OutputRangesCount);
+    residentMaps[2] = new UnicodeOutputMap("Symbol", 0, symbolOutputRanges, symbolOutputRangesCount);
+    residentMaps[3] = new UnicodeOutputMap("ZapfDingbats", 0, zapfDingbatsOutputRanges, zapfDingbatsOutputRangesCount);
+    residentMaps[4] = new UnicodeOutputMap("UTF-8", 1, encodeUtf8);
+    residentMaps[5] = new UnicodeOutputMap("UCS-2", 1, encodeUcs2);
+    for (UnicodeOutputMap* map : residentMaps)
+        unicodeOutputMaps.add(const_cast<ByteString*>(&map->getName()), map);
+}
+
+void EngineSettings::readDefaultSettingsFile(const char* settingsFileName) {
+    if (settingsFileName && *settingsFileName) {
+        if (FILE* file = openRegularFile(settingsFileName)) {
+            readSettingsFile(settingsFileName, file);
+            std::fclose(file);
+            return;
+        }
+    }
+    ByteString path = homeDirectory();
+    appendToPath(path, " ");
+    FILE* file = openRegularFile(path.cString());
+    if (!file) {
+        char executable[512];
+        ssize_t n = readlink("/proc/self/exe", executable, sizeof executable - 1);
+        if (n > 0 && n < static_cast<ssize_t>(sizeof executable) - 1) {
+            executable[n] = '\0';
+            path = directoryOf(executable);
+            appendToPath(path, " ");
+            file = openRegularFile(path.cString());
+        }
+    }
+    if (file) {
+        readSettingsFile(path.cString(), file);
+        std::fclose(file);
+    }
+}
+
+EngineSettings::~EngineSettings() {
+    StandardFontTable::release();
+    auto deleteString = [](void* value) { delete static_cast<ByteString*>(value); };
+    forEachValue(cidToUnicodeFiles, deleteString);
+    forEachValue(unicodeToUnicodeFiles, deleteString);
+    forEachValue(unicodeMapFiles, deleteString);
+    for (UnicodeOutputMap* map : residentMaps) delete map;
+    forEachValue(cMapDirectories, [](void* value) {
+        auto* list = static_cast<PointerList*>(value);
+        deleteStrings(*list);
+        delete list;
+    });
+    deleteStrings(toUnicodeDirectories);
+    deleteStrings(fontDirectories);
+    auto deleteRecord = [](void* value) { delete static_cast<FontFileRecord*>(value); };
+    forEachValue(displayFonts, deleteRecord);
+    forEachValue(cidFontsByName, deleteRecord);
+    forEachValue(cidFontsByCollection, deleteRecord);
+    delete systemFonts;
+    delete outputFileName;
+    forEachValue(outputFonts, [](void* value) { delete static_cast<OutputFontRecord*>(value); });
+    for (int32_t i = 0; i < outputCIDFontsByName.size(); ++i)
+        delete static_cast<OutputFontRecord*>(outputCIDFontsByName.get(i));
+    for (int32_t i = 0; i < outputCIDFonts.size(); ++i) delete static_cast<OutputFontRecord*>(outputCIDFonts.get(i));
+    delete outputEncodingName;
+    delete viewSettingName;
+    delete commandString1;
+    delete commandString2;
+    for (int32_t i = 0; i < keyBindings.size(); ++i) delete static_cast<KeyBinding*>(keyBindings.get(i));
+    cidToUnicodeCache.destroy();
+    unicodeToUnicodeCache.destroy();
+    unicodeOutputMapCache.releaseAll();
+    cMapCache.destroy();
+    setErrorQuiet(false);
+}
+
+void EngineSettings::findBaseFontFiles(const char* directory) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (const BaseFontFile& font : baseFontFiles) {
+        ByteString name(font.name);
+        if (findFontFile(name)) continue;
+        std::string path;
+        FontFileRecord::Kind kind = FontFileRecord::type1;
+        for (const char* type1Folder : {directory, type1Directory}) {
+            if (!type1Folder || !*type1Folder) continue;
+            std::string candidate = joinPath(type1Folder, font.type1File);
+            if (isRegularFile(candidate.c_str())) {
+                path = candidate;
+                break;
+            }
+        }
+        if (path.empty() && font.trueTypeFile) {
+            for (const char* folder : trueTypeDirectories) {
+                std::string candidate = joinPath(folder, font.trueTypeFile);
+                if (isRegularFile(candidate.c_str())) {
+                    path = candidate;
+                    kind = FontFileRecord::trueType;
+                    break;
+                }
+            }
+        }
+        if (path.empty()) {
+            reportError(-1, "No display font for '{0:s}'", font.name);
+            continue;
+        }
+        auto* record = new FontFileRecord(new ByteString(font.name), kind);
+        record->file = new ByteString(path.c_str());
+        addDisplayFont(record);
+    }
+    delete systemFonts;
+    systemFonts = SystemFontList::fromFontconfig();
+}
+
+FILE* EngineSettings::findCMapFile(const ByteString& collection, const ByteString& cMapName) {
+    if (!isSafeFileName(cMapName.view())) return nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (auto* directories = static_cast<PointerList*>(cMapDirectories.lookup(collection))) {
+            for (int32_t i = 0; i < directories->size(); ++i) {
+                auto* directory = static_cast<ByteString*>(directories->get(i));
+                std::string path = std::string(directory->view()) + "/" + std::string(cMapName.view());
+                if (FILE* file = openRegularFile(path.c_str())) return file;
+            }
+        }
+    }
+    return openSystemCMapFile(collection, cMapName);
+}
+
+FILE* EngineSettings::findToUnicodeFile(const ByteString& name) {
+    if (!isSafeFileName(name.view())) return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (int32_t i = 0; i < toUnicodeDirectories.size(); ++i) {
+        auto* directory = static_cast<ByteString*>(toUnicodeDirectories.get(i));
+        std::string path = std::string(directory->view()) + "/" + std::string(name.view());
+        if (FILE* file = openRegularFile(path.c_str())) return file;
+    }
+    return nullptr;
+}
+
+FontFileRecord* EngineSettings::findFontFile(const ByteString& fontName) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (auto* record = static_cast<FontFileRecord*>(displayFonts.lookup(fontName))) return record;
+    return systemFonts ? systemFonts->find(fontName.cString()) : nullptr;
+}
+
+FontFileRecord* EngineSettings::findCIDFontFile(const ByteString* fontName, const ByteString& collection) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (fontName) {
+        if (auto* record = static_cast<FontFileRecord*>(cidFontsByName.lookup(*fontName))) return record;
+    }
+    return static_cast<FontFileRecord*>(cidFontsByCollection.lookup(collection));
+}
+
+ByteString* EngineSettings::findFontFileByExtensions(const ByteString& baseName, const char* const* extensions) {
+    if (!isSafeFileName(baseName.view())) return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (int32_t i = 0; i < fontDirectories.size(); ++i) {
+        for (const char* const* extension = extensions; *extension; ++extension) {
+            ByteString path(*static_cast<ByteString*>(fontDirectories.get(i)));
+            appendToPath(path, baseName.cString());
+            path.appendCString(*extension);
+            if (isRegularFile(path.cString())) return new ByteString(path);
+        }
+    }
+    return nullptr;
+}
+
+#define QM_LOCKED_GETTER(type, getter, field)                   \
+    type EngineSettings::getter() {                             \
+        std::lock_guard<std::recursive_mutex> guard(lock);      \
+        return field;                                           \
+    }
+QM_LOCKED_GETTER(int32_t, getFreeTypeSwitch, enableFreeType)
+QM_LOCKED_GETTER(int32_t, getFontAntialias, fontAntialias)
+QM_LOCKED_GETTER(int32_t, getVectorAntialias, vectorAntialiasSwitch)
+QM_LOCKED_GETTER(int32_t, getStrokeAdjust, strokeAdjust)
+QM_LOCKED_GETTER(int32_t, getScreenType, screenType)
+QM_LOCKED_GETTER(int32_t, getScreenSize, screenSize)
+QM_LOCKED_GETTER(int32_t, getScreenDotRadius, screenDotRadius)
+QM_LOCKED_GETTER(double, getScreenGamma, screenGamma)
+QM_LOCKED_GETTER(double, getScreenBlackThreshold, screenBlackThreshold)
+QM_LOCKED_GETTER(double, getScreenWhiteThreshold, screenWhiteThreshold)
+QM_LOCKED_GETTER(int32_t, getMapNumericNames, mapNumericNames)
+QM_LOCKED_GETTER(int32_t, getMapUnknownNames, mapUnknownNames)
+QM_LOCKED_GETTER(int32_t, getPrintCommands, printCommands)
+#undef QM_LOCKED_GETTER
+
+ToUnicodeMap* EngineSettings::getCIDToUnicode(const ByteString& collection) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (ToUnicodeMap* map = cidToUnicodeCache.get(collection)) return map;
+    std::string path;
+    if (auto* file = static_cast<ByteString*>(cidToUnicodeFiles.lookup(collection))) {
+        path = std::string(file->view());
+    } else if (isSafeFileName(collection.view())) {
+        path = joinPath(systemCidToUnicodeRoot, collection.view());
+        if (!isRegularFile(path.c_str())) return nullptr;
+    } else {
+        return nullptr;
+    }
+    ToUnicodeMap* map = ToUnicodeMap::fromCidFile(path.c_str(), collection);
+    if (map) cidToUnicodeCache.add(map);
+    return map;
+}
+
+ToUnicodeMap* EngineSettings::getUnicodeToUnicode(const ByteString& fontName) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    StringHashTable::Iterator* iterator = unicodeToUnicodeFiles.beginIteration();
+    ByteString* key;
+    void* value;
+    ByteString* file = nullptr;
+    while (unicodeToUnicodeFiles.nextEntry(iterator, key, value)) {
+        if (fontName.view().find(key->view()) != std::string_view::npos) {
+            file = static_cast<ByteString*>(value);
+            unicodeToUnicodeFiles.endIteration(iterator);
+            break;
+        }
+    }
+    if (!file) return nullptr;
+    if (ToUnicodeMap* map = unicodeToUnicodeCache.get(*file)) return map;
+    ToUnicodeMap* map = ToUnicodeMap::fromUnicodeFile(file->cString());
+    if (map) unicodeToUnicodeCache.add(map);
+    return map;
+}
+
+CMap* EngineSettings::getCMap(const ByteString& collection, const ByteString& cMapName) {
+    std::lock_guard<std::mutex> guard(cMapCacheLock);
+    return cMapCache.get(collection, cMapName);
+}
+
+void EngineSettings::addDisplayFont(FontFileRecord* record) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (auto* old = static_cast<FontFileRecord*>(displayFonts.remove(*record->name))) delete old;
+    displayFonts.add(record->name, record);
+}
+
+bool EngineSettings::setPaperSize(const char* paperName) {
+    struct Paper {
+        const char* name;
+        int32_t width, height;
+    };
+    static const Paper papers[] = {{"match", -1, -1}, {"letter", 612, 792}, {"legal", 612, 1008},
+                                   {"A4", 595, 842},  {"A3", 842, 1190}};
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (const Paper& paper : papers) {
+        if (std::string_view(paper.name) == paperName) {
+            paperWidth = paper.width;
+            paperHeight = paper.height;
+            imageableLeft = 0;
+            imageableBottom = 0;
+            imageableRight = paper.width;
+            imageableTop = paper.height;
+            return true;
+        }
+    }
+    return false;
+}
