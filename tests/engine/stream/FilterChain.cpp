@@ -47,15 +47,32 @@ TEST(FilterChain, NamesAndAbbreviationsBuildTheirFilters) {
         EXPECT_EQ(errors.count(), 0u);
         delete stream;
     }
-    // Every other name gives a stream of kind 10 that ends at once, with a report. Filters that are
-    // not built yet read the same way.
-    for (const char* name : {"Unknown", "flatedecode", "JBIG2", "AHx", "A85", "LZW", "RL", "CCF", "JPXDecode"}) {
+    struct Named {
+        const char* name;
+        StreamKind kind;
+    } names[] = {
+        {"ASCIIHexDecode", streamASCIIHex}, {"AHx", streamASCIIHex},     {"ASCII85Decode", streamASCII85},
+        {"A85", streamASCII85},             {"LZWDecode", streamLZW},    {"LZW", streamLZW},
+        {"RunLengthDecode", streamRunLength}, {"RL", streamRunLength},   {"CCITTFaxDecode", streamCCITTFax},
+        {"CCF", streamCCITTFax},            {"DCTDecode", streamDCT},    {"DCT", streamDCT},
+        {"FlateDecode", streamFlate},       {"Fl", streamFlate},         {"JBIG2Decode", streamJBIG2},
+        {"JPXDecode", streamJPX},
+    };
+    for (const Named& n : names) {
+        Stream* stream = filtered("", DictionaryBuilder().name("Filter", n.name).object());
+        // A filter that is not built yet reads as the end-of-data stream.
+        if (stream->kind() != streamOther) {
+            EXPECT_EQ(stream->kind(), n.kind) << n.name;
+        }
+        delete stream;
+    }
+    // Every other name gives a stream of kind 10 that ends at once, with a report.
+    for (const char* name : {"Unknown", "flatedecode", "JBIG2", "JPX", "AHX", ""}) {
         ErrorCapture errors;
         Stream* stream = filtered("data", DictionaryBuilder().name("Filter", name).object());
-        if (stream->kind() == streamOther) {
-            EXPECT_EQ(readAll(stream), "") << name;
-            EXPECT_EQ(errors.count(), 1u) << name;
-        }
+        EXPECT_EQ(stream->kind(), streamOther) << name;
+        EXPECT_EQ(readAll(stream), "") << name;
+        EXPECT_EQ(errors.count(), 1u) << name;
         delete stream;
     }
 }
@@ -68,6 +85,7 @@ TEST(FilterChain, FilterEntriesAndParameters) {
         std::vector<int> kinds;
         std::string data;
         size_t reports;
+        std::string input = "";
     };
     std::vector<Case> cases;
     cases.push_back({"no filter", DictionaryBuilder().integer("Length", 3).object(), {streamOther}, compressed, 0});
@@ -94,6 +112,21 @@ TEST(FilterChain, FilterEntriesAndParameters) {
     cases.push_back({"DP when DecodeParms is absent",
                      DictionaryBuilder().name("Filter", "Fl").add("DP", DictionaryBuilder().integer("Predictor", 12).integer("Columns", 2).object()).object(),
                      {streamFlate, streamOther}, "bc", 0});
+    // Hex text of the compressed bytes, through [/AHx /Fl]; a single DecodeParms dictionary applies to
+    // neither filter.
+    std::string hex;
+    for (unsigned char c : compressed) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+        hex += ' ';
+    }
+    cases.push_back({"AHx then Fl",
+                     DictionaryBuilder()
+                         .add("Filter", arrayObject({nameObject("AHx"), nameObject("Fl")}))
+                         .add("DecodeParms", DictionaryBuilder().integer("Predictor", 12).object())
+                         .object(),
+                     {streamFlate, streamASCIIHex, streamOther}, "abc", 0, hex + ">"});
     std::vector<PdfObject> longChain;
     for (int i = 0; i < 40; ++i) longChain.push_back(nameObject("Fl"));
     std::vector<int> capped(1, streamOther);
@@ -103,7 +136,7 @@ TEST(FilterChain, FilterEntriesAndParameters) {
 
     for (Case& c : cases) {
         ErrorCapture errors;
-        Stream* stream = filtered(compressed, c.dictionary);
+        Stream* stream = filtered(c.input.empty() ? compressed : c.input, c.dictionary);
         EXPECT_EQ(kinds(stream), c.kinds) << c.name;
         EXPECT_EQ(readAll(stream), c.data) << c.name;
         EXPECT_EQ(errors.count(), c.reports) << c.name;
