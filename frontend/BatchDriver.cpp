@@ -32,6 +32,12 @@ std::string printableName(const std::string& path) {
     return shown;
 }
 
+void reportSkipped(const std::string& path, const std::string& reason) {
+    showMessage(MessageKind::Error, "Skipped \"" + printableName(path) + "\": " + reason);
+}
+
+const char* const tooLong = "the name is too long for the system.";
+
 std::vector<std::string> sortedEntries(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());
@@ -93,8 +99,7 @@ void applyOptions(const CommandLineOptions& o, ConverterHandle handle) {
 
 void BatchDriver::addCollectedFile(const std::string& path) {
     if (holdsLineBreak(path)) {
-        showMessage(MessageKind::Error, "Skipped \"" + printableName(path) +
-                                            "\": a file name holding a line break cannot be written in the report.");
+        reportSkipped(path, "a file name holding a line break cannot be written in the report.");
         return;
     }
     collectedFiles_.push_back(path);
@@ -103,12 +108,21 @@ void BatchDriver::addCollectedFile(const std::string& path) {
 void BatchDriver::collectInput(const std::string& path) {
     std::string full = absolutePath(path);
     if (full.empty()) return;
+    if (nameTooLong(full)) {
+        reportSkipped(full, tooLong);
+        return;
+    }
     if (isReadableFile(full) && hasPdfExtension(full)) addCollectedFile(full);
     if (folderExists(full)) {
         if (full.back() != '/') full += '/';
         for (const std::string& name : sortedEntries(full)) {
             std::string entry = full + name;
-            if (hasPdfExtension(name) && isRegularFile(entry)) addCollectedFile(entry);
+            if (!hasPdfExtension(name)) continue;
+            if (nameTooLong(entry)) {
+                reportSkipped(entry, tooLong);
+            } else if (isRegularFile(entry)) {
+                addCollectedFile(entry);
+            }
         }
     }
 }

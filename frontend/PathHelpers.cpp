@@ -75,4 +75,9 @@ std::string pathBesideProgram(const std::string& name) {
     }
 }
 
+bool nameTooLong(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) != 0 && errno == ENAMETOOLONG;
+}
+
 bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }

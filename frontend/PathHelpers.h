@@ -34,5 +34,8 @@ void createFolderChain(const std::string& path);
 // The folder of the running program with a trailing '/', then name.
 std::string pathBesideProgram(const std::string& name);
 
+// The system refuses the name as too long (a path or one of its components).
+bool nameTooLong(const std::string& path);
+
 // CR and LF would break the line structure of the report.
 bool holdsLineBreak(const std::string& text);

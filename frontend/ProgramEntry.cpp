@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -16,21 +17,22 @@ extern char** environ;
 
 bool joinArguments(int argc, const char* const* argv, std::string& tail, int& badIndex) {
     wipeSecret(tail);
+    // Sized first, so that no growing copy of a password is left behind in freed memory.
+    size_t length = 0;
     for (int i = 1; i < argc; ++i) {
-        const std::string element(argv[i]);
-        if (element.find('"') != std::string::npos) {
-            wipeSecret(tail);
+        if (std::strchr(argv[i], '"')) {
             badIndex = i;
             return false;
         }
+        length += std::strlen(argv[i]) + 3;
+    }
+    tail.reserve(length);
+    for (int i = 1; i < argc; ++i) {
         if (i > 1) tail += ' ';
-        if (element.find(' ') != std::string::npos) {
-            tail += '"';
-            tail += element;
-            tail += '"';
-        } else {
-            tail += element;
-        }
+        const bool blank = std::strchr(argv[i], ' ') != nullptr;
+        if (blank) tail += '"';
+        tail += argv[i];
+        if (blank) tail += '"';
     }
     return true;
 }

@@ -120,16 +120,30 @@ TEST_F(BatchDriverTest, RelativeInputBecomesAbsolute) {
     EXPECT_EQ(driver.collectedFiles(), (Lines{folder.path() + "rel/x.pdf", folder.path() + "rel/x.pdf"}));
 }
 
-TEST_F(BatchDriverTest, NameWithLineBreakIsRefusedWithAMessage) {
+TEST_F(BatchDriverTest, UnrepresentableNamesAreRefusedWithAMessage) {
     document("in/bad\nname.pdf", "pages=1\n");
     document("in/good.pdf", "pages=1\n");
-    BatchDriver driver(options);
-    ::testing::internal::CaptureStderr();
-    driver.collectInput(folder.path() + "in");
-    err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(driver.collectedFiles(), Lines{folder.path() + "in/good.pdf"});
-    EXPECT_EQ(err, "Quillmark: Skipped \"" + folder.path() +
-                       "in/bad\\nname.pdf\": a file name holding a line break cannot be written in the report.\n");
+    const std::string longComponent = folder.path() + std::string(300, 'n') + ".pdf";
+    const std::string longPath = folder.path() + std::string(5000, 'p') + ".pdf";
+    struct Case {
+        std::string input;
+        Lines collected;
+        std::string err;
+    } cases[] = {
+        {folder.path() + "in", {folder.path() + "in/good.pdf"},
+         "Quillmark: Skipped \"" + folder.path() +
+             "in/bad\\nname.pdf\": a file name holding a line break cannot be written in the report.\n"},
+        {longComponent, {}, "Quillmark: Skipped \"" + longComponent + "\": the name is too long for the system.\n"},
+        {longPath, {}, "Quillmark: Skipped \"" + longPath + "\": the name is too long for the system.\n"},
+    };
+    for (const Case& c : cases) {
+        BatchDriver driver(options);
+        ::testing::internal::CaptureStderr();
+        driver.collectInput(c.input);
+        err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(driver.collectedFiles(), c.collected);
+        EXPECT_EQ(err, c.err);
+    }
 }
 
 TEST_F(BatchDriverTest, NothingCollectedDoesNothing) {
