@@ -1,0 +1,507 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/raster/Rasterizer.h"
+
+namespace {
+
+// Where an image's unit square lands: a grid of W x H destination pixels, each mapped to a device
+// pixel, rows optionally sheared, optionally turned a quarter.
+struct ImageGrid {
+    bool rotated = false;
+    int32_t x0 = 0, y0 = 0, W = 1, H = 1, xs = 1, ys = 1;
+    double sx = 0, sy = 0;
+
+    int32_t rowShift(int32_t i) const { return rasterFloor(i * ys * sy + 0.5); }
+    double rowStart(int32_t i, int32_t shift) const {
+        return i * ys + shift * sx + (xs * sx < 0 ? 0.999 : 0.0);
+    }
+    void device(int32_t j, int32_t i, int32_t* dx, int32_t* dy) const {
+        const int32_t s = rowShift(i);
+        const double o = rowStart(i, s) + j * (xs * sx);
+        const int32_t t = truncOffset(o);
+        if (!rotated) {
+            *dx = x0 + s + j * xs;
+            *dy = y0 + t;
+        } else {
+            *dx = x0 + t;
+            *dy = y0 - (s + j * xs);
+        }
+    }
+    static int32_t truncOffset(double o) {
+        if (!(o > -kRasterCoordLimit)) return o != o ? 0 : -int32_t(kRasterCoordLimit);
+        if (o >= kRasterCoordLimit) return int32_t(kRasterCoordLimit);
+        return int32_t(o);
+    }
+};
+
+// First and last device pixel along one axis, walking from origin in direction sigma over extent
+// (a magnitude). Glyph mode rounds to the nearest pixel edge; images cover the pixels they enter by
+// more than 0.01, so an image keeps its size.
+void axisRange(double origin, double extent, int32_t sigma, bool glyphMode, int32_t* start, int32_t* count) {
+    const double end = origin + sigma * extent;
+    int32_t a, b;
+    if (glyphMode) {
+        if (sigma > 0) {
+            a = rasterFloor(origin + 0.5);
+            b = rasterFloor(end + 0.5) - 1;
+        } else {
+            a = rasterFloor(origin + 0.5) - 1;
+            b = rasterFloor(end + 0.5);
+        }
+    } else if (sigma > 0) {
+        a = rasterFloor(origin + 0.01);
+        b = std::max(a, rasterFloor(end - 0.01));
+    } else {
+        a = rasterFloor(origin - 0.01);
+        b = std::min(a, rasterFloor(end + 0.01));
+    }
+    *start = a;
+    *count = std::abs(b - a) + 1;
+}
+
+bool makeGrid(const double* m, bool glyphMode, ImageGrid* g) {
+    const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5];
+    if (!(std::fabs(a * d - b * c) >= 0.000001)) return false;
+    double X, Yd;
+    if (std::fabs(a) >= std::fabs(b)) {
+        g->rotated = false;
+        X = a;
+        Yd = d - c * b / a;
+        g->sy = c / Yd;
+        g->sx = b / a;
+    } else {
+        g->rotated = true;
+        X = -b;
+        Yd = c - d * a / b;
+        g->sy = -(d / Yd);
+        g->sx = -(a / b);
+    }
+    if (!std::isfinite(X) || !std::isfinite(Yd) || !std::isfinite(g->sx) || !std::isfinite(g->sy) ||
+        !std::isfinite(e) || !std::isfinite(f))
+        return false;
+    g->xs = X >= 0 ? 1 : -1;
+    g->ys = Yd >= 0 ? 1 : -1;
+    const double ax = std::min(std::fabs(X), kRasterCoordLimit), ay = std::min(std::fabs(Yd), kRasterCoordLimit);
+    if (!g->rotated) {
+        axisRange(e, ax, g->xs, glyphMode, &g->x0, &g->W);
+        axisRange(f, ay, g->ys, glyphMode, &g->y0, &g->H);
+    } else {
+        // Rows run along x, columns along y (upwards for a positive X).
+        axisRange(e, ay, g->ys, glyphMode, &g->x0, &g->H);
+        axisRange(f, ax, -g->xs, glyphMode, &g->y0, &g->W);
+    }
+    return true;
+}
+
+// Source steps of a box filter: destination pixel k of n covers source positions
+// pos(k) .. pos(k) + max(step(k), 1) - 1 of a size-long line.
+struct BoxSteps {
+    int64_t size, n;
+    int64_t pos(int64_t k) const { return k * (size / n) + (k * (size % n)) / n; }
+    int32_t step(int64_t k) const { return int32_t(pos(k + 1) - pos(k)); }
+};
+
+} // namespace
+
+// The clip coverage of device row y: the strip is filled with ones and cleared outside the clip.
+void Rasterizer::loadClipRow(int32_t y) {
+    std::memset(aaBuffer->rows, 0xFF, size_t(aaBuffer->rowSize) * 4);
+    aaDirtyFrom = 0;
+    aaDirtyTo = aaBuffer->rowSize;
+    int32_t x0 = 0, x1 = bitmap->width - 1;
+    state->clip.clipAALine(aaBuffer.get(), &x0, &x1, y);
+    aaClipRow = y;
+}
+
+namespace {
+
+// Paints image pixels in runs: consecutive pixels of one row with the same colour become one span.
+struct PixelRuns {
+    CompositePipe* pipe;
+    const uint8_t* full; // shape indices of 255 (shape 1.0) for shaped pipes, or null
+    int32_t y = 0, a = 0, b = -1;
+    uint8_t colour[3] = {0, 0, 0};
+    bool open = false;
+    int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+
+    void add(int32_t x, int32_t yy, const uint8_t* c) {
+        if (open && yy == y && (x == b + 1 || x == a - 1) && c[0] == colour[0] && c[1] == colour[1] &&
+            c[2] == colour[2]) {
+            if (x > b) b = x;
+            else a = x;
+            return;
+        }
+        flush();
+        open = true;
+        y = yy;
+        a = b = x;
+        std::memcpy(colour, c, 3);
+    }
+    void flush() {
+        if (!open) return;
+        if (!full) pipe->setColour(colour); // masks paint the pipe's own colour
+        if (full)
+            pipe->paintShaped(y, a, b, full);
+        else
+            pipe->paintSpan(y, a, b);
+        minX = std::min(minX, a);
+        maxX = std::max(maxX, b);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        open = false;
+    }
+};
+
+} // namespace
+
+int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t width, int32_t height,
+                                  const double* matrix, bool glyphMode) {
+    ImageGrid g;
+    if (!makeGrid(matrix, glyphMode, &g)) return rasterSingularMatrix;
+    if (width <= 0 || height <= 0) return rasterOk;
+    const int64_t yp = height / g.H;
+    if (yp >= 2147483647 || (yp + 1) * int64_t(width) > 0x7FFFFFFF) return rasterImageTooLarge;
+
+    ClipRegion& clip = state->clip;
+    int32_t cx[4], cy[4];
+    g.device(0, 0, &cx[0], &cy[0]);
+    g.device(g.W - 1, 0, &cx[1], &cy[1]);
+    g.device(0, g.H - 1, &cx[2], &cy[2]);
+    g.device(g.W - 1, g.H - 1, &cx[3], &cy[3]);
+    const int32_t clipResult = clip.testRect(*std::min_element(cx, cx + 4), *std::min_element(cy, cy + 4),
+                                             *std::max_element(cx, cx + 4), *std::max_element(cy, cy + 4));
+    if (clipResult == ClipRegion::AllOutside) return rasterOk;
+
+    CompositePipe pipe;
+    setupPipe(pipe, state->fillPattern.get(), state->fillAlpha, true, 0, 0);
+    pipe.setShapes(glyphShapes, 256);
+    const bool aaClip = vectorAntialias && clipResult != ClipRegion::AllInside;
+    aaClipRow = -1;
+    const int32_t rowLo = std::max(clip.yMinI, 0), rowHi = std::min(clip.yMaxI, bitmap->height - 1);
+    const int32_t colLo = std::max(clip.xMinI, 0), colHi = std::min(clip.xMaxI, bitmap->width - 1);
+
+    scratchRows.resize(size_t((yp + 1) * width));
+    if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
+    std::fill(shapeIndex.begin(), shapeIndex.end(), 255);
+    PixelRuns runs{&pipe, shapeIndex.data()};
+    static const uint8_t noColour[3] = {0, 0, 0};
+    const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
+    const bool plainRows = g.sx == 0;
+    int32_t rowsRead = 0, prevStep = 1;
+
+    for (int32_t i = 0; i < g.H; ++i) {
+        const int32_t step = rowSteps.step(i);
+        const int32_t toRead = yp >= 1 ? step : (i == 0 || prevStep == 1) ? 1 : 0;
+        prevStep = step;
+        for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) {
+            uint8_t* row = scratchRows.data() + int64_t(yp >= 1 ? r : 0) * width;
+            source(data, row);
+            for (int32_t k = 0; k < width; ++k) row[k] = row[k] ? 1 : 0;
+        }
+        const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
+        const int32_t s = g.rowShift(i);
+        // Rows of a shear-free grid have one device row (not rotated) or column (rotated).
+        if (plainRows) {
+            int32_t dx, dy;
+            g.device(0, i, &dx, &dy);
+            if (!g.rotated && (dy < rowLo || dy > rowHi)) {
+                if ((g.ys > 0 && dy > rowHi) || (g.ys < 0 && dy < rowLo)) break;
+                continue;
+            }
+            if (g.rotated && (dx < colLo || dx > colHi)) {
+                if ((g.ys > 0 && dx > colHi) || (g.ys < 0 && dx < colLo)) break;
+                continue;
+            }
+        }
+        // Limit the columns to those whose device pixel can lie in the clip box.
+        int32_t jFrom = 0, jTo = g.W - 1;
+        {
+            const int32_t base = g.rotated ? g.y0 - s : g.x0 + s;
+            const int32_t dir = g.rotated ? -g.xs : g.xs;
+            const int32_t lo = g.rotated ? rowLo : colLo, hi = g.rotated ? rowHi : colHi;
+            int64_t j0 = dir > 0 ? int64_t(lo) - base : int64_t(base) - hi;
+            int64_t j1 = dir > 0 ? int64_t(hi) - base : int64_t(base) - lo;
+            jFrom = int32_t(std::max<int64_t>(0, j0));
+            jTo = int32_t(std::min<int64_t>(g.W - 1, j1));
+        }
+        if (!g.rotated && plainRows && clipResult == ClipRegion::Partial && jFrom <= jTo) {
+            int32_t ax, ay, bx, by;
+            g.device(jFrom, i, &ax, &ay);
+            g.device(jTo, i, &bx, &by);
+            if (ay == by && clip.testSpan(std::min(ax, bx), std::max(ax, bx), ay) == ClipRegion::AllOutside)
+                continue;
+        }
+        const double o0 = g.rowStart(i, s);
+        for (int32_t j = jFrom; j <= jTo; ++j) {
+            const int32_t t = ImageGrid::truncOffset(o0 + j * (g.xs * g.sx));
+            int32_t x, y;
+            if (!g.rotated) {
+                x = g.x0 + s + j * g.xs;
+                y = g.y0 + t;
+            } else {
+                x = g.x0 + t;
+                y = g.y0 - (s + j * g.xs);
+            }
+            if (x < colLo || x > colHi || y < rowLo || y > rowHi) continue;
+            const int64_t p = colSteps.pos(j);
+            const int32_t boxW = std::max(colSteps.step(j), 1);
+            int32_t sum = 0;
+            for (int32_t r = 0; r < boxH; ++r) {
+                const uint8_t* row = scratchRows.data() + int64_t(r) * width + p;
+                for (int32_t k = 0; k < boxW && p + k < width; ++k) sum += row[k];
+            }
+            if (sum == 0) continue;
+            const int32_t area = boxW * boxH;
+            double shape = sum == area ? 1.0 : double(sum) / area;
+            if (aaClip) {
+                if (y != aaClipRow) loadClipRow(y);
+                int32_t n = countCoverage(x);
+                if (n == 0) continue;
+                shape *= coverageTable[n];
+            } else if (clipResult != ClipRegion::AllInside && clip.hasPaths() && !clip.test(x, y)) {
+                continue;
+            }
+            if (shape == 1.0 && !referenceMode) {
+                runs.add(x, y, noColour);
+                continue;
+            }
+            runs.flush();
+            CompositePipe::referencePixel(pipe, x, y, shape);
+            widenModified(x, y, x, y);
+        }
+    }
+    runs.flush();
+    if (runs.minX <= runs.maxX) widenModified(runs.minX, runs.minY, runs.maxX, runs.maxY);
+    return rasterOk;
+}
+
+int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourceMode, bool hasAlpha,
+                              int32_t width, int32_t height, const double* matrix) {
+    const ColorMode mode = bitmap->colorMode;
+    const bool grey = mode == ColorMode::Bilevel || mode == ColorMode::Gray8;
+    if (grey ? sourceMode != ColorMode::Gray8 : sourceMode != mode) return rasterWrongMode;
+    ImageGrid g;
+    if (!makeGrid(matrix, false, &g)) return rasterSingularMatrix;
+    if (width <= 0 || height <= 0) return rasterOk;
+    const int32_t nc = grey ? 1 : 3;
+    const int64_t yp = height / g.H;
+    if (yp >= 2147483647 || int64_t(width) * nc > 0x7FFFFFFF || (yp + 1) * int64_t(width) * nc > 0x7FFFFFFF)
+        return rasterImageTooLarge;
+
+    ClipRegion& clip = state->clip;
+    int32_t cx[4], cy[4];
+    g.device(0, 0, &cx[0], &cy[0]);
+    g.device(g.W - 1, 0, &cx[1], &cy[1]);
+    g.device(0, g.H - 1, &cx[2], &cy[2]);
+    g.device(g.W - 1, g.H - 1, &cx[3], &cy[3]);
+    const int32_t clipResult = clip.testRect(*std::min_element(cx, cx + 4), *std::min_element(cy, cy + 4),
+                                             *std::max_element(cx, cx + 4), *std::max_element(cy, cy + 4));
+    if (clipResult == ClipRegion::AllOutside) return rasterOk;
+
+    const bool aaClip = vectorAntialias && clipResult != ClipRegion::AllInside;
+    const bool useShape = hasAlpha || aaClip;
+    SolidColor black(0, 0, 0);
+    CompositePipe pipe;
+    setupPipe(pipe, &black, state->fillAlpha, useShape, 0, 0);
+    aaClipRow = -1;
+    const int32_t rowLo = std::max(clip.yMinI, 0), rowHi = std::min(clip.yMaxI, bitmap->height - 1);
+    const int32_t colLo = std::max(clip.xMinI, 0), colHi = std::min(clip.xMaxI, bitmap->width - 1);
+
+    const int64_t rowBytes = int64_t(width) * nc;
+    scratchRows.resize(size_t((yp + 1) * rowBytes));
+    if (hasAlpha) scratchAlpha.resize(size_t((yp + 1) * width));
+    RasterVector<uint8_t> dummyAlpha;
+    if (!hasAlpha) dummyAlpha.resize(size_t(width));
+    PixelRuns runs{&pipe, nullptr};
+    const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
+    const bool plainRows = g.sx == 0;
+    int32_t rowsRead = 0, prevStep = 1;
+
+    for (int32_t i = 0; i < g.H; ++i) {
+        const int32_t step = rowSteps.step(i);
+        const int32_t toRead = yp >= 1 ? step : (i == 0 || prevStep == 1) ? 1 : 0;
+        prevStep = step;
+        for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) {
+            const int64_t slot = yp >= 1 ? r : 0;
+            source(data, scratchRows.data() + slot * rowBytes,
+                   hasAlpha ? scratchAlpha.data() + slot * width : dummyAlpha.data());
+        }
+        const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
+        const int32_t s = g.rowShift(i);
+        if (plainRows) {
+            int32_t dx, dy;
+            g.device(0, i, &dx, &dy);
+            if (!g.rotated && (dy < rowLo || dy > rowHi)) {
+                if ((g.ys > 0 && dy > rowHi) || (g.ys < 0 && dy < rowLo)) break;
+                continue;
+            }
+            if (g.rotated && (dx < colLo || dx > colHi)) {
+                if ((g.ys > 0 && dx > colHi) || (g.ys < 0 && dx < colLo)) break;
+                continue;
+            }
+        }
+        int32_t jFrom = 0, jTo = g.W - 1;
+        {
+            const int32_t base = g.rotated ? g.y0 - s : g.x0 + s;
+            const int32_t dir = g.rotated ? -g.xs : g.xs;
+            const int32_t lo = g.rotated ? rowLo : colLo, hi = g.rotated ? rowHi : colHi;
+            int64_t j0 = dir > 0 ? int64_t(lo) - base : int64_t(base) - hi;
+            int64_t j1 = dir > 0 ? int64_t(hi) - base : int64_t(base) - lo;
+            jFrom = int32_t(std::max<int64_t>(0, j0));
+            jTo = int32_t(std::min<int64_t>(g.W - 1, j1));
+        }
+        if (!g.rotated && plainRows && clipResult == ClipRegion::Partial && jFrom <= jTo) {
+            int32_t ax, ay, bx, by;
+            g.device(jFrom, i, &ax, &ay);
+            g.device(jTo, i, &bx, &by);
+            if (ay == by && clip.testSpan(std::min(ax, bx), std::max(ax, bx), ay) == ClipRegion::AllOutside)
+                continue;
+        }
+        const double o0 = g.rowStart(i, s);
+        for (int32_t j = jFrom; j <= jTo; ++j) {
+            const int32_t t = ImageGrid::truncOffset(o0 + j * (g.xs * g.sx));
+            int32_t x, y;
+            if (!g.rotated) {
+                x = g.x0 + s + j * g.xs;
+                y = g.y0 + t;
+            } else {
+                x = g.x0 + t;
+                y = g.y0 - (s + j * g.xs);
+            }
+            if (x < colLo || x > colHi || y < rowLo || y > rowHi) continue;
+            const int64_t p = colSteps.pos(j);
+            const int32_t boxW = std::max(colSteps.step(j), 1);
+            const int32_t area = boxW * boxH;
+            uint8_t colour[3] = {0, 0, 0};
+            double shape = 1.0;
+            if (area == 1) {
+                const uint8_t* px = scratchRows.data() + p * nc;
+                for (int32_t k = 0; k < nc; ++k) colour[k] = px[k];
+                if (hasAlpha) shape = scratchAlpha[size_t(p)] / 255.0;
+            } else {
+                int64_t sum[3] = {0, 0, 0}, alphaSum = 0;
+                for (int32_t r = 0; r < boxH; ++r) {
+                    const uint8_t* row = scratchRows.data() + r * rowBytes;
+                    for (int32_t k = 0; k < boxW && p + k < width; ++k) {
+                        const uint8_t* px = row + (p + k) * nc;
+                        for (int32_t ch = 0; ch < nc; ++ch) sum[ch] += px[ch];
+                        if (hasAlpha) alphaSum += scratchAlpha[size_t(r * width + p + k)];
+                    }
+                }
+                for (int32_t ch = 0; ch < nc; ++ch) colour[ch] = uint8_t(sum[ch] / area);
+                if (hasAlpha) shape = double(alphaSum) / (255.0 * area);
+            }
+            if (hasAlpha && shape == 0) continue;
+            if (aaClip) {
+                if (y != aaClipRow) loadClipRow(y);
+                int32_t n = countCoverage(x);
+                if (n == 0) continue;
+                shape *= coverageTable[n];
+            } else if (clipResult != ClipRegion::AllInside && clip.hasPaths() && !clip.test(x, y)) {
+                continue;
+            }
+            if (!useShape && !referenceMode) {
+                runs.add(x, y, colour);
+                continue;
+            }
+            pipe.setColour(colour);
+            CompositePipe::referencePixel(pipe, x, y, shape);
+            widenModified(x, y, x, y);
+        }
+    }
+    runs.flush();
+    if (runs.minX <= runs.maxX) widenModified(runs.minX, runs.minY, runs.maxX, runs.maxY);
+    return rasterOk;
+}
+
+int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32_t xDest, int32_t yDest, int32_t w,
+                              int32_t h, bool noClip, bool nonIsolated) {
+    if (src->colorMode != bitmap->colorMode) return rasterWrongMode;
+    // Keep the rectangle inside both bitmaps whatever the caller passes.
+    const int32_t x0 = std::max({xDest, 0, xDest - xSrc}), y0 = std::max({yDest, 0, yDest - ySrc});
+    const int32_t x1 = std::min({xDest + w - 1, bitmap->width - 1, xDest - xSrc + src->width - 1});
+    const int32_t y1 = std::min({yDest + h - 1, bitmap->height - 1, yDest - ySrc + src->height - 1});
+    SolidColor black(0, 0, 0);
+    CompositePipe pipe;
+    const bool shaped = src->alphaPlane != nullptr;
+    setupPipe(pipe, &black, state->fillAlpha, shaped, x0, y0, nonIsolated);
+    ClipRegion& clip = state->clip;
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            if (!noClip && !clip.test(x, y)) continue;
+            const int32_t sx = x - xDest + xSrc, sy = y - yDest + ySrc;
+            uint8_t c[3] = {0, 0, 0};
+            src->getPixel(sx, sy, c);
+            pipe.setColour(c);
+            const double shape = shaped ? src->alphaPlane[int64_t(sy) * src->width + sx] / 255.0 : 1.0;
+            if (!shaped && !referenceMode)
+                pipe.paintSpan(y, x, x);
+            else
+                CompositePipe::referencePixel(pipe, x, y, shape);
+            widenModified(x, y, x, y);
+        }
+    }
+    return rasterOk;
+}
+
+int32_t Rasterizer::blitTransparent(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32_t xDest, int32_t yDest,
+                                    int32_t w, int32_t h) {
+    if (src->colorMode != bitmap->colorMode) return rasterWrongMode;
+    const int32_t x0 = std::max({xDest, 0, xDest - xSrc}), y0 = std::max({yDest, 0, yDest - ySrc});
+    const int32_t x1 = std::min({xDest + w - 1, bitmap->width - 1, xDest - xSrc + src->width - 1});
+    const int32_t y1 = std::min({yDest + h - 1, bitmap->height - 1, yDest - ySrc + src->height - 1});
+    if (x0 > x1 || y0 > y1) return rasterOk;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const uint8_t* s = src->rowPointer(y - yDest + ySrc);
+        uint8_t* d = bitmap->rowPointer(y);
+        const int32_t sx0 = x0 - xDest + xSrc;
+        switch (bitmap->colorMode) {
+        case ColorMode::Bilevel:
+            for (int32_t x = x0; x <= x1; ++x) {
+                const int32_t sx = x - xDest + xSrc;
+                if (s[sx >> 3] & (0x80 >> (sx & 7))) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            }
+            break;
+        case ColorMode::Gray8: std::memcpy(d + x0, s + sx0, size_t(x1 - x0 + 1)); break;
+        default: std::memcpy(d + 3 * x0, s + 3 * sx0, size_t(x1 - x0 + 1) * 3); break;
+        }
+        if (bitmap->alphaPlane) std::memset(bitmap->alphaPlane + int64_t(y) * bitmap->width + x0, 0, size_t(x1 - x0 + 1));
+    }
+    return rasterOk;
+}
+
+int32_t Rasterizer::compositeBackground(const uint8_t* k) {
+    if (!bitmap->alphaPlane) return rasterOk;
+    const int32_t w = bitmap->width;
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        uint8_t* row = bitmap->rowPointer(y);
+        const uint8_t* alpha = bitmap->alphaPlane + int64_t(y) * w;
+        switch (bitmap->colorMode) {
+        case ColorMode::Bilevel:
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t a = alpha[x];
+                const int32_t v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                const uint8_t bit = uint8_t(0x80 >> (x & 7));
+                if (div255(v * a + k[0] * (255 - a)) >= 128)
+                    row[x >> 3] |= bit;
+                else
+                    row[x >> 3] &= uint8_t(~bit);
+            }
+            break;
+        case ColorMode::Gray8:
+            for (int32_t x = 0; x < w; ++x) row[x] = uint8_t(div255(row[x] * alpha[x] + k[0] * (255 - alpha[x])));
+            break;
+        default:
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t a = alpha[x];
+                if (a == 255) continue;
+                uint8_t* p = row + 3 * x;
+                for (int n = 0; n < 3; ++n) p[n] = uint8_t(div255(p[n] * a + k[n] * (255 - a)));
+            }
+            break;
+        }
+    }
+    return rasterOk;
+}
