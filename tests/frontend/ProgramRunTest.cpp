@@ -106,6 +106,42 @@ TEST_F(ProgramRunTest, FolderOfDocumentsGivesExactReportAndFiles) {
               "SetProperty 1 " + out + "\n");
 }
 
+TEST_F(ProgramRunTest, EveryStatusTextBesideTheInputs) {
+    const std::string d = folder.path() + "docs/";
+    const Lines inputs = {
+        document("docs/multi.pdf", "pages=3\n"),   document("docs/one.pdf", "pages=1\n"),
+        document("docs/locked.pdf", "owner=x\n"),  document("docs/partly.pdf", "pages=2\nfail=1\n"),
+        document("docs/empty.pdf", "pages=0\n"),   document("docs/after.pdf", "pages=1\n"),
+    };
+    Lines args = {"-l", logPath()};
+    for (const std::string& input : inputs) {
+        args.push_back("-i");
+        args.push_back(input);
+    }
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Quillmark: One or more file false.\n");
+    EXPECT_EQ(report(), "[vellumcast]\r\nCount=6\r\n"
+                        "[0000]\r\nInput=" + d + "multi.pdf\r\nOutput=" + d + "multi0001 - multi0003.gif\r\n"
+                        "Status=Completed.\r\n"
+                        "[0001]\r\nInput=" + d + "one.pdf\r\nOutput=" + d + "one0001.gif\r\nStatus=Completed.\r\n"
+                        "[0002]\r\nInput=" + d + "locked.pdf\r\nStatus=False, damaged or restricted.\r\n"
+                        "[0003]\r\nInput=" + d + "partly.pdf\r\nOutput=" + d + "partly0001 - partly0002.gif\r\n"
+                        "Status=One or more pages false.\r\n"
+                        "[0004]\r\nInput=" + d + "empty.pdf\r\nStatus=False, damaged or restricted.\r\n"
+                        "[0005]\r\nInput=" + d + "after.pdf\r\nOutput=" + d + "after0001.gif\r\n"
+                        "Status=Completed.\r\n");
+    EXPECT_EQ(folderEntries(d), (Lines{"after.pdf", "after0001.gif", "empty.pdf", "locked.pdf", "multi.pdf",
+                                       "multi0001.gif", "multi0002.gif", "multi0003.gif", "one.pdf", "one0001.gif",
+                                       "partly.pdf", "partly0002.gif"}));
+
+    // A range that selects no page completes without an Output= line.
+    ProgramResult none = run({"-i", inputs[0], "-e", "3-1", "-l", logPath()});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(report(), "[vellumcast]\r\nCount=1\r\n[0000]\r\nInput=" + d + "multi.pdf\r\nStatus=Completed.\r\n");
+}
+
 TEST_F(ProgramRunTest, ExitStatusAndMessages) {
     const std::string good = document("good.pdf", "pages=2\n");
     const std::string bad = document("bad.pdf", "open=-3\n");
