@@ -122,37 +122,44 @@ int32_t Catalog::readPageTree(Dictionary* node, const PageAttributes* parent, in
     for (int32_t i = 0; i < list->length(); ++i) {
         PdfObject kidRef, kid;
         list->getUnresolved(i, &kidRef);
+        // Intermediate nodes are followed once, so that a loop ends. A page object named twice is a
+        // page twice (as other readers take it), while the pages stay fewer than the objects, so that
+        // a Kids array repeating one page cannot make millions of pages.
+        bool seen = false;
         if (kidRef.isRef() && kidRef.getRefNum() >= 0 && size_t(kidRef.getRefNum()) < visited.size()) {
-            if (visited[size_t(kidRef.getRefNum())]) {
-                reportError(-1, "Loop in the page tree");
-                kidRef.release();
-                continue;
-            }
+            seen = visited[size_t(kidRef.getRefNum())];
             visited[size_t(kidRef.getRefNum())] = true;
         }
         list->get(i, &kid);
-        if (!kid.isDictionary()) {
-            reportError(-1, "Kid object (page {0:d}) is wrong type ({1:s})", index + 1, kid.kindName());
-        } else if (kid.getDictionary()->isType("Page")) {
-            auto* page = new Page(xref, index + 1, kid.getDictionary(), new PageAttributes(attributes.get(), kid.getDictionary()));
-            // A page with a bad Contents or Annots entry stays, blank, so that the others keep their numbers.
-            storePage(index++, page, kidRef);
-        } else {
+        Dictionary* node = kid.isDictionary() ? kid.getDictionary() : nullptr;
+        bool isPage = false;
+        if (node) {
             PdfObject grandKids;
-            bool isNode = kid.getDictionary()->lookup("Kids", &grandKids)->isArray();
+            bool hasKids = node->lookup("Kids", &grandKids)->isArray();
             grandKids.release();
-            if (!isNode && !kid.getDictionary()->isType("Pages")) {
-                // A leaf of the tree without Type: it is a page.
-                reportError(-1, "Page tree leaf (page {0:d}) has no Type", index + 1);
-                auto* page = new Page(xref, index + 1, kid.getDictionary(), new PageAttributes(attributes.get(), kid.getDictionary()));
-                storePage(index++, page, kidRef);
-            } else if (depth + 1 >= maxTreeDepth) {
-                reportError(-1, "Page tree is nested too deeply");
+            // A leaf without Type (or with another one) is a page too; a Pages node without Kids is not.
+            isPage = node->isType("Page") || (!hasKids && !node->isType("Pages"));
+        }
+        if (!node) {
+            reportError(-1, "Kid object (page {0:d}) is wrong type ({1:s})", index + 1, kid.kindName());
+        } else if (isPage) {
+            if (!node->isType("Page")) reportError(-1, "Page tree leaf (page {0:d}) has no Type", index + 1);
+            if (seen) reportError(-1, "Page object (page {0:d}) is named more than once in the page tree", index + 1);
+            if (seen && index >= int32_t(visited.size())) {
+                reportError(-1, "Too many repeated pages in the page tree");
             } else {
-                // A broken node is skipped; the pages around it stay.
-                int32_t next = readPageTree(kid.getDictionary(), attributes.get(), index, visited, depth + 1);
-                if (next >= 0) index = next;
+                // A page with a bad Contents or Annots entry stays, blank, so that the others keep their numbers.
+                auto* page = new Page(xref, index + 1, node, new PageAttributes(attributes.get(), node));
+                storePage(index++, page, kidRef);
             }
+        } else if (seen) {
+            reportError(-1, "Loop in the page tree");
+        } else if (depth + 1 >= maxTreeDepth) {
+            reportError(-1, "Page tree is nested too deeply");
+        } else {
+            // A broken node is skipped; the pages around it stay.
+            int32_t next = readPageTree(node, attributes.get(), index, visited, depth + 1);
+            if (next >= 0) index = next;
         }
         kid.release();
         kidRef.release();

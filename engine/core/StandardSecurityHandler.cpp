@@ -1,5 +1,6 @@
 #include "engine/core/StandardSecurityHandler.h"
 
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -44,6 +45,23 @@ bool lookupInt(Dictionary* dictionary, const char* key, int32_t* value) {
     dictionary->lookup(key, &object);
     bool found = object.isInt();
     if (found) *value = object.getInt();
+    object.release();
+    return found;
+}
+
+// P is a 32-bit field; some producers write it unsigned (4294967292 for -4), which reads as a real
+// when it does not fit a signed integer.
+bool lookupPermissions(Dictionary* dictionary, int32_t* value) {
+    PdfObject object;
+    dictionary->lookup("P", &object);
+    bool found = object.isInt();
+    if (found) {
+        *value = object.getInt();
+    } else if (object.isReal() && object.getReal() >= -2147483648.0 && object.getReal() < 4294967296.0 &&
+               object.getReal() == std::floor(object.getReal())) {
+        *value = int32_t(uint32_t(int64_t(object.getReal())));
+        found = true;
+    }
     object.release();
     return found;
 }
@@ -133,7 +151,7 @@ StandardSecurityHandler::StandardSecurityHandler(PdfDocument* document, PdfObjec
     }
     Dictionary* dictionary = encryptionDictionary->getDictionary();
     int32_t v = 0, r = 0, p = 0;
-    if (!lookupInt(dictionary, "V", &v) || !lookupInt(dictionary, "R", &r) || !lookupInt(dictionary, "P", &p)) {
+    if (!lookupInt(dictionary, "V", &v) || !lookupInt(dictionary, "R", &r) || !lookupPermissions(dictionary, &p)) {
         reportError(-1, "Malformed encryption information");
         return;
     }

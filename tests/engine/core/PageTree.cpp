@@ -6,6 +6,7 @@
 
 #include "PdfTestFile.h"
 #include "engine/core/Catalog.h"
+#include "engine/core/CrossReferenceTable.h"
 #include "engine/core/ErrorReport.h"
 #include "engine/core/PdfDocument.h"
 
@@ -45,10 +46,16 @@ TEST(PageTree, Shapes) {
         {"negative and real Count",
          {catalog, "<< /Type /Pages /Kids [3 0 R] /Count -5.5 >>", "<< /Type /Page >>"}, 1, {3}},
         {"Count missing", {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Page >>"}, 1, {3}},
+        // Not a loop: the page is shown twice, as other readers do.
         {"same page twice",
          {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>", "<< /Type /Page >>", "<< /Type /Page >>"},
-         2,
-         {3, 4}},
+         3,
+         {3, 3, 4}},
+        {"same intermediate node twice",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", "<< /Type /Pages /Kids [4 0 R] >>",
+          "<< /Type /Page >>"},
+         1,
+         {4}},
         {"Pages node is its own kid",
          {catalog, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 1 >>", "<< /Type /Page >>"}, 1, {3}},
         {"loop through an intermediate node",
@@ -118,6 +125,16 @@ TEST(PageTree, DeepChainFinishes) {
     ASSERT_TRUE(d->isOk());
     EXPECT_EQ(d->numPages(), 0);
     EXPECT_GE(errors.count(), 1u);
+}
+
+TEST(PageTree, RepeatedPageIsCapped) {
+    std::string kids;
+    for (int i = 0; i < 1000; ++i) kids += "3 0 R ";
+    ErrorCapture errors;
+    auto d = openBodies("repeated.pdf", {catalog, "<< /Type /Pages /Kids [" + kids + "] /Count 1000 >>", "<< /Type /Page >>"});
+    ASSERT_TRUE(d->isOk());
+    // No more pages than objects.
+    EXPECT_EQ(d->numPages(), d->xref()->size());
 }
 
 TEST(PageTree, BadEntriesOfAPage) {

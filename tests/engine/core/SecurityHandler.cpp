@@ -242,6 +242,25 @@ TEST(StandardSecurityHandler, Parameters) {
     }
 }
 
+TEST(StandardSecurityHandler, UnsignedPermissions) {
+    // rc4-40 again with P written as an unsigned 32-bit value (a real here, since it exceeds int32).
+    ErrorCapture quiet;
+    std::vector<Fixture> fixtures = readFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const Fixture& x = fixtures[0];
+    ASSERT_EQ(x.p, -4);
+    DictBuilder e, trailer;
+    PdfObject p;
+    e.name("Filter", "Standard").integer("V", x.v).integer("R", x.r).string("O", x.o).string("U", x.u);
+    e.put("P", *p.initReal(4294967292.0));
+    trailer.idArray(x.id);
+    StandardSecurityHandler handler(nullptr, &e.object, trailer.object.getDictionary());
+    ByteString user(x.user.c_str());
+    ASSERT_TRUE(handler.authenticate(nullptr, &user));
+    EXPECT_EQ(handler.permissionFlags(), -4);
+    EXPECT_EQ(toHex(handler.fileKey(), handler.fileKeyLength()), x.fileKey);
+}
+
 TEST(SecurityHandler, OnlyTheStandardHandlerIsKnown) {
     ErrorCapture errors;
     struct Case {
