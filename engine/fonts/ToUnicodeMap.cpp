@@ -15,13 +15,15 @@ using namespace cmaptokens;
 
 namespace {
 
-// Strips the line end that readTextLine keeps.
-void chopLineEnd(char* line) {
-    size_t n = std::strlen(line);
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
-}
-
 bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The line without the white space around it (and without the line end that readTextLine keeps).
+char* trimmed(char* line) {
+    while (isFieldSeparator(*line)) ++line;
+    size_t n = std::strlen(line);
+    while (n > 0 && isFieldSeparator(line[n - 1])) line[--n] = '\0';
+    return line;
+}
 
 // Splits line at white space into at most maxFields fields (the line is changed).
 int splitFields(char* line, char** fields, int maxFields) {
@@ -69,9 +71,8 @@ ToUnicodeMap* ToUnicodeMap::fromCidFile(const char* path, const ByteString& coll
     values.reserve(32768);
     char line[64];
     while (readTextLine(line, sizeof line, file)) {
-        chopLineEnd(line);
         uint32_t u;
-        if (!parseHexField(line, &u) || u > maxCode) {
+        if (!parseHexField(trimmed(line), &u) || u > maxCode) {
             reportError(-1, "Bad line ({0:d}) in CID-to-Unicode file '{1:s}'", static_cast<int>(values.size()),
                         path);
             u = 0;
