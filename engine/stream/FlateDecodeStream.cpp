@@ -1,10 +1,13 @@
 #include "engine/stream/FlateDecodeStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/core/ByteString.h"
 #include "engine/core/ErrorReport.h"
+#include "engine/stream/FileSourceStream.h"
+#include "engine/stream/MemorySourceStream.h"
 
 namespace {
 
@@ -69,7 +72,8 @@ const FixedTables& fixedTables() {
 }  // namespace
 
 FlateDecodeStream::FlateDecodeStream(Stream* input, int predictorKind, int columns, int colors, int bitsPerComponent)
-    : DecodeFilter(input) {
+    : DecodeFilter(input),
+      readAhead(dynamic_cast<FileSourceStream*>(input) != nullptr || dynamic_cast<MemorySourceStream*>(input) != nullptr) {
     if (predictorKind != 1) {
         predictor = std::make_unique<PredictorDecoder>(this, predictorKind, columns, colors, bitsPerComponent);
         if (!predictor->usable()) predictor.reset();
@@ -89,11 +93,12 @@ void FlateDecodeStream::reset() {
     ended = true;
     literalTable = Table();
     distanceTable = Table();
+    inputNext = inputEnd = inputBuffer;
     input->reset();
     if (predictor) predictor->reset();
 
-    int cmf = input->readChar();
-    int flg = input->readChar();
+    int cmf = nextByte();
+    int flg = nextByte();
     if (cmf == -1 || flg == -1) return;
     if ((cmf & 0x0f) != 8) {
         reportError(getPosition(), "Unknown compression method in flate stream");
@@ -136,6 +141,15 @@ ByteString* FlateDecodeStream::postScriptFilter(int psLevel, const char* indent)
     if (!text) return nullptr;
     text->appendCString(indent).appendCString("<< >> /FlateDecode filter\n");
     return text;
+}
+
+int FlateDecodeStream::refillInput() {
+    if (!readAhead) return input->readChar();
+    int count = input->readBlock(inputBuffer, static_cast<int>(sizeof inputBuffer));
+    if (count <= 0) return -1;
+    inputNext = inputBuffer;
+    inputEnd = inputBuffer + count;
+    return *inputNext++;
 }
 
 void FlateDecodeStream::fail(const char* message) {
@@ -191,7 +205,7 @@ bool FlateDecodeStream::startBlock() {
                 bitBuffer >>= 8;
                 bitCount -= 8;
             } else {
-                byte = input->readChar();
+                byte = nextByte();
             }
             if (byte == -1) {
                 fail("Unexpected end of file in flate stream");
@@ -306,6 +320,13 @@ void FlateDecodeStream::decodeStored() {
         position = (position + 1) & windowMask;
         ++got;
     }
+    while (got < wanted && inputNext < inputEnd) {
+        int count = static_cast<int>(std::min<int64_t>({wanted - got, windowSize - position, inputEnd - inputNext}));
+        std::memcpy(window + position, inputNext, static_cast<size_t>(count));
+        inputNext += count;
+        got += count;
+        position = (position + count) & windowMask;
+    }
     while (got < wanted) {
         int piece = std::min(wanted - got, windowSize - position);
         int count = input->readBlock(window + position, piece);
@@ -330,7 +351,8 @@ void FlateDecodeStream::decodeCompressed() {
     int position = (index + remaining) & windowMask;
     int produced = remaining;
     unsigned char* const out = window;
-    Stream* const source = input;
+    const unsigned char* next = inputNext;
+    const unsigned char* end = inputEnd;
     const Code* const literals = literalTable.entries;
     const int literalBits = literalTable.maxLength;
     const uint64_t literalMask = (1u << literalBits) - 1;
@@ -340,9 +362,29 @@ void FlateDecodeStream::decodeCompressed() {
     const char* error = nullptr;
 
     auto fill = [&](int wanted) {
+        if (count >= wanted) return;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (end - next >= 8) {
+                // Eight bytes in one load; only the whole bytes that fit are taken.
+                uint64_t word;
+                std::memcpy(&word, next, 8);
+                bits |= word << count;
+                next += (63 - count) >> 3;
+                count |= 56;
+                return;
+            }
+        }
         while (count < wanted) {
-            int c = source->readChar();
-            if (c == -1) return;
+            int c;
+            if (next < end) {
+                c = *next++;
+            } else {
+                inputNext = next;
+                c = refillInput();
+                next = inputNext;
+                end = inputEnd;
+                if (c == -1) return;
+            }
             bits |= static_cast<uint64_t>(c) << count;
             count += 8;
         }
@@ -428,7 +470,10 @@ void FlateDecodeStream::decodeCompressed() {
         produced += length;
     }
 
-    bitBuffer = bits;
+    inputNext = next;
+    // The wide loads leave bits of the next input byte above count; the byte-wise readers outside
+    // this loop expect them clear.
+    bitBuffer = bits & ((uint64_t{1} << count) - 1);
     bitCount = count;
     remaining = produced;
     if (error) fail(error);

@@ -51,10 +51,14 @@ private:
     void decodeStored();
     void fail(const char* message);
 
+    // The next input byte, or -1.
+    int nextByte() { return inputNext < inputEnd ? *inputNext++ : refillInput(); }
+    int refillInput();
+
     // Fills the bit buffer to at least count bits (count <= 32); false when the data ends first.
     bool need(int count) {
         while (bitCount < count) {
-            int c = input->readChar();
+            int c = nextByte();
             if (c == -1) return false;
             bitBuffer |= static_cast<uint64_t>(c) << bitCount;
             bitCount += 8;
@@ -73,6 +77,13 @@ private:
     int readSymbol(const Table& table);
 
     std::unique_ptr<PredictorDecoder> predictor;
+    // Input is read ahead in blocks only from a plain file or memory range, which nothing else reads
+    // after us; any other input (an inline image's run of a content stream) is read byte by byte, so
+    // that not one byte past the compressed data is taken from it.
+    bool readAhead;
+    unsigned char inputBuffer[4096];
+    const unsigned char* inputNext = inputBuffer;
+    const unsigned char* inputEnd = inputBuffer;
     unsigned char window[windowSize] = {};
     int index = 0;
     int remaining = 0;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/core/ErrorReport.h"
+#include "engine/stream/EmbeddedSourceStream.h"
+#include "engine/stream/FileSourceStream.h"
 #include "engine/stream/FlateDecodeStream.h"
 #include "engine/stream/StreamTestUtil.h"
 #include "engine/stream/ZlibOracle.h"
@@ -295,4 +297,36 @@ TEST(FlateDecode, PostScriptTextOnlyAtLevelThreeWithoutPredictor) {
     FlateDecodeStream predicted(memoryStream(""), 12, 4, 1, 8);
     EXPECT_EQ(predicted.postScriptFilter(3, ""), nullptr);
     EXPECT_TRUE(plain.isBinary(false));
+}
+
+TEST(FlateDecode, ReadsNoFurtherThanTheCompressedDataFromAnEmbeddedRun) {
+    // An inline image's data: the content after it must still be there once the image is read.
+    for (int level : {0, 1, 9}) {
+        std::string data = mixed(70000, level);
+        std::string compressed = deflateString(data, level);
+        MemorySourceStream* content = memoryStream(compressed + "\nEI Q");
+        content->reset();
+        {
+            FlateDecodeStream image(new EmbeddedSourceStream(content, nullptr, false, 0), 1, 1, 1, 8);
+            EXPECT_TRUE(readAllBlocks(&image, 4096) == data) << level;
+        }
+        EXPECT_LE(content->getPosition(), static_cast<int64_t>(compressed.size())) << level;
+        delete content;
+    }
+}
+
+TEST(FlateDecode, ReadsAheadWithinAFileRange) {
+    std::string data = textLike(100000);
+    std::string compressed = deflateString(data, 6);
+    FILE* file = std::tmpfile();
+    std::string bytes = "junk before" + compressed + "junk after";
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fflush(file);
+    for (bool limited : {true, false}) {
+        FlateDecodeStream stream(new FileSourceStream(file, 11, limited, static_cast<int64_t>(compressed.size()), nullptr),
+                                 1, 1, 1, 8);
+        EXPECT_TRUE(readAllBlocks(&stream, 1000) == data);
+        EXPECT_TRUE(readAll(&stream) == data);
+    }
+    std::fclose(file);
 }
