@@ -212,23 +212,49 @@ ImagingImage imagingRotateQuarters(const ImagingImage& src, int quarters) {
     return out;
 }
 
-ImagingImage imagingRotateAngle(const ImagingImage& srcIn, double degrees, ImagingColor fill) {
-    ImagingImage converted;
-    const ImagingImage* srcp = &srcIn;
-    if (srcIn.indexed()) {
-        converted = imagingToTrueColor(srcIn);
-        srcp = &converted;
+namespace {
+
+// The palette entry closest to a colour (squared distance).
+uint8_t nearestIndex(const std::vector<ImagingColor>& palette, ImagingColor c) {
+    int best = 0, bestDistance = INT32_MAX;
+    for (size_t i = 0; i < palette.size(); ++i) {
+        int dr = palette[i].r - c.r, dg = palette[i].g - c.g, db = palette[i].b - c.b;
+        int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = int(i);
+        }
     }
-    const ImagingImage& src = *srcp;
+    return uint8_t(best);
+}
+
+}  // namespace
+
+ImagingImage imagingRotateAngle(const ImagingImage& src, double degrees, ImagingColor fill) {
     double a = degrees * M_PI / 180.0;
     double c = std::cos(a), s = std::sin(a);
     const int w = src.width(), h = src.height();
     int nw = std::max(1, int(std::ceil(std::fabs(w * c) + std::fabs(h * s) - 1e-6)));
     int nh = std::max(1, int(std::ceil(std::fabs(w * s) + std::fabs(h * c) - 1e-6)));
-    ImagingImage out = ImagingImage::create(nw, nh, 24);
+    ImagingImage out = ImagingImage::create(nw, nh, src.bits());
+    out.palette = src.palette;
     out.xDpi = src.xDpi;
     out.yDpi = src.yDpi;
     const double cx = w / 2.0, cy = h / 2.0, ncx = nw / 2.0, ncy = nh / 2.0;
+    if (src.indexed()) {
+        // Indices cannot be blended: the nearest source pixel keeps the depth and the palette.
+        uint8_t fillIndex = nearestIndex(src.palette, fill);
+        for (int y = 0; y < nh; ++y) {
+            uint8_t* d = out.row(y);
+            double dy = y + 0.5 - ncy;
+            for (int x = 0; x < nw; ++x) {
+                double dx = x + 0.5 - ncx;
+                double sx = dx * c + dy * s + cx, sy = -dx * s + dy * c + cy;
+                d[x] = sx < 0 || sy < 0 || sx >= w || sy >= h ? fillIndex : src.row(int(sy))[int(sx)];
+            }
+        }
+        return out;
+    }
     for (int y = 0; y < nh; ++y) {
         uint8_t* d = out.row(y);
         double dy = y + 0.5 - ncy;

@@ -71,8 +71,9 @@ ImagingImage imagingToGrey(const ImagingImage& src);
 // Quarter turns clockwise (1, 2 or 3).
 ImagingImage imagingRotateQuarters(const ImagingImage& src, int quarters);
 
-// Turn clockwise by any angle in degrees; the corners the turned page does not cover take `fill`.
-// The result is the turned page's bounding box.
+// Turn clockwise by any angle in degrees; the corners the turned page does not cover take `fill` (for an
+// indexed image the palette entry nearest to it). The result is the turned page's bounding box, at the
+// source's depth: true colour is interpolated, indexed images take the nearest pixel.
 ImagingImage imagingRotateAngle(const ImagingImage& src, double degrees, ImagingColor fill);
 
 // Scale to the new size: averaging of the covered source area when shrinking, bilinear when growing;
