@@ -1,0 +1,98 @@
+#include "engine/graphics/ImageSampleConverter.h"
+
+#include "engine/graphics/ColorSpaceSpecial.h"
+#include "engine/graphics/FunctionHelpers.h"
+
+#include <cstring>
+
+ImageSampleConverter::ImageSampleConverter(int bitsPerComponent, const PdfObject& decode,
+                                           std::unique_ptr<ColorSpace> cs)
+    : colorSpace(std::move(cs)), bits(bitsPerComponent) {
+    if (bits < 1 || bits > 16 || !colorSpace) return;
+    int maxPixel = (1 << bits) - 1;
+
+    if (decode.isNull()) {
+        nComps = colorSpace->componentCount();
+        colorSpace->defaultRanges(decodeLow, decodeRange, maxPixel);
+    } else if (decode.isArray()) {
+        const PdfArray* array = decode.getArray();
+        nComps = array->length() / 2;
+        if (nComps != colorSpace->componentCount()) return;
+        for (int i = 0; i < nComps; ++i) {
+            double low, high;
+            if (!arrayNumberAt(array, 2 * i, &low) || !arrayNumberAt(array, 2 * i + 1, &high)) return;
+            decodeLow[i] = low;
+            decodeRange[i] = high - low;
+        }
+    } else {
+        return;
+    }
+
+    // Samples arrive one byte per component, so every table covers the byte values; entries past
+    // the largest sample value repeat its entry.
+    int tableSize = maxPixel + 1 > 256 ? maxPixel + 1 : 256;
+    auto fill = [&](std::vector<ColorComponent>& table, auto entry) {
+        table.resize(tableSize);
+        for (int v = 0; v <= maxPixel; ++v) table[v] = entry(v);
+        for (int v = maxPixel + 1; v < tableSize; ++v) table[v] = table[maxPixel];
+    };
+
+    if (colorSpace->mode() == csIndexed) {
+        auto* indexed = static_cast<const IndexedColorSpace*>(colorSpace.get());
+        colorSpace2 = indexed->getBase();
+        nComps2 = colorSpace2->componentCount();
+        int hival = indexed->getHival();
+        const unsigned char* lut = indexed->getLookup();
+        double low2[maxColorComponents], range2[maxColorComponents];
+        colorSpace2->defaultRanges(low2, range2, hival);
+        for (int k = 0; k < nComps2; ++k) {
+            fill(tables[k], [&](int v) {
+                double x = decodeLow[0] + v * decodeRange[0] / maxPixel + 0.5;
+                int index = x >= hival ? hival : (x > 0 ? (int)x : 0);
+                return doubleToComponent(lut[index * nComps2 + k] / 255.0 * range2[k] + low2[k]);
+            });
+        }
+    } else if (colorSpace->mode() == csSeparation) {
+        auto* sep = static_cast<const SeparationColorSpace*>(colorSpace.get());
+        colorSpace2 = sep->getAlternate();
+        nComps2 = colorSpace2->componentCount();
+        const Function* func = sep->getFunction();
+        // One evaluation per sample value serves every alternate component.
+        std::vector<double> outputs((size_t)(maxPixel + 1) * maxFunctionOutputs);
+        for (int v = 0; v <= maxPixel; ++v) {
+            double in[maxFunctionInputs] = {};
+            double out[maxFunctionOutputs] = {};
+            in[0] = decodeLow[0] + v * decodeRange[0] / maxPixel;
+            func->transform(in, out);
+            std::memcpy(&outputs[(size_t)v * maxFunctionOutputs], out, sizeof(out));
+        }
+        for (int k = 0; k < nComps2; ++k) {
+            fill(tables[k], [&](int v) { return doubleToComponent(outputs[(size_t)v * maxFunctionOutputs + k]); });
+        }
+    } else {
+        for (int i = 0; i < nComps; ++i) {
+            fill(tables[i], [&](int v) { return doubleToComponent(decodeLow[i] + v * decodeRange[i] / maxPixel); });
+        }
+    }
+    ok = true;
+}
+
+void ImageSampleConverter::lookup(const unsigned char* samples, Color* color) const {
+    if (colorSpace2) {
+        for (int k = 0; k < nComps2; ++k) color->c[k] = tables[k][samples[0]];
+    } else {
+        for (int i = 0; i < nComps; ++i) color->c[i] = tables[i][samples[i]];
+    }
+}
+
+void ImageSampleConverter::toGray(const unsigned char* samples, GrayColor* gray) const {
+    Color color = {};
+    lookup(samples, &color);
+    (colorSpace2 ? colorSpace2 : colorSpace.get())->toGray(&color, gray);
+}
+
+void ImageSampleConverter::toRGB(const unsigned char* samples, RGBColor* rgb) const {
+    Color color = {};
+    lookup(samples, &color);
+    (colorSpace2 ? colorSpace2 : colorSpace.get())->toRGB(&color, rgb);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/graphics/ColorSpace.h"
+
+#include <memory>
+#include <vector>
+
+class PdfObject;
+
+// Turns image samples into colours by table: every component's decoded value for every sample value
+// is computed once, and Indexed lookups and Separation tint transforms are folded into the tables.
+class ImageSampleConverter {
+public:
+    // decode is the image's Decode entry, a null object when absent. The converter owns the colour
+    // space even when it ends up not ok.
+    ImageSampleConverter(int bitsPerComponent, const PdfObject& decode, std::unique_ptr<ColorSpace> colorSpace);
+
+    // False when the decode entry (or the bit depth) is unusable.
+    bool isOk() const { return ok; }
+    const ColorSpace* getColorSpace() const { return colorSpace.get(); }
+    int getBitsPerComponent() const { return bits; }
+    int getComponentCount() const { return nComps; }
+
+    // samples: one byte per component.
+    void toGray(const unsigned char* samples, GrayColor* gray) const;
+    void toRGB(const unsigned char* samples, RGBColor* rgb) const;
+
+    // The table entry of output component i for sample value v (for tests and the device).
+    ColorComponent tableEntry(int i, int v) const { return tables[i][v]; }
+
+private:
+    void lookup(const unsigned char* samples, Color* color) const;
+
+    std::unique_ptr<ColorSpace> colorSpace;
+    int32_t bits;
+    int32_t nComps = 0;
+    // The base of an Indexed space or the alternate of a Separation space (borrowed from colorSpace).
+    const ColorSpace* colorSpace2 = nullptr;
+    int32_t nComps2 = 0;
+    std::vector<ColorComponent> tables[maxColorComponents];
+    double decodeLow[maxColorComponents] = {};
+    double decodeRange[maxColorComponents] = {};
+    bool ok = false;
+};
