@@ -331,3 +331,25 @@ TEST(SimpleFilters, KindsPostScriptAndBinary) {
         EXPECT_EQ(c.stream->isBinary(), c.binary) << c.kind;
     }
 }
+
+TEST(SimpleFilters, RandomInputEndsCleanly) {
+    uint32_t state = 2024;
+    for (int trial = 0; trial < 400; ++trial) {
+        state = state * 1664525u + 1013904223u;
+        std::string input = zlibtest::randomBytes(state % 3000, state);
+        if (trial % 2) {
+            for (char& c : input) c = static_cast<char>("0123456789abcdefz!u~> \n"[static_cast<unsigned char>(c) % 23]);
+        }
+        ErrorCapture errors;
+        std::vector<Stream*> streams = {
+            new ASCIIHexDecodeStream(memoryStream(input)), new ASCII85DecodeStream(memoryStream(input)),
+            new RunLengthDecodeStream(memoryStream(input)), new LZWDecodeStream(memoryStream(input), 1, 1, 1, 8, trial % 2),
+            new LZWDecodeStream(memoryStream(input), 15, 7, 3, 8, 1)};
+        for (Stream* stream : streams) {
+            std::string out = readAll(stream);
+            // RunLength gives at most 128 bytes per input byte, LZW at most 4096 per code.
+            EXPECT_LE(out.size(), input.size() * 4096 + 8);
+            delete stream;
+        }
+    }
+}
