@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 
@@ -14,7 +15,10 @@ FileSourceStream::FileSourceStream(FILE* file, int64_t start, bool limited, int6
       start(start < 0 ? 0 : start),
       limited(limited),
       length(length < 0 ? 0 : length),
-      bufferOffset(this->start) {}
+      bufferOffset(this->start) {
+    // Keeps start + length representable.
+    if (this->length > INT64_MAX - this->start) this->length = INT64_MAX - this->start;
+}
 
 FileSourceStream::~FileSourceStream() { close(); }
 
@@ -94,8 +98,9 @@ SourceStream* FileSourceStream::makeSubStream(int64_t subStart, bool subLimited,
 }
 
 void FileSourceStream::moveStart(int64_t delta) {
-    start += delta;
+    start = delta > INT64_MAX - start ? INT64_MAX : start + delta;
     if (start < 0) start = 0;
+    if (length > INT64_MAX - start) length = INT64_MAX - start;
     next = end = buffer;
     bufferOffset = start;
 }

@@ -13,16 +13,18 @@ PredictorDecoder::PredictorDecoder(Stream* owner, int predictor, int width, int 
     if (valuesPerRow >= (0x7fffffff - 8) / bits) return;
     pixelBytes = (components * bits + 7) >> 3;
     rowBytes = ((valuesPerRow * bits + 7) >> 3) + pixelBytes;
-    row = static_cast<unsigned char*>(allocMemory(rowBytes));
-    std::memset(row, 0, static_cast<size_t>(rowBytes));
+    // Columns come from the file and may ask for a huge row: zeroed pages from calloc are only
+    // touched as far as rows actually decode, so memory follows the data present.
+    row = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(rowBytes), 1));
+    if (!row) throw GMemException();
     readPosition = rowBytes;
 }
 
-PredictorDecoder::~PredictorDecoder() { freeMemory(row); }
+PredictorDecoder::~PredictorDecoder() { std::free(row); }
 
 void PredictorDecoder::reset() {
     if (!row) return;
-    std::memset(row, 0, static_cast<size_t>(rowBytes));
+    std::memset(row, 0, static_cast<size_t>(written));
     readPosition = rowBytes;
 }
 
@@ -75,9 +77,13 @@ bool PredictorDecoder::decodeRow() {
             break;
         }
         row[i] = static_cast<unsigned char>(value);
+        if (i >= written) written = i + 1;
     }
 
-    if (predictor == 2) undoTiffPredictor();
+    if (predictor == 2) {
+        undoTiffPredictor();
+        written = rowBytes;
+    }
     readPosition = pixelBytes;
     return true;
 }

@@ -33,4 +33,5 @@ private:
     // row[0 .. pixelBytes) stays 0 (the left neighbour of the first pixel); the rest is the last row.
     unsigned char* row = nullptr;
     int readPosition = 0;
+    int written = 0;  // bytes of row ever written, cleared again by reset
 };
