@@ -60,10 +60,10 @@ void DecryptingStream::reset() {
 
 bool DecryptingStream::fillAesBlock() {
     unsigned char block[16];
-    for (int i = 0; i < 16; ++i) {
-        int c = input->readChar();
-        if (c < 0) return false; // an incomplete final block is dropped
-        block[i] = (unsigned char)c;
+    for (int got = 0; got < 16;) {
+        int n = input->readBlock(block + got, 16 - got);
+        if (n <= 0) return false; // an incomplete final block is dropped
+        got += n;
     }
     unsigned char cipherBlock[16];
     std::memcpy(cipherBlock, block, 16);
@@ -105,4 +105,26 @@ int DecryptingStream::peekChar() {
     while (outputPosition >= 16)
         if (!fillAesBlock()) return -1;
     return output[outputPosition];
+}
+
+int DecryptingStream::readBlock(unsigned char* buffer, int size) {
+    int n = 0;
+    if (cipher == CipherKind::RC4) {
+        if (pending >= 0 && size > 0) {
+            buffer[n++] = (unsigned char)pending;
+            pending = -1;
+        }
+        int got = n < size ? input->readBlock(buffer + n, size - n) : 0;
+        for (int i = n; i < n + got; ++i) buffer[i] = rc4NextByte(rc4State, &rc4X, &rc4Y, buffer[i]);
+        return n + got;
+    }
+    while (n < size) {
+        if (outputPosition >= 16 && !fillAesBlock()) break;
+        if (outputPosition >= 16) continue;
+        int count = 16 - outputPosition < size - n ? 16 - outputPosition : size - n;
+        std::memcpy(buffer + n, output + outputPosition, size_t(count));
+        outputPosition += count;
+        n += count;
+    }
+    return n;
 }

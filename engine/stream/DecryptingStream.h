@@ -20,6 +20,7 @@ public:
     void reset() override;
     int readChar() override;
     int peekChar() override;
+    int readBlock(unsigned char* buffer, int size) override;
     bool isBinary(bool lastIsBinary = true) override { return input->isBinary(lastIsBinary); }
     // Decrypted data counts as the undecoded data.
     Stream* undecodedStream() override { return this; }

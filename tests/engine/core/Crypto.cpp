@@ -102,8 +102,9 @@ TEST(Aes128, Fips197Vectors) {
 
 // Reads the whole decrypted stream. The vectors were made with an independent AES-CBC and RC4 from file
 // key 00..0f (AES) or 01..05 (RC4), object 5 generation 0.
+// blockSize 0 reads byte by byte, otherwise in blocks of that size.
 std::string decryptAll(const std::vector<unsigned char>& data, const std::vector<unsigned char>& fileKey,
-                       CipherKind cipher, int* keyLength = nullptr) {
+                       CipherKind cipher, int* keyLength = nullptr, int blockSize = 0) {
     PdfObject none;
     none.initNull();
     auto* source = new MemorySourceStream(reinterpret_cast<const char*>(data.data()), 0, int64_t(data.size()), &none);
@@ -111,7 +112,14 @@ std::string decryptAll(const std::vector<unsigned char>& data, const std::vector
     if (keyLength) *keyLength = stream.objectKeyLength();
     stream.reset();
     std::string out;
-    for (int c; (c = stream.readChar()) >= 0;) out += char(c);
+    if (blockSize == 0) {
+        for (int c; (c = stream.readChar()) >= 0;) out += char(c);
+    } else {
+        // Starts with a peek so that a pending byte is taken over by the bulk read.
+        stream.peekChar();
+        std::vector<unsigned char> block(size_t(blockSize));
+        for (int n; (n = stream.readBlock(block.data(), blockSize)) > 0;) out.append(block.begin(), block.begin() + n);
+    }
     EXPECT_EQ(stream.peekChar(), -1);
     return out;
 }
@@ -139,7 +147,10 @@ TEST(DecryptingStream, AesCbcAndPadding) {
         {"only the vector", ivHex, ""},
         {"empty", "", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(decryptAll(fromHex(c.dataHex), key, CipherKind::AES128), c.expected) << c.name;
+    for (const Case& c : cases)
+        for (int blockSize : {0, 1, 7, 16, 4096})
+            EXPECT_EQ(decryptAll(fromHex(c.dataHex), key, CipherKind::AES128, nullptr, blockSize), c.expected)
+                << c.name << ", blocks of " << blockSize;
 }
 
 TEST(DecryptingStream, Rc4ObjectKey) {
@@ -148,6 +159,10 @@ TEST(DecryptingStream, Rc4ObjectKey) {
     EXPECT_EQ(decryptAll(fromHex("c9effccc3aac6f256463187a19166bca"), fromHex("0102030405"), CipherKind::RC4, &keyLength),
               "Hello RC4 stream");
     EXPECT_EQ(keyLength, 10);
+    for (int blockSize : {1, 5, 4096})
+        EXPECT_EQ(decryptAll(fromHex("c9effccc3aac6f256463187a19166bca"), fromHex("0102030405"), CipherKind::RC4, nullptr,
+                             blockSize),
+                  "Hello RC4 stream");
 }
 
 TEST(DecryptingStream, ResetRestartsTheCipher) {
