@@ -117,7 +117,7 @@ std::string decryptAll(const std::vector<unsigned char>& data, const std::vector
     } else {
         // Starts with a peek so that a pending byte is taken over by the bulk read.
         stream.peekChar();
-        std::vector<unsigned char> block(size_t(blockSize));
+        std::vector<unsigned char> block(static_cast<size_t>(blockSize));
         for (int n; (n = stream.readBlock(block.data(), blockSize)) > 0;) out.append(block.begin(), block.begin() + n);
     }
     EXPECT_EQ(stream.peekChar(), -1);
