@@ -1,26 +1,131 @@
-// qmtool xref FILE [--owner P] [--user P]: the cross-reference table as the engine reads it, one line per
-// object in use: "num gen kind offset-or-stream index", for comparison with qpdf --show-xref.
+// qmtool xref FILE [--objects] [--owner P] [--user P]: the cross-reference table as the engine reads it,
+// one line per object in use: "num gen kind offset-or-stream index", for comparison with qpdf --show-xref.
+// With --objects each line is "num gen JSON" instead, every object loaded and written in the form of
+// qpdf --json=2 (names with #xx escapes, strings as "b:" and hexadecimal bytes, streams as their
+// dictionary), so that a script can compare what both read.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/CrossReferenceTable.h"
+#include "engine/core/PdfLexer.h"
+#include "engine/stream/Stream.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/core/SecurityHandler.h"
 #include "tools/qmtool/Command.h"
 
 namespace {
 
-const char* usage = "xref FILE [--owner P] [--user P]";
+const char* usage = "xref FILE [--objects] [--owner P] [--user P]";
+
+void writeJsonText(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\')
+            std::printf("\\%c", c);
+        else if (c < 0x20 || c > 0x7e)
+            std::printf("\\u%04x", c);
+        else
+            std::putchar(c);
+    }
+}
+
+void writeJson(const PdfObject& object, int depth) {
+    // Deeper values are cut: the parser bounds nesting anyway.
+    if (depth > 200) {
+        std::printf("null");
+        return;
+    }
+    PdfObject element;
+    switch (object.getKind()) {
+    case PdfObjectKind::Bool:
+        std::printf(object.getBool() ? "true" : "false");
+        break;
+    case PdfObjectKind::Int:
+        std::printf("%d", object.getInt());
+        break;
+    case PdfObjectKind::Real:
+        std::printf("%.17g", object.getReal());
+        break;
+    case PdfObjectKind::String: {
+        std::printf("\"b:");
+        const ByteString* text = object.getString();
+        for (int32_t i = 0; i < text->length(); ++i) std::printf("%02x", static_cast<unsigned char>(text->charAt(i)));
+        std::printf("\"");
+        break;
+    }
+    case PdfObjectKind::Name: {
+        std::printf("\"/");
+        for (const char* p = object.getName(); *p; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x21 || c > 0x7e || c == '#' || c == '"' || c == '\\' || PdfLexer::isDelimiter(c))
+                std::printf("#%02x", c);
+            else
+                std::putchar(c);
+        }
+        std::printf("\"");
+        break;
+    }
+    case PdfObjectKind::Array:
+        std::printf("[");
+        for (int32_t i = 0; i < object.getArray()->length(); ++i) {
+            if (i) std::printf(",");
+            writeJson(*object.getArray()->getUnresolved(i, &element), depth + 1);
+            element.release();
+        }
+        std::printf("]");
+        break;
+    case PdfObjectKind::Dictionary:
+        std::printf("{");
+        for (int32_t i = 0; i < object.getDictionary()->length(); ++i) {
+            if (i) std::printf(",");
+            PdfObject key;
+            key.initName(object.getDictionary()->keyAt(i));
+            writeJson(key, depth + 1);
+            key.release();
+            std::printf(":");
+            writeJson(*object.getDictionary()->valueAtNoFetch(i, &element), depth + 1);
+            element.release();
+        }
+        std::printf("}");
+        break;
+    case PdfObjectKind::Stream: {
+        std::printf("{\"stream\":{\"dict\":");
+        Dictionary* dictionary = object.getStream()->dictionary();
+        if (dictionary)
+            element.initSharedDictionary(dictionary);
+        else
+            element.initDictionary(nullptr);
+        writeJson(element, depth + 1);
+        element.release();
+        std::printf("}}");
+        break;
+    }
+    case PdfObjectKind::Ref:
+        std::printf("\"%d %d R\"", object.getRefNum(), object.getRefGen());
+        break;
+    case PdfObjectKind::Command:
+        std::printf("\"command:");
+        writeJsonText(object.getCommand());
+        std::printf("\"");
+        break;
+    default:
+        std::printf("null");
+        break;
+    }
+}
 
 int xrefCommand(const std::vector<std::string>& args) {
     std::string path;
+    bool objects = false;
     std::unique_ptr<ByteString> owner, user;
     for (size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
             (args[i] == "--owner" ? owner : user).reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
             ++i;
+        } else if (args[i] == "--objects") {
+            objects = true;
         } else if (path.empty()) {
             path = args[i];
         } else {
@@ -44,7 +149,16 @@ int xrefCommand(const std::vector<std::string>& args) {
         }
         for (int32_t n = 0; n < table->size(); ++n) {
             const CrossReferenceEntry& e = table->entry(n);
-            if (e.type == CrossReferenceType::Uncompressed)
+            if (objects && e.type != CrossReferenceType::Free) {
+                int generation = e.type == CrossReferenceType::Uncompressed ? e.generation : 0;
+                PdfObject object;
+                table->loadObject(n, generation, &object);
+                std::printf("%d %d ", n, generation);
+                writeJson(object, 0);
+                std::printf("\n");
+                object.release();
+            } else if (objects) {
+            } else if (e.type == CrossReferenceType::Uncompressed)
                 std::printf("%d %d uncompressed %u -\n", n, e.generation, e.offset);
             else if (e.type == CrossReferenceType::Compressed)
                 std::printf("%d 0 compressed %u %d\n", n, e.offset, e.generation);
