@@ -6,18 +6,14 @@
 
 namespace {
 
-// Arrays grow by 16 entries while small; beyond that by half their size, so that a content stream
-// with millions of segments does not turn growth quadratic.
+// The point and subpath arrays grow by a fixed 16 entries at a time.
 constexpr int32_t pathGrowStep = 16;
 
 int32_t grownCapacity(int32_t capacity, int32_t needed) {
-    int32_t c = capacity;
-    while (c < needed) {
-        int32_t step = c / 2 > pathGrowStep ? c / 2 : pathGrowStep;
-        if (c > INT32_MAX - step) throw GMemException();
-        c += step;
-    }
-    return c;
+    int64_t c = capacity;
+    while (c < needed) c += pathGrowStep;
+    if (c > INT32_MAX) throw GMemException();
+    return (int32_t)c;
 }
 
 } // namespace
