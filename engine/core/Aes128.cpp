@@ -37,6 +37,8 @@ constexpr unsigned char multiply(unsigned char a, unsigned char b) {
 struct Tables {
     unsigned char inverseSbox[256];
     unsigned char times9[256], times11[256], times13[256], times14[256];
+    // Inverse SubBytes and inverse MixColumns of one byte in row r: round[r][x] is the column it adds.
+    uint32_t round[4][256];
 };
 
 constexpr Tables makeTables() {
@@ -47,6 +49,12 @@ constexpr Tables makeTables() {
         t.times11[i] = multiply((unsigned char)i, 11);
         t.times13[i] = multiply((unsigned char)i, 13);
         t.times14[i] = multiply((unsigned char)i, 14);
+    }
+    for (int i = 0; i < 256; ++i) {
+        unsigned char x = t.inverseSbox[i];
+        uint32_t column = uint32_t(multiply(x, 14)) << 24 | uint32_t(multiply(x, 9)) << 16 |
+                          uint32_t(multiply(x, 13)) << 8 | multiply(x, 11);
+        for (int r = 0; r < 4; ++r) t.round[r][i] = r == 0 ? column : (column >> (8 * r)) | (column << (32 - 8 * r));
     }
     return t;
 }
@@ -98,17 +106,22 @@ void aesDecryptBlock(const AesDecryptionKey& schedule, unsigned char block[16]) 
                     uint32_t(block[4 * c + 2]) << 8 | block[4 * c + 3]) ^
                    schedule.words[c];
     const unsigned char* inv = tables.inverseSbox;
-    for (int round = 1; round <= 10; ++round) {
-        // Inverse ShiftRows moves row r right by r columns; inverse SubBytes on the way.
-        uint32_t shifted[4];
+    // Inverse ShiftRows moves row r right by r columns: row r of column c comes from column c - r.
+    const auto& t = tables.round;
+    for (int round = 1; round < 10; ++round) {
+        uint32_t next[4];
         for (int c = 0; c < 4; ++c)
-            shifted[c] = uint32_t(inv[state[c] >> 24]) << 24 | uint32_t(inv[(state[(c + 3) & 3] >> 16) & 0xff]) << 16 |
-                         uint32_t(inv[(state[(c + 2) & 3] >> 8) & 0xff]) << 8 | inv[state[(c + 1) & 3] & 0xff];
-        for (int c = 0; c < 4; ++c) {
-            uint32_t word = round < 10 ? inverseMixColumn(shifted[c]) : shifted[c];
-            state[c] = word ^ schedule.words[4 * round + c];
-        }
+            next[c] = t[0][state[c] >> 24] ^ t[1][(state[(c + 3) & 3] >> 16) & 0xff] ^
+                      t[2][(state[(c + 2) & 3] >> 8) & 0xff] ^ t[3][state[(c + 1) & 3] & 0xff] ^
+                      schedule.words[4 * round + c];
+        for (int c = 0; c < 4; ++c) state[c] = next[c];
     }
+    // The last round has no inverse MixColumns.
+    uint32_t shifted[4];
+    for (int c = 0; c < 4; ++c)
+        shifted[c] = uint32_t(inv[state[c] >> 24]) << 24 | uint32_t(inv[(state[(c + 3) & 3] >> 16) & 0xff]) << 16 |
+                     uint32_t(inv[(state[(c + 2) & 3] >> 8) & 0xff]) << 8 | inv[state[(c + 1) & 3] & 0xff];
+    for (int c = 0; c < 4; ++c) state[c] = shifted[c] ^ schedule.words[40 + c];
     for (int c = 0; c < 4; ++c) {
         block[4 * c] = (unsigned char)(state[c] >> 24);
         block[4 * c + 1] = (unsigned char)(state[c] >> 16);
