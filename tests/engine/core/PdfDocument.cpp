@@ -168,8 +168,14 @@ TEST(PdfDocument, ErrorCodes) {
         std::string path;
         int error;
     };
+    std::string garbage = dir + "/garbage.pdf";
+    if (FILE* f = std::fopen(garbage.c_str(), "wb")) {
+        std::fputs("%PDF-1.4\nnot a single object here\n", f);
+        std::fclose(f);
+    }
     const Case cases[] = {
         {"missing file", dir + "/missing.pdf", 1},
+        {"damaged beyond repair", garbage, 3},
         // No retries with the name folded to another case.
         {"name in another case", dir + "/upper.pdf", 1},
         {"a directory", dir, 1},
