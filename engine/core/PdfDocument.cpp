@@ -25,12 +25,9 @@ bool isPdfWhitespace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c 
 PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword)
     : name(fileName) {
     // Only the name as given: file names are case-sensitive here.
-    file = std::fopen(name->cString(), "rb");
+    file.reset(std::fopen(name->cString(), "rb"));
     struct stat info;
-    if (file && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    if (file && (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))) file.reset();
     if (!file) {
         reportError(-1, "Couldn't open file '{0:t}'", name.get());
         error = errorOpenFile;
@@ -38,7 +35,7 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, 
     }
     PdfObject noDictionary;
     noDictionary.initNull();
-    stream.reset(new FileSourceStream(file, 0, false, 0, &noDictionary));
+    stream.reset(new FileSourceStream(file.get(), 0, false, 0, &noDictionary));
     ok = setUp(ownerPassword, userPassword);
 }
 
@@ -48,7 +45,7 @@ PdfDocument::~PdfDocument() {
     table.reset();
     stream.reset();
     decryption.reset();
-    if (file) std::fclose(file);
+    file.reset();
 }
 
 int32_t PdfDocument::numPages() const { return pageCatalog ? pageCatalog->numPages() : 0; }

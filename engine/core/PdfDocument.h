@@ -51,15 +51,21 @@ private:
     void checkHeader();
     bool checkEncryption(const ByteString* ownerPassword, const ByteString* userPassword);
 
+    struct FileCloser {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+
+    // Declared first so that it is closed last, also when construction throws.
+    std::unique_ptr<FILE, FileCloser> file;
     std::unique_ptr<ByteString> name;
     std::unique_ptr<FileSourceStream> stream;
+    // The table holds the hook; it goes after the table.
+    std::unique_ptr<DecryptionHook> decryption;
     double version = 0;
     std::unique_ptr<CrossReferenceTable> table;
     std::unique_ptr<Catalog> pageCatalog;
     std::unique_ptr<Outline> documentOutline;
-    std::unique_ptr<DecryptionHook> decryption;
     bool ok = false;
     int32_t error = errorNone;
     SecurityFailure security = SecurityFailure::none;
-    FILE* file = nullptr;
 };
