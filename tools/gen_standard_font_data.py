@@ -8,7 +8,10 @@ Sources (Debian packages):
                     /usr/share/aglfn/zapfdingbats.txt        ZapfDingbats glyph names
   Python codecs     cp1252, mac_roman                        WinAnsi and MacRoman code points
 
-Output (committed; run again only when a source changes):
+The output is committed; the glyph list needs Debian's aglfn package (apt-get install aglfn) only when
+the generator is run again.
+
+Output (run again only when a source changes):
   engine/fonts/StandardFontDataWidths.cpp
   engine/fonts/StandardFontDataEncodings.cpp
   engine/fonts/StandardFontDataGlyphList.cpp

@@ -53,7 +53,9 @@ TEST_F(EngineSettingsTest, InitialValuesWithoutSettingsFile) {
     EXPECT_EQ(second->code, keyMouseRelease + 1);
     EXPECT_EQ(second->commandCount(), 2);
     for (int32_t i = 0; i < s.keyBindings.size(); ++i) {
-        if (i != 1) EXPECT_EQ(static_cast<KeyBinding*>(s.keyBindings.get(i))->commandCount(), 1);
+        if (i != 1) {
+            EXPECT_EQ(static_cast<KeyBinding*>(s.keyBindings.get(i))->commandCount(), 1);
+        }
     }
     auto* last = static_cast<KeyBinding*>(s.keyBindings.get(52));
     EXPECT_EQ(last->code, 'Q');

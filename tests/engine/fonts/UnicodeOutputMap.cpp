@@ -59,7 +59,9 @@ TEST(UnicodeOutputMapTest, ResidentRangeTablesAreSortedAndSized) {
             EXPECT_LE(t.ranges[i].first, t.ranges[i].last);
             EXPECT_GE(t.ranges[i].byteCount, 1u);
             EXPECT_LE(t.ranges[i].byteCount, t.maxBytes);
-            if (i > 0) EXPECT_LT(t.ranges[i - 1].last, t.ranges[i].first) << "range " << i;
+            if (i > 0) {
+                EXPECT_LT(t.ranges[i - 1].last, t.ranges[i].first) << "range " << i;
+            }
         }
     }
 }
