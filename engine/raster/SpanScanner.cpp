@@ -53,17 +53,32 @@ SpanScanner::SpanScanner(const EdgeList* list, bool eo) : edges(list), evenOdd(e
 void SpanScanner::computeIntersections(int32_t y) {
     const EdgeSegment* segs = edges->segments.data();
     const int32_t n = edges->count;
-    int32_t i = y < currentRow ? 0 : firstSegment;
-    while (i < n && double(y) > segs[i].y0 && double(y) > segs[i].y1) ++i;
-    firstSegment = i;
     const double yy = y, yNext = y + 1.0;
+    // The segments crossing the row, in list order: rows visited downwards only drop the segments that
+    // ended and take on those that start; any other visit rebuilds the set from the top.
+    const bool rebuilt = y < currentRow || !activeValid;
+    if (rebuilt) {
+        active.clear();
+        int32_t i = 0;
+        for (; i < n && segs[i].topY() < yNext; ++i)
+            if (segs[i].bottomY() >= yy) active.push_back(i);
+        firstSegment = i;
+        activeValid = true;
+    } else if (y != currentRow) {
+        size_t kept = 0;
+        for (size_t k = 0; k < active.size(); ++k)
+            if (segs[active[k]].bottomY() >= yy) active[kept++] = active[k];
+        active.resize(kept);
+        int32_t i = firstSegment;
+        for (; i < n && segs[i].topY() < yNext; ++i)
+            if (segs[i].bottomY() >= yy) active.push_back(i);
+        firstSegment = i;
+    }
+    if (int32_t(intersections.size()) < int32_t(active.size())) intersections.resize(active.size() * 2);
     intersectionCount = 0;
-    for (; i < n; ++i) {
-        const EdgeSegment& s = segs[i];
-        double top = s.topY();
-        if (top >= yNext) break;
-        double bottom = s.bottomY();
-        if (bottom < yy) continue;
+    for (int32_t idx : active) {
+        const EdgeSegment& s = segs[idx];
+        const double top = s.topY(), bottom = s.bottomY();
         int32_t ix0, ix1;
         if (s.flags & EdgeSegment::Horizontal) {
             ix0 = rasterFloor(std::min(s.x0, s.x1));
@@ -84,20 +99,28 @@ void SpanScanner::computeIntersections(int32_t y) {
             cnt = 1;
         else
             cnt = (s.flags & EdgeSegment::Flipped) ? 1 : -1;
-        if (intersectionCount == int32_t(intersections.size())) intersections.resize(intersections.size() * 2);
-        intersections[size_t(intersectionCount++)] = {ix0, ix1, cnt};
+        intersections[size_t(intersectionCount++)] = {ix0, ix1, cnt, idx};
     }
+    // Sorted by x0, ties in list order. The active set is kept in the last row's sorted order, so
+    // from one row to the next an insertion sort has little to move.
     Intersection* in = intersections.data();
-    // Rows hold few intersections and arrive nearly sorted: insertion sort, stable.
-    for (int32_t a = 1; a < intersectionCount; ++a) {
-        Intersection v = in[a];
-        int32_t b = a - 1;
-        while (b >= 0 && in[b].x0 > v.x0) {
-            in[b + 1] = in[b];
-            --b;
+    auto before = [](const Intersection& a, const Intersection& b) {
+        return a.x0 < b.x0 || (a.x0 == b.x0 && a.segment < b.segment);
+    };
+    if (intersectionCount > 256 && rebuilt) {
+        std::sort(in, in + intersectionCount, before);
+    } else {
+        for (int32_t a = 1; a < intersectionCount; ++a) {
+            Intersection v = in[a];
+            int32_t b = a - 1;
+            while (b >= 0 && before(v, in[b])) {
+                in[b + 1] = in[b];
+                --b;
+            }
+            in[b + 1] = v;
         }
-        in[b + 1] = v;
     }
+    for (int32_t k = 0; k < intersectionCount; ++k) active[size_t(k)] = in[k].segment;
     currentRow = y;
     nextIntersection = 0;
     windCount = 0;

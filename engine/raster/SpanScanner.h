@@ -12,6 +12,7 @@ public:
     struct Intersection {
         int32_t x0, x1; // closed range of columns
         int32_t count;  // winding contribution
+        int32_t segment; // index in the edge list
     };
 
     SpanScanner(const EdgeList* edges, bool evenOdd);
@@ -53,6 +54,9 @@ public:
     int32_t firstSegment = 0;
     RasterVector<Intersection> intersections;
     int32_t intersectionCount = 0;
+    // Indices of the segments crossing the current row, in the row's sorted order.
+    RasterVector<int32_t> active;
+    bool activeValid = false;
 };
 
 // Bit helpers for the Bilevel oversampling strip (bits MSB first).

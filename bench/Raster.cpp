@@ -1,0 +1,157 @@
+// Rasterizer painting at page size (US Letter at 150 dpi, BGR, as the converter renders pages).
+// Each benchmark runs the fast painters (arg 0) and the plain per-pixel reference (arg 1).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/raster/Rasterizer.h"
+
+namespace {
+
+constexpr int kPageW = 1275, kPageH = 1650;
+
+struct Page {
+    explicit Page(bool aa, bool reference)
+        : bitmap(kPageW, kPageH, 4, ColorMode::Bgr24, false, false), raster(&bitmap, aa, nullptr) {
+        raster.setReferenceMode(reference);
+        const uint8_t white[3] = {255, 255, 255};
+        raster.clear(white, 255);
+    }
+    PageBitmap bitmap;
+    Rasterizer raster;
+};
+
+std::vector<RasterPath> randomPolygons(int count, double size) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> px(0, kPageW), py(0, kPageH), d(-size, size);
+    std::vector<RasterPath> paths;
+    for (int i = 0; i < count; ++i) {
+        RasterPath p;
+        double cx = px(rng), cy = py(rng);
+        p.moveTo(cx + d(rng), cy + d(rng));
+        for (int k = 0; k < 4; ++k) p.lineTo(cx + d(rng), cy + d(rng));
+        p.curveTo(cx + d(rng), cy + d(rng), cx + d(rng), cy + d(rng), cx + d(rng), cy + d(rng));
+        p.close();
+        paths.push_back(std::move(p));
+    }
+    return paths;
+}
+
+void label(benchmark::State& state) { state.SetLabel(state.range(0) ? "reference" : "fast"); }
+
+void BM_FillLargePolygons(benchmark::State& state) {
+    Page page(state.range(1), state.range(0));
+    auto paths = randomPolygons(20, 400);
+    page.raster.setFillPattern(std::make_unique<SolidColor>(200, 40, 10));
+    for (auto _ : state)
+        for (auto& p : paths) page.raster.fill(p, false);
+    label(state);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(paths.size()));
+}
+BENCHMARK(BM_FillLargePolygons)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"ref", "aa"})->Unit(benchmark::kMillisecond);
+
+void BM_FillTranslucentPage(benchmark::State& state) {
+    Page page(state.range(1), state.range(0));
+    page.raster.setFillAlpha(0.5);
+    RasterPath rect;
+    rect.moveTo(0, 0);
+    rect.lineTo(kPageW, 0);
+    rect.lineTo(kPageW, kPageH);
+    rect.lineTo(0, kPageH);
+    rect.close();
+    for (auto _ : state) page.raster.fill(rect, false);
+    label(state);
+}
+BENCHMARK(BM_FillTranslucentPage)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"ref", "aa"})->Unit(benchmark::kMillisecond);
+
+void BM_FillSmallShapes(benchmark::State& state) {
+    Page page(true, state.range(0));
+    auto paths = randomPolygons(2000, 6);
+    for (auto _ : state)
+        for (auto& p : paths) page.raster.fill(p, false);
+    label(state);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(paths.size()));
+}
+BENCHMARK(BM_FillSmallShapes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_StrokeWide(benchmark::State& state) {
+    Page page(true, state.range(0));
+    page.raster.setLineWidth(3);
+    page.raster.setLineJoin(1);
+    page.raster.setLineCap(1);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> px(0, kPageW), py(0, kPageH);
+    RasterPath p;
+    p.moveTo(px(rng), py(rng));
+    for (int i = 0; i < 200; ++i) p.lineTo(px(rng), py(rng));
+    for (auto _ : state) page.raster.stroke(p);
+    label(state);
+}
+BENCHMARK(BM_StrokeWide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_StrokeThinDashed(benchmark::State& state) {
+    Page page(true, state.range(0));
+    const double dash[2] = {6, 3};
+    page.raster.setLineDash(dash, 2, 0);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> px(0, kPageW), py(0, kPageH);
+    RasterPath p;
+    p.moveTo(px(rng), py(rng));
+    for (int i = 0; i < 2000; ++i) p.lineTo(px(rng), py(rng));
+    for (auto _ : state) page.raster.stroke(p);
+    label(state);
+}
+BENCHMARK(BM_StrokeThinDashed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+struct ImageSource {
+    const std::vector<uint8_t>* pixels;
+    int rowBytes, row = 0;
+};
+
+bool rowsOf(void* p, uint8_t* out, uint8_t*) {
+    auto* s = static_cast<ImageSource*>(p);
+    std::memcpy(out, s->pixels->data() + size_t(s->row++) * s->rowBytes, size_t(s->rowBytes));
+    return true;
+}
+
+void BM_DrawImage(benchmark::State& state) {
+    Page page(true, state.range(0));
+    const int w = int(state.range(1)), h = w * 4 / 3;
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    std::mt19937 rng(5);
+    for (auto& v : pixels) v = uint8_t(rng());
+    // Flipped, as PDF images arrive, filling the page.
+    const double m[6] = {double(kPageW), 0, 0, -double(kPageH), 0, double(kPageH)};
+    for (auto _ : state) {
+        ImageSource src{&pixels, w * 3};
+        page.raster.drawImage(rowsOf, &src, ColorMode::Bgr24, false, w, h, m);
+    }
+    label(state);
+}
+BENCHMARK(BM_DrawImage)->ArgsProduct({{0, 1}, {300, 3000}})->ArgNames({"ref", "w"})->Unit(benchmark::kMillisecond);
+
+void BM_Glyphs(benchmark::State& state) {
+    Page page(true, state.range(0));
+    std::vector<uint8_t> coverage(10 * 12);
+    std::mt19937 rng(6);
+    for (auto& v : coverage) v = uint8_t(rng() % 3 == 0 ? 0 : rng() % 2 ? 255 : rng());
+    GlyphBitmap g;
+    g.width = 10;
+    g.height = 12;
+    g.antialiased = true;
+    g.data = coverage.data();
+    g.y = 10;
+    for (auto _ : state)
+        for (int line = 0; line < 60; ++line)
+            for (int col = 0; col < 100; ++col) page.raster.fillGlyph(20 + col * 12.3, 40 + line * 26.0, g);
+    label(state);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 6000);
+}
+BENCHMARK(BM_Glyphs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
