@@ -95,17 +95,16 @@ SampledFunction::SampledFunction(const PdfObject& obj, const Dictionary* dict) {
         inputMul[i] = (encode[i][1] - encode[i][0]) / (domain[i][1] - domain[i][0]);
     }
 
+    // Decode: exactly 2n numbers, otherwise the Range.
+    bool haveDecode = false;
     dict->lookup("Decode", o.out());
     if (o->isArray() && o->getArray()->length() == 2 * n) {
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < 2; ++j) {
-                if (!arrayNumberAt(o->getArray(), 2 * i + j, &decode[i][j])) {
-                    reportError(-1, "Illegal value in function decode array");
-                    return;
-                }
-            }
+        haveDecode = true;
+        for (int i = 0; i < n && haveDecode; ++i) {
+            for (int j = 0; j < 2 && haveDecode; ++j) haveDecode = arrayNumberAt(o->getArray(), 2 * i + j, &decode[i][j]);
         }
-    } else {
+    }
+    if (!haveDecode) {
         for (int i = 0; i < n; ++i) {
             decode[i][0] = range[i][0];
             decode[i][1] = range[i][1];

@@ -68,6 +68,14 @@ TEST(SampledFunction, BilinearWithTwoOutputsAndDecode) {
     f->transform(in, out);
     EXPECT_DOUBLE_EQ(out[0], 1);
     EXPECT_DOUBLE_EQ(out[1], 10);
+
+    // A Decode with a non-number falls back to the Range.
+    auto r = parseStream("<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 2] /Size [2 2] "
+                         "/BitsPerSample 8 /Decode [0 1 0 /x] >>",
+                         data);
+    ASSERT_TRUE(r);
+    r->transform(in, out);
+    EXPECT_DOUBLE_EQ(out[1], 2);
 }
 
 TEST(SampledFunction, UnpacksEveryBitWidth) {
