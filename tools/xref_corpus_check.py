@@ -75,12 +75,16 @@ def our_xref(qmtool, path, password):
     return code, entries
 
 
-def unescape_name(text):
-    """The bytes of a name: qpdf writes UTF-8 text, we write #xx escapes."""
+def qpdf_name(text):
+    """The bytes of a name as qpdf writes it: UTF-8 text, or after n: with #xx escapes."""
     if text.startswith("n:"):
-        text = text[2:]
-    raw = text.encode("utf-8", errors="surrogateescape")
-    return re.sub(rb"#([0-9a-fA-F]{2})", lambda m: bytes([int(m.group(1), 16)]), raw)
+        return re.sub(rb"#([0-9a-fA-F]{2})", lambda m: bytes([int(m.group(1), 16)]), text[2:].encode("latin-1", errors="replace"))
+    return text.encode("utf-8", errors="surrogateescape")
+
+
+def our_name(text):
+    """Our names carry one byte per character."""
+    return text.encode("latin-1", errors="replace")
 
 
 def same(a, b):
@@ -95,13 +99,13 @@ def same(a, b):
         if a.startswith("u:"):
             return b.startswith("b:")
         if a.startswith("/") or a.startswith("n:/"):
-            return unescape_name(a) == unescape_name(b)
+            return qpdf_name(a) == our_name(b)
         return a == b
     if isinstance(a, list) and isinstance(b, list):
         return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
     if isinstance(a, dict) and isinstance(b, dict):
-        ka = {unescape_name(k): v for k, v in a.items()}
-        kb = {unescape_name(k): v for k, v in b.items()}
+        ka = {qpdf_name(k): v for k, v in a.items()}
+        kb = {our_name(k): v for k, v in b.items()}
         # qpdf drops keys whose value is null; so do PDF readers in general.
         ka = {k: v for k, v in ka.items() if v is not None}
         kb = {k: v for k, v in kb.items() if v is not None}

@@ -148,7 +148,10 @@ bool CrossReferenceTable::rebuild() {
         int64_t position = start + e.offset;
         if (dictionary && dictionary->isType("ObjStm")) {
             objectStreams.emplace_back(position, number);
-        } else if (dictionary && dictionary->isType("XRef") && position > trailerPosition &&
+        } else if (dictionary && dictionary->isType("XRef")) {
+            unencryptedObjects.insert(number);
+        }
+        if (dictionary && dictionary->isType("XRef") && position > trailerPosition &&
                    position > xrefTrailerPosition) {
             PdfObject root;
             dictionary->lookupNoFetch("Root", &root);

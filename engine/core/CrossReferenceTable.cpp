@@ -125,6 +125,7 @@ bool CrossReferenceTable::readSection(int64_t* offset) {
         parser.readObject(&generation);
         parser.readObject(&keyword);
         bool header = generation.isInt() && keyword.isCommand("obj");
+        if (header) unencryptedObjects.insert(object.getInt());
         if (header) parser.readObject(&streamObject);
         if (!header || !streamObject.isStream() || !readSectionStream(&streamObject, &previous)) ok = false;
         generation.release();
@@ -337,6 +338,42 @@ void CrossReferenceTable::setEncryption(int flags, bool ownerMatched, const unsi
     std::memcpy(fileKey, key, size_t(fileKeyLength));
     encryptVersion = version;
     cipherKind = cipher;
+    PdfObject encryptionDictionary;
+    if (trailerObject.isDictionary()) trailerObject.getDictionary()->lookupNoFetch("Encrypt", &encryptionDictionary);
+    if (encryptionDictionary.isRef()) unencryptedObjects.insert(encryptionDictionary.getRefNum());
+    encryptionDictionary.release();
+}
+
+bool CrossReferenceTable::findEndstreamKeyword(int64_t position, int64_t* end) {
+    if (!endstreamKeywordsFound) {
+        endstreamKeywordsFound = true;
+        static const char keyword[] = "endstream";
+        const int keywordLength = int(sizeof(keyword)) - 1;
+        PdfObject noDictionary;
+        noDictionary.initNull();
+        std::unique_ptr<SourceStream> scan(file->makeSubStream(start, false, 0, &noDictionary));
+        scan->reset();
+        // Matches may run across blocks: the last keywordLength - 1 bytes are carried over.
+        unsigned char buffer[8192 + 16];
+        int carried = 0;
+        int64_t bufferPosition = start;
+        for (;;) {
+            int n = scan->readBlock(buffer + carried, 8192);
+            if (n <= 0) break;
+            int total = carried + n;
+            for (int i = 0; i + keywordLength <= total; ++i)
+                if (buffer[i] == 'e' && std::memcmp(buffer + i, keyword, size_t(keywordLength)) == 0)
+                    endstreamKeywords.push_back(bufferPosition + i);
+            carried = std::min(total, keywordLength - 1);
+            std::memmove(buffer, buffer + total - carried, size_t(carried));
+            bufferPosition += total - carried;
+        }
+        scan->close();
+    }
+    auto found = std::lower_bound(endstreamKeywords.begin(), endstreamKeywords.end(), position);
+    if (found == endstreamKeywords.end()) return false;
+    *end = *found;
+    return true;
 }
 
 PdfObject* CrossReferenceTable::loadObject(int number, int generation, PdfObject* destination) {
@@ -370,7 +407,8 @@ PdfObject* CrossReferenceTable::loadObject(int number, int generation, PdfObject
         generationObject.release();
         keyword.release();
         if (!header) return destination->initNull();
-        return parser.readObject(destination, encrypted ? fileKey : nullptr, cipherKind, fileKeyLength, number,
+        bool decrypt = encrypted && !unencryptedObjects.count(number);
+        return parser.readObject(destination, decrypt ? fileKey : nullptr, cipherKind, fileKeyLength, number,
                                  generation);
     }
 

@@ -56,6 +56,9 @@ public:
     PdfObject* loadObject(int number, int generation, PdfObject* destination);
     // The smallest recorded endstream line at or after position (only rebuilt tables record them).
     bool findStreamEnd(int64_t position, int64_t* end) const;
+    // The first endstream keyword at or after position, for streams without a usable Length; the file
+    // is searched once, on the first call.
+    bool findEndstreamKeyword(int64_t position, int64_t* end);
 
     void setEncryption(int permissionFlags, bool ownerPasswordMatched, const unsigned char* key, int keyLength,
                        int version, CipherKind cipher);
@@ -115,6 +118,11 @@ private:
     // Entries a hybrid file's classic section marked free; its XRefStm stream may override them.
     std::vector<int32_t> sectionFreeEntries;
     std::vector<bool> overridable;
+
+    // Cross-reference streams and the encryption dictionary are never encrypted.
+    std::set<int32_t> unencryptedObjects;
+    std::vector<int64_t> endstreamKeywords;
+    bool endstreamKeywordsFound = false;
 
     // Objects being loaded, innermost last: a load that meets one of them again is a cycle.
     std::vector<int32_t> loading;

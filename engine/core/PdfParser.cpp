@@ -171,14 +171,28 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
     bool haveLength = lengthObject.isInt();
     int64_t length = haveLength ? lengthObject.getInt() : 0;
     lengthObject.release();
-    if (!haveLength) {
-        reportError(start, "Bad 'Length' attribute in stream");
+    if (!current) {
         dictionaryObject->release();
         return nullptr;
     }
     int64_t end;
-    if (table && table->findStreamEnd(start, &end)) length = end - start;
-    if (!current) {
+    if (table && table->findStreamEnd(start, &end)) {
+        length = end - start;
+    } else if (!haveLength && table && table->findEndstreamKeyword(start, &end)) {
+        // Without a usable Length the data runs to the endstream keyword, less the end of line before it.
+        reportError(start, "Bad 'Length' attribute in stream: the data is taken up to 'endstream'");
+        length = end - start;
+        current->setPosition(std::max(end - 2, start));
+        int before = end - start >= 2 ? current->readChar() : -1;
+        int last = end - start >= 1 ? current->readChar() : -1;
+        if (last == '\n')
+            length -= before == '\r' ? 2 : 1;
+        else if (last == '\r')
+            length -= 1;
+        haveLength = true;
+    }
+    if (!haveLength) {
+        reportError(start, "Bad 'Length' attribute in stream");
         dictionaryObject->release();
         return nullptr;
     }

@@ -1,7 +1,7 @@
 // qmtool xref FILE [--objects] [--owner P] [--user P]: the cross-reference table as the engine reads it,
 // one line per object in use: "num gen kind offset-or-stream index", for comparison with qpdf --show-xref.
 // With --objects each line is "num gen JSON" instead, every object loaded and written in the form of
-// qpdf --json=2 (names with #xx escapes, strings as "b:" and hexadecimal bytes, streams as their
+// qpdf --json=2 (name bytes as JSON escapes, strings as "b:" and hexadecimal bytes, streams as their
 // dictionary), so that a script can compare what both read.
 #include <cstdio>
 #include <memory>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/core/CrossReferenceTable.h"
-#include "engine/core/PdfLexer.h"
 #include "engine/stream/Stream.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/core/SecurityHandler.h"
@@ -59,8 +58,8 @@ void writeJson(const PdfObject& object, int depth) {
         std::printf("\"/");
         for (const char* p = object.getName(); *p; ++p) {
             unsigned char c = static_cast<unsigned char>(*p);
-            if (c < 0x21 || c > 0x7e || c == '#' || c == '"' || c == '\\' || PdfLexer::isDelimiter(c))
-                std::printf("#%02x", c);
+            if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+                std::printf("\\u%04x", c);
             else
                 std::putchar(c);
         }

@@ -264,9 +264,10 @@ TEST(ParserTest, IndirectLengthAndSelfReferringLength) {
     EXPECT_EQ(streamData(object.getStream()), "abcd");
     object.release();
 
-    // A stream whose Length is its own object: the cycle gives no length, and an error object.
+    // A stream whose Length is its own object: the cycle gives no length, and the data runs to endstream.
     ErrorCapture errors;
-    EXPECT_FALSE(table.loadObject(4, 0, &object)->isStream());
+    ASSERT_TRUE(table.loadObject(4, 0, &object)->isStream());
+    EXPECT_EQ(streamData(object.getStream()), "xyz");
     object.release();
     EXPECT_GT(errors.count(), 0u);
 }
