@@ -11,6 +11,11 @@
 
 namespace {
 
+// Optimised tables and progressive scans make libjpeg keep the coefficients of the whole image (about as
+// many bytes as the page's own 24-bit pixels); past this size the page is written in one sequential scan
+// with the standard tables, so that a large page stays within twice its bitmap in memory.
+constexpr int64_t kWholeImageCodingMaxPixels = int64_t(1) << 24;
+
 struct ErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
@@ -46,8 +51,9 @@ bool encodeJpeg(const ImagingImage& image, FILE* out, const JpegOptions& options
     info.in_color_space = grey ? JCS_GRAYSCALE : image.indexed() ? JCS_RGB : JCS_EXT_BGR;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, std::clamp(options.quality, 1, 100), TRUE);
-    info.optimize_coding = options.optimiseCoding ? TRUE : FALSE;
-    if (options.progressive)
+    const bool wholeImage = int64_t(image.width()) * image.height() <= kWholeImageCodingMaxPixels;
+    info.optimize_coding = options.optimiseCoding && wholeImage ? TRUE : FALSE;
+    if (options.progressive && wholeImage)
         jpeg_simple_progression(&info);
     info.write_JFIF_header = TRUE;
     info.density_unit = 1;  // dots per inch

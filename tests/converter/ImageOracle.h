@@ -27,12 +27,12 @@ inline std::string runCommand(const std::string& command) {
     return output;
 }
 
-inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+inline std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
 
 // identify -verbose as "Key" -> "value" (the first line of each key wins).
 inline std::map<std::string, std::string> identifyVerbose(const std::string& path, const std::string& prefix = "") {
     std::map<std::string, std::string> fields;
-    std::istringstream lines(runCommand("identify -verbose " + quoted(prefix + path)));
+    std::istringstream lines(runCommand("identify -verbose " + shellQuoted(prefix + path)));
     std::string line;
     while (std::getline(lines, line)) {
         size_t start = line.find_first_not_of(' ');
@@ -66,7 +66,7 @@ struct DecodedImage {
 
 inline DecodedImage decodeWithImageMagick(const std::string& path, const std::string& prefix = "") {
     DecodedImage image;
-    std::string data = runCommand("convert " + quoted(prefix + path) + " -depth 8 ppm:- 2>/dev/null");
+    std::string data = runCommand("convert " + shellQuoted(prefix + path) + " -depth 8 ppm:- 2>/dev/null");
     std::istringstream in(data);
     std::string magic;
     int maxval = 0;

@@ -232,7 +232,7 @@ TEST(ImageWriterOutput, QuantizedColoursStayClose) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 300; ++x) {
             uint8_t p[3];
-            text.bitmap->getPixel(x, y, p);
+            handedOverPixel(*text.bitmap, x, y, p);
             exact += std::memcmp(p, gif.at(x, y), 3) == 0;
         }
     EXPECT_EQ(exact, 300 * 200);
@@ -248,7 +248,7 @@ TEST(ImageWriterOutput, QuantizedColoursStayClose) {
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x) {
                 uint8_t p[3];
-                colours.bitmap->getPixel(x, y, p);
+                handedOverPixel(*colours.bitmap, x, y, p);
                 for (int k = 0; k < 3; ++k)
                     error += std::abs(int(p[k]) - int(decoded.at(x, y)[k]));
             }
@@ -346,4 +346,20 @@ TEST(ImageWriterOutput, WritesToMemoryWithoutAName) {
     ASSERT_EQ(writer.save(nullptr), 1);
     ASSERT_GT(writer.encoded().size(), 6u);
     EXPECT_EQ(std::memcmp(writer.encoded().data(), "GIF8", 4), 0);
+}
+
+TEST(ImageWriterOutput, JpegIsProgressiveWithTheGivenQuality) {
+    ScratchFolder folder;
+    Page page(makeColourPage(200, 120));
+    for (int quality : {30, 90}) {
+        ImageWriter writer;
+        std::string path = folder.file("q.jpg");
+        writer.setUp(200, 120, 24, 0, 0, 0, OutputJpeg, path.c_str(), page.bmp, page.size, 0);
+        writer.setQuality(quality);
+        ASSERT_EQ(writer.save(nullptr), 1);
+        auto info = identifyVerbose(path);
+        EXPECT_EQ(info["Interlace"], "JPEG");  // progressive scans
+        EXPECT_EQ(info["Quality"], std::to_string(quality));
+        EXPECT_EQ(info["Geometry"], "200x120+0+0");
+    }
 }

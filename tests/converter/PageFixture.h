@@ -75,3 +75,12 @@ inline void paintSquare(PageBitmap& page, int x, int y, int n, uint8_t r, uint8_
             p[2] = r;
         }
 }
+
+// Pixel (x, y) of a handed-over page, as R, G, B: the rows now lie bottom-up at 4-byte strides.
+inline void handedOverPixel(const PageBitmap& page, int x, int y, uint8_t* out) {
+    const int stride = (page.width * 3 + 3) / 4 * 4;
+    const uint8_t* p = page.block + 54 + size_t(page.height - 1 - y) * size_t(stride) + size_t(x) * 3;
+    out[0] = p[2];
+    out[1] = p[1];
+    out[2] = p[0];
+}
