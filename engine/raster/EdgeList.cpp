@@ -55,9 +55,15 @@ void applyHints(const RasterPath& path, RasterVector<RasterPoint>& pts) {
 } // namespace
 
 EdgeList::EdgeList(const RasterPath& path, const RasterMatrix& m, double flatness, bool closeSubpaths) {
+    build(path, m, flatness, closeSubpaths);
+}
+
+void EdgeList::build(const RasterPath& path, const RasterMatrix& m, double flatness, bool closeSubpaths) {
+    count = 0;
     const int32_t n = path.count;
     if (n == 0) return;
-    RasterVector<RasterPoint> pts(static_cast<size_t>(n));
+    if (devicePoints.size() < size_t(n)) devicePoints.resize(size_t(n));
+    RasterVector<RasterPoint>& pts = devicePoints;
     for (int32_t i = 0; i < n; ++i) {
         RasterPoint& p = pts[size_t(i)];
         m.apply(path.points[size_t(i)].x, path.points[size_t(i)].y, &p.x, &p.y);

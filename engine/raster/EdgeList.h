@@ -42,6 +42,8 @@ class EdgeList {
 public:
     EdgeList() = default;
     EdgeList(const RasterPath& path, const RasterMatrix& matrix, double flatness, bool closeSubpaths);
+    // The same, reusing this list's storage.
+    void build(const RasterPath& path, const RasterMatrix& matrix, double flatness, bool closeSubpaths);
 
     void addSegment(double x0, double y0, double x1, double y1, bool first, bool last, bool openStart,
                     bool openEnd);
@@ -53,6 +55,9 @@ public:
 
     RasterVector<EdgeSegment> segments;
     int32_t count = 0;
+
+private:
+    RasterVector<RasterPoint> devicePoints;
 };
 
 // Halves a cubic at its parameter midpoint; q[0..7] is the left half, q[6..13] the right half

@@ -29,6 +29,12 @@ public:
     void offset(double dx, double dy);
     bool getCurrentPoint(double* x, double* y) const;
     bool hasCurrentPoint() const { return currentSubpath < count; }
+    // Empties the path and keeps its storage.
+    void clear() {
+        count = 0;
+        currentSubpath = 0;
+        hintCount = 0;
+    }
 
     RasterVector<RasterPoint> points;
     RasterVector<uint8_t> flags;

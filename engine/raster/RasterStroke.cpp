@@ -26,8 +26,12 @@ double pathLength(const RasterPath& p) {
 
 int32_t Rasterizer::stroke(const RasterPath& path) {
     if (path.count == 0) return rasterEmptyPath;
-    std::unique_ptr<RasterPath> p = flattenPath(path, state->matrix, state->flatness);
-    if (state->lineDashCount > 0) p = makeDashedPath(*p);
+    flattenInto(path, state->matrix, state->flatness, strokeFlat);
+    const RasterPath* p = &strokeFlat;
+    if (state->lineDashCount > 0) {
+        dashInto(strokeFlat, strokeDashed);
+        p = &strokeDashed;
+    }
     if (state->lineWidth == 0)
         strokeThin(*p);
     else
@@ -38,6 +42,14 @@ int32_t Rasterizer::stroke(const RasterPath& path) {
 std::unique_ptr<RasterPath> Rasterizer::flattenPath(const RasterPath& path, const RasterMatrix& matrix,
                                                     double flatness) const {
     auto out = std::make_unique<RasterPath>();
+    flattenInto(path, matrix, flatness, *out);
+    return out;
+}
+
+void Rasterizer::flattenInto(const RasterPath& path, const RasterMatrix& matrix, double flatness,
+                             RasterPath& result) const {
+    result.clear();
+    RasterPath* out = &result;
     const double flat2 = flatness * flatness;
     for (int32_t i = 0; i < path.count; ++i) {
         const uint8_t f = path.flags[size_t(i)];
@@ -55,7 +67,6 @@ std::unique_ptr<RasterPath> Rasterizer::flattenPath(const RasterPath& path, cons
         if (path.flags[size_t(end)] & RasterPath::Closed) out->close();
         i = end;
     }
-    return out;
 }
 
 void Rasterizer::flattenCurve(const RasterPoint* p, const RasterMatrix& m, double flat2, RasterPath& out) {
@@ -75,6 +86,14 @@ void Rasterizer::flattenCurve(const RasterPoint* p, const RasterMatrix& m, doubl
 }
 
 std::unique_ptr<RasterPath> Rasterizer::makeDashedPath(const RasterPath& path) const {
+    auto out = std::make_unique<RasterPath>();
+    dashInto(path, *out);
+    return out;
+}
+
+void Rasterizer::dashInto(const RasterPath& path, RasterPath& result) const {
+    result.clear();
+    RasterPath* out = &result;
     const RasterVector<double>& d = state->lineDash;
     const int32_t n = int32_t(d.size());
     double total = 0;
@@ -90,7 +109,7 @@ std::unique_ptr<RasterPath> Rasterizer::makeDashedPath(const RasterPath& path) c
     if (usable && pathLength(path) / total * n > kMaxDashPieces) usable = false;
     if (!usable) {
         // Stroke solid: the same lines without dashing.
-        auto solid = std::make_unique<RasterPath>();
+        RasterPath* solid = out;
         for (int32_t i = 0; i < path.count; ++i) {
             const RasterPoint& pt = path.points[size_t(i)];
             if (path.flags[size_t(i)] & RasterPath::First)
@@ -100,7 +119,7 @@ std::unique_ptr<RasterPath> Rasterizer::makeDashedPath(const RasterPath& path) c
             if (!(path.flags[size_t(i)] & RasterPath::First) && (path.flags[size_t(i)] & RasterPath::Closed))
                 solid->close();
         }
-        return solid;
+        return;
     }
 
     double phase = state->lineDashPhase;
@@ -119,7 +138,6 @@ std::unique_ptr<RasterPath> Rasterizer::makeDashedPath(const RasterPath& path) c
         phase = 0;
     }
 
-    auto out = std::make_unique<RasterPath>();
     int32_t index = 0;
     bool on = true, newPiece = true;
     double r = 0;
@@ -167,24 +185,36 @@ std::unique_ptr<RasterPath> Rasterizer::makeDashedPath(const RasterPath& path) c
             }
         }
     }
-    return out;
 }
 
 void Rasterizer::strokeWide(const RasterPath& path) {
-    std::unique_ptr<RasterPath> outline = makeStrokePath(path, false);
-    fillWithPattern(*outline, false, state->strokePattern.get(), state->strokeAlpha);
+    strokeOutlineInto(path, strokeOutline);
+    fillWithPattern(strokeOutline, false, state->strokePattern.get(), state->strokeAlpha);
 }
 
 std::unique_ptr<RasterPath> Rasterizer::makeStrokePath(const RasterPath& given, bool flatten) const {
-    std::unique_ptr<RasterPath> flat;
-    const RasterPath* in = &given;
-    if (flatten) {
-        flat = flattenPath(given, state->matrix, state->flatness);
-        if (state->lineDashCount > 0) flat = makeDashedPath(*flat);
-        in = flat.get();
-    }
     auto out = std::make_unique<RasterPath>();
-    if (in->count < 2) return out;
+    if (!flatten) {
+        strokeOutlineInto(given, *out);
+        return out;
+    }
+    RasterPath flat;
+    flattenInto(given, state->matrix, state->flatness, flat);
+    if (state->lineDashCount > 0) {
+        RasterPath dashed;
+        dashInto(flat, dashed);
+        strokeOutlineInto(dashed, *out);
+    } else {
+        strokeOutlineInto(flat, *out);
+    }
+    return out;
+}
+
+void Rasterizer::strokeOutlineInto(const RasterPath& path, RasterPath& result) const {
+    result.clear();
+    RasterPath* out = &result;
+    const RasterPath* in = &path;
+    if (in->count < 2) return;
     const double w = state->lineWidth, h = w / 2, k = 0.55228475, K = 0.276142375 * w;
     const int32_t cap = state->lineCap, join = state->lineJoin;
     const double limit = state->miterLimit;
@@ -329,11 +359,11 @@ std::unique_ptr<RasterPath> Rasterizer::makeStrokePath(const RasterPath& given, 
         }
         ++j;
     }
-    return out;
 }
 
 void Rasterizer::strokeThin(const RasterPath& path) {
-    EdgeList edges(path, state->matrix, state->flatness, false);
+    EdgeList& edges = thinEdges;
+    edges.build(path, state->matrix, state->flatness, false);
     if (edges.count == 0) return;
     CompositePipe pipe;
     setupPipe(pipe, state->strokePattern.get(), state->strokeAlpha, false, 0, 0);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Memory.h"
@@ -18,6 +20,15 @@ struct EngineAllocator {
         return static_cast<T*>(allocArray(int32_t(n), int32_t(sizeof(T))));
     }
     void deallocate(T* p, size_t) { freeMemory(p); }
+    // Growing leaves new elements default-initialised (not zeroed): buffers are written before use.
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const EngineAllocator<U>&) const { return true; }
 };

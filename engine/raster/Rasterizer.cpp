@@ -178,10 +178,15 @@ void Rasterizer::paintClippedRun(CompositePipe& pipe, int32_t y, int32_t x0, int
 
 int32_t Rasterizer::fillWithPattern(const RasterPath& path, bool evenOdd, const ColorSource* pattern, double alpha) {
     if (path.count == 0) return rasterEmptyPath;
-    EdgeList edges(path, state->matrix, state->flatness, true);
+    EdgeList& edges = fillEdges;
+    edges.build(path, state->matrix, state->flatness, true);
     if (vectorAntialias) edges.scaleForAntialias();
     edges.sort();
-    SpanScanner scanner(&edges, evenOdd);
+    if (!fillScanner)
+        fillScanner = std::make_unique<SpanScanner>(&edges, evenOdd);
+    else
+        fillScanner->reset(&edges, evenOdd);
+    SpanScanner& scanner = *fillScanner;
     int32_t bx0, by0, bx1, by1;
     if (vectorAntialias)
         scanner.getBBoxAA(&bx0, &by0, &bx1, &by1);

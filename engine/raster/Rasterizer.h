@@ -6,6 +6,8 @@
 #include "engine/raster/ClipRegion.h"
 #include "engine/raster/ColorSource.h"
 #include "engine/raster/CompositePipe.h"
+#include "engine/raster/EdgeList.h"
+#include "engine/raster/SpanScanner.h"
 #include "engine/raster/GlyphBitmap.h"
 #include "engine/raster/HalftoneScreen.h"
 #include "engine/raster/PageBitmap.h"
@@ -141,7 +143,14 @@ private:
     bool referenceMode = false;
     // Bytes of each strip row that may hold set bits.
     int32_t aaDirtyFrom = 0, aaDirtyTo = 0;
+    void flattenInto(const RasterPath& path, const RasterMatrix& matrix, double flatness, RasterPath& out) const;
+    void dashInto(const RasterPath& path, RasterPath& out) const;
+    void strokeOutlineInto(const RasterPath& path, RasterPath& out) const;
+
     // Scratch kept between operations.
+    EdgeList fillEdges, thinEdges;
+    std::unique_ptr<SpanScanner> fillScanner;
+    RasterPath strokeFlat, strokeDashed, strokeOutline;
     RasterVector<uint8_t> shapeIndex;
     RasterVector<uint8_t> scratchRows;
     RasterVector<uint8_t> scratchAlpha;

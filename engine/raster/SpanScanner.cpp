@@ -29,7 +29,17 @@ void clearBitRange(uint8_t* row, int32_t x0, int32_t x1) {
     row[b1] &= uint8_t(~m1);
 }
 
-SpanScanner::SpanScanner(const EdgeList* list, bool eo) : edges(list), evenOdd(eo) {
+SpanScanner::SpanScanner(const EdgeList* list, bool eo) {
+    intersections.resize(16);
+    reset(list, eo);
+}
+
+void SpanScanner::reset(const EdgeList* list, bool eo) {
+    edges = list;
+    evenOdd = eo;
+    activeValid = false;
+    active.clear();
+    nextIntersection = windCount = firstSegment = intersectionCount = 0;
     if (list->count == 0) {
         xMin = yMin = 1;
         xMax = yMax = 0;
@@ -47,7 +57,6 @@ SpanScanner::SpanScanner(const EdgeList* list, bool eo) : edges(list), evenOdd(e
         yMax = rasterFloor(y1);
     }
     currentRow = yMin - 1;
-    intersections.resize(16);
 }
 
 void SpanScanner::computeIntersections(int32_t y) {

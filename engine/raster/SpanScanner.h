@@ -16,6 +16,8 @@ public:
     };
 
     SpanScanner(const EdgeList* edges, bool evenOdd);
+    // Starts over on another (sorted) list, keeping the row buffers.
+    void reset(const EdgeList* edges, bool evenOdd);
 
     bool test(int32_t x, int32_t y);
     bool testSpan(int32_t x0, int32_t x1, int32_t y);
