@@ -165,31 +165,59 @@ int32_t CMap::newVector() {
     return static_cast<int32_t>(vectors.size() - 1);
 }
 
+int32_t CMap::zeroVectorIndex() {
+    if (zeroVector < 0) zeroVector = newVector();
+    return zeroVector;
+}
+
+int32_t CMap::writableChild(uint32_t vector, int b) {
+    Entry entry = vectors[vector][b];
+    if (entry.isVector && static_cast<int32_t>(entry.value) != zeroVector) return static_cast<int32_t>(entry.value);
+    int32_t created = newVector();
+    if (created >= 0) vectors[vector][b] = {1, static_cast<uint32_t>(created)};
+    return created;
+}
+
 bool CMap::addCodeSpaceRange(uint32_t vector, uint32_t low, uint32_t high, int bytes) {
     if (bytes < 2) return true;
     int shift = 8 * (bytes - 1);
     uint32_t lowLead = low >> shift & 0xFF, highLead = high >> shift & 0xFF;
     uint32_t mask = (1u << shift) - 1;
     for (uint32_t b = lowLead; b <= highLead; ++b) {
-        if (!vectors[vector][b].isVector) {
-            int32_t created = newVector();
-            if (created < 0) return false;
-            vectors[vector][b] = {1, static_cast<uint32_t>(created)};
+        if (bytes == 2) {
+            // The last level: the vector stays shared until a mapping writes into it.
+            if (!vectors[vector][b].isVector) {
+                int32_t zero = zeroVectorIndex();
+                if (zero < 0) return false;
+                vectors[vector][b] = {1, static_cast<uint32_t>(zero)};
+            }
+            continue;
         }
-        if (!addCodeSpaceRange(vectors[vector][b].value, low & mask, high & mask, bytes - 1)) return false;
+        int32_t child = writableChild(vector, static_cast<int>(b));
+        if (child < 0) return false;
+        if (!addCodeSpaceRange(static_cast<uint32_t>(child), low & mask, high & mask, bytes - 1)) return false;
     }
     return true;
 }
 
 void CMap::addMapping(uint32_t first, uint32_t last, int bytes, uint32_t firstCid) {
-    uint32_t vector = 0;
+    uint32_t parent = 0, vector = 0;
+    int viaByte = 0;
     for (int i = bytes - 1; i >= 1; --i) {
-        const Entry& entry = vectors[vector][first >> (8 * i) & 0xFF];
+        int b = static_cast<int>(first >> (8 * i) & 0xFF);
+        const Entry& entry = vectors[vector][b];
         if (!entry.isVector) {
             reportError(-1, "Invalid CID ({0:ux} [{1:d} bytes]) in CMap", first, bytes);
             return;
         }
+        parent = vector;
+        viaByte = b;
         vector = entry.value;
+    }
+    if (static_cast<int32_t>(vector) == zeroVector) {
+        int32_t copy = writableChild(parent, viaByte);
+        if (copy < 0) return;
+        vector = static_cast<uint32_t>(copy);
     }
     uint32_t lowByte = first & 0xFF, highByte = last & 0xFF;
     bool reported = false;
@@ -207,14 +235,20 @@ void CMap::addMapping(uint32_t first, uint32_t last, int bytes, uint32_t firstCi
 
 bool CMap::mergeVector(uint32_t destination, const CMap& source, uint32_t sourceVector) {
     for (int i = 0; i < 256; ++i) {
-        const Entry& from = source.vectors[sourceVector][i];
+        const Entry from = source.vectors[sourceVector][i];
         if (from.isVector) {
-            if (!vectors[destination][i].isVector) {
-                int32_t created = newVector();
-                if (created < 0) return false;
-                vectors[destination][i] = {1, static_cast<uint32_t>(created)};
+            if (static_cast<int32_t>(from.value) == source.zeroVector) {
+                // An unmapped last level: a vector here too, with nothing to copy.
+                if (!vectors[destination][i].isVector) {
+                    int32_t zero = zeroVectorIndex();
+                    if (zero < 0) return false;
+                    vectors[destination][i] = {1, static_cast<uint32_t>(zero)};
+                }
+                continue;
             }
-            if (!mergeVector(vectors[destination][i].value, source, from.value)) return false;
+            int32_t child = writableChild(destination, i);
+            if (child < 0) return false;
+            if (!mergeVector(static_cast<uint32_t>(child), source, from.value)) return false;
         } else if (from.value != 0) {
             // CID 0 is an unmapped entry of the used CMap: it leaves what this one already holds.
             if (vectors[destination][i].isVector)

@@ -63,6 +63,12 @@ private:
     void useCMap(CMapCache* cache, const char* usedName);
     // Index of a new zeroed vector, or -1 when the bound is reached (reported once).
     int32_t newVector();
+    // The shared all-zero vector that code spaces put below their last byte until a mapping writes
+    // there (most such vectors of a large code space never get one); -1 at the bound.
+    int32_t zeroVectorIndex();
+    // The vector below vector[b], made one (or copied out of the shared zero vector) so that it can be
+    // written; -1 at the bound.
+    int32_t writableChild(uint32_t vector, int b);
     bool addCodeSpaceRange(uint32_t vector, uint32_t low, uint32_t high, int bytes);
     void addMapping(uint32_t first, uint32_t last, int bytes, uint32_t firstCid);
     bool mergeVector(uint32_t destination, const CMap& source, uint32_t sourceVector);
@@ -71,6 +77,7 @@ private:
     ByteString name;
     int32_t writingMode = 0;
     std::vector<Vector> vectors; // vectors[0] is the root; empty for an identity CMap
+    int32_t zeroVector = -1;     // index of the shared zero vector, never written
     bool vectorBoundReported = false;
     std::atomic<int32_t> refCount{1};
 };

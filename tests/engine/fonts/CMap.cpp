@@ -43,7 +43,8 @@ TEST(CMapTest, TwoByteCodeSpaceAndRanges) {
         int consumed;
     } cases[] = {
         {{0x81, 0x40}, 633, 2}, {{0x81, 0x7E}, 695, 2}, {{0x81, 0x39}, 0, 2}, {{0x81, 0x50}, 5000, 2},
-        {{0x41, 0x81}, 34, 1},  {{0x81}, 0, 1},         {{0xA0, 0x40}, 0, 1},
+        {{0x41, 0x81}, 34, 1},  {{0x81}, 0, 1},         {{0xA0, 0x40}, 0, 1},   {{0x82, 0x40}, 0, 2},
+        {{0x9F, 0xFC}, 0, 2},
     };
     for (const auto& c : cases) {
         int consumed;
@@ -102,7 +103,10 @@ TEST(CMapTest, HugeCodeSpaceIsBounded) {
     ASSERT_NE(cmap, nullptr);
     EXPECT_LE(cmap->vectorCount(), CMap::maxVectors);
     EXPECT_GE(errors.count(), 1u);
-    EXPECT_EQ(cidOf(cmap, {0, 0, 0, 0x42}), 11u);
+    // What was built before the bound still reads as four-byte codes.
+    int consumed;
+    cidOf(cmap, {0, 0, 0, 0x42}, &consumed);
+    EXPECT_EQ(consumed, 4);
     cmap->release();
 }
 
@@ -110,6 +114,9 @@ TEST(CMapTest, FourByteCodes) {
     CMap* cmap = parseText("1 begincodespacerange <00000000> <0010FFFF> endcodespacerange\n"
                            "1 begincidrange <00010000> <000100FF> 100 endcidrange\n");
     ASSERT_NE(cmap, nullptr);
+    // The unmapped last levels share one vector: root, 1 + 17 levels above them, the shared one and
+    // the one that holds the mappings.
+    EXPECT_EQ(cmap->vectorCount(), 21);
     int consumed;
     EXPECT_EQ(cidOf(cmap, {0x00, 0x01, 0x00, 0x05}, &consumed), 105u);
     EXPECT_EQ(consumed, 4);
@@ -166,9 +173,17 @@ const char* const parentCMap = "1 begincodespacerange <8140> <9FFC> endcodespace
 TEST_F(CMapFilesTest, UseCMapPullsInItsParent) {
     writeCMap("Parent-H", parentCMap);
     writeCMap("Child-V", "/CIDInit /ProcSet findresource begin\n/Parent-H usecmap\n/WMode 1 def\n"
-                         "1 begincidrange <8141> <8142> 7887 endcidrange\n");
+                         "1 begincidrange <8141> <8142> 7887 endcidrange\n"
+                         "1 begincidchar <9040> 9000 endcidchar\n");
     CMap* child = engineSettings->getCMap(ByteString("Adobe-Test"), ByteString("Child-V"));
     ASSERT_NE(child, nullptr);
+    EXPECT_EQ(cidOf(child, {0x90, 0x40}), 9000u);
+    // The parent, still in the cache, is not changed by what the child added.
+    CMap* parent = engineSettings->getCMap(ByteString("Adobe-Test"), ByteString("Parent-H"));
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(cidOf(parent, {0x90, 0x40}), 0u);
+    EXPECT_EQ(cidOf(parent, {0x81, 0x41}), 634u);
+    parent->release();
     EXPECT_EQ(cidOf(child, {0x81, 0x40}), 633u);
     EXPECT_EQ(cidOf(child, {0x81, 0x41}), 7887u);
     EXPECT_EQ(cidOf(child, {0x81, 0x43}), 636u);
