@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/core/ErrorReport.h"
@@ -294,6 +295,32 @@ TEST(SystemCMapTest, ShiftJisCMapAndItsVerticalChild) {
     EXPECT_NE(cidOf(vertical, {0x88, 0x9F}), 0u);
     horizontal->release();
     vertical->release();
+}
+
+// Every CMap resource of the system parses without a report and in bounded space (the UTF-8 ones have
+// the largest code spaces).
+TEST(SystemCMapTest, EveryInstalledCMapParsesCleanly) {
+    const char* root = "/usr/share/poppler/cMap";
+    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "poppler-data CMaps are not installed";
+    fonttest::IsolatedHome home;
+    EngineSettings settings(nullptr);
+    engineSettings = &settings;
+    int parsed = 0;
+    for (const auto& collection : std::filesystem::directory_iterator(root)) {
+        if (!collection.is_directory()) continue;
+        for (const auto& file : std::filesystem::directory_iterator(collection.path())) {
+            ErrorCapture errors;
+            CMap* cmap = settings.getCMap(ByteString(collection.path().filename().c_str()),
+                                          ByteString(file.path().filename().c_str()));
+            ASSERT_NE(cmap, nullptr) << file.path();
+            EXPECT_EQ(errors.count(), 0u) << file.path() << ": " << (errors.count() ? errors.messages()[0] : "");
+            EXPECT_LT(cmap->vectorCount(), 4096) << file.path();
+            cmap->release();
+            ++parsed;
+        }
+    }
+    engineSettings = nullptr;
+    EXPECT_GT(parsed, 100);
 }
 
 } // namespace
