@@ -34,7 +34,9 @@ constexpr double kRasterCoordLimit = 1.0e8;
 inline int32_t rasterFloor(double v) {
     if (!(v > -kRasterCoordLimit)) return v != v ? 0 : -int32_t(kRasterCoordLimit);
     if (v >= kRasterCoordLimit) return int32_t(kRasterCoordLimit);
-    return int32_t(std::floor(v));
+    // Truncate, then step down for negative fractions (no libm call on the hot path).
+    const int32_t i = int32_t(v);
+    return i - (v < double(i));
 }
 
 // The device-space line segments of a path.

@@ -218,7 +218,7 @@ int32_t Rasterizer::fillWithPattern(const RasterPath& path, bool evenOdd, const 
     }
 
     pipe.setShapes(coverageTable, 17);
-    if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
+    if (int32_t(shapeIndex.size()) < bitmap->width + 1) shapeIndex.resize(size_t(bitmap->width) + 1);
     uint8_t* idx = shapeIndex.data();
     const uint8_t* strip = aaBuffer->rows;
     const int32_t stride = aaBuffer->rowSize;
@@ -229,19 +229,24 @@ int32_t Rasterizer::fillWithPattern(const RasterPath& path, bool evenOdd, const 
         if (!allInside) clip.clipAALine(aaBuffer.get(), &a, &b, y);
         a = std::max(a, 0);
         b = std::min(b, bitmap->width - 1);
-        int32_t first = -1, last = -1;
-        for (int32_t x = a; x <= b; ++x) {
-            const int32_t byte = x >> 1, shift = (x & 1) ? 0 : 4;
-            int32_t n = nibbleBits[(strip[byte] >> shift) & 15] + nibbleBits[(strip[stride + byte] >> shift) & 15] +
-                        nibbleBits[(strip[2 * stride + byte] >> shift) & 15] +
-                        nibbleBits[(strip[3 * stride + byte] >> shift) & 15];
-            idx[x] = uint8_t(n);
-            if (n) {
-                if (first < 0) first = x;
-                last = x;
+        // Count two columns (one strip byte of each sub-row) at a time.
+        for (int32_t byte = a >> 1; byte <= (b >> 1); ++byte) {
+            const uint8_t r0 = strip[byte], r1 = strip[stride + byte], r2 = strip[2 * stride + byte],
+                          r3 = strip[3 * stride + byte];
+            const int32_t x = byte << 1;
+            if ((r0 & r1 & r2 & r3) == 0xFF) {
+                idx[x] = idx[x + 1] = 16;
+            } else if ((r0 | r1 | r2 | r3) == 0) {
+                idx[x] = idx[x + 1] = 0;
+            } else {
+                idx[x] = uint8_t(nibbleBits[r0 >> 4] + nibbleBits[r1 >> 4] + nibbleBits[r2 >> 4] + nibbleBits[r3 >> 4]);
+                idx[x + 1] = uint8_t(nibbleBits[r0 & 15] + nibbleBits[r1 & 15] + nibbleBits[r2 & 15] + nibbleBits[r3 & 15]);
             }
         }
-        if (first < 0) continue;
+        int32_t first = a, last = b;
+        while (first <= last && !idx[first]) ++first;
+        while (last >= first && !idx[last]) --last;
+        if (first > last) continue;
         pipe.paintShaped(y, first, last, idx + first);
         widenModified(first, y, last, y);
     }
