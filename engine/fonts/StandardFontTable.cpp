@@ -1,6 +1,7 @@
 #include "engine/fonts/StandardFontTable.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "engine/fonts/StandardFontData.h"
 
@@ -36,13 +37,23 @@ StandardFontEntry StandardFontTable::fonts[fontCount] = {
 // Courier, Courier-Oblique, Courier-Bold, Courier-BoldOblique, Helvetica, ..., Times-BoldItalic.
 const int StandardFontTable::fallback[fallbackCount] = {0, 3, 1, 2, 4, 7, 5, 6, 12, 11, 9, 10};
 
+namespace {
+
+// Set-up calls not yet released: the tables live while any settings object does.
+int setUpCount = 0;
+std::mutex setUpLock;
+
+} // namespace
+
 void StandardFontTable::setUp() {
-    for (auto& font : fonts) {
-        if (!font.widths) font.widths = new GlyphWidthTable(font.widthEntries, *font.widthCount);
-    }
+    std::lock_guard<std::mutex> guard(setUpLock);
+    if (setUpCount++ > 0) return;
+    for (auto& font : fonts) font.widths = new GlyphWidthTable(font.widthEntries, *font.widthCount);
 }
 
 void StandardFontTable::release() {
+    std::lock_guard<std::mutex> guard(setUpLock);
+    if (setUpCount == 0 || --setUpCount > 0) return;
     for (auto& font : fonts) {
         delete font.widths;
         font.widths = nullptr;

@@ -27,7 +27,8 @@ public:
     // italic 1 and bold 2.
     static const int fallback[fallbackCount];
 
-    // Builds and destroys the 14 width tables (the engine settings call these once each).
+    // Builds and destroys the 14 width tables (the engine settings call these once each); nested calls
+    // are counted, so the tables go with the last release.
     static void setUp();
     static void release();
 

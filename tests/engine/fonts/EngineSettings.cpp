@@ -209,6 +209,16 @@ TEST_F(EngineSettingsTest, TokensQuotesAndLongLines) {
     EXPECT_NE(errors.messages()[1].find("settings:5"), std::string::npos) << errors.messages()[1];
 }
 
+TEST_F(EngineSettingsTest, GlyphNameFileAddsNames) {
+    std::string names = dir.write("names.txt", "E000 myglyph\n0041 A\nbad\n0042\tsecond extra\n");
+    ErrorCapture errors;
+    EngineSettings* s = withSettings("glyphNameFile " + names + "\nglyphNameFile " + dir.file("missing") + "\n");
+    EXPECT_EQ(s->glyphNameToUnicode("myglyph"), 0xE000u);
+    EXPECT_EQ(s->glyphNameToUnicode("A"), 0x41u);
+    EXPECT_EQ(s->glyphNameToUnicode("second"), 0x42u);
+    EXPECT_EQ(errors.count(), 2u); // the one-field line and the missing file
+}
+
 TEST_F(EngineSettingsTest, KeyBindings) {
     EngineSettings* s = withSettings("bind ctrl-home any firstPage\n"
                                      "bind shift-alt-f12 fullScreen,window cmd1 cmd2\n"
@@ -255,8 +265,14 @@ TEST_F(EngineSettingsTest, DefaultSettingsFileInHome) {
     home.home.write(" ", "screenSize 9\n");
     EngineSettings s(nullptr);
     EXPECT_EQ(s.getScreenSize(), 9);
-    EngineSettings named(dir.file("missing").c_str()); // a name that does not open falls back too
-    EXPECT_EQ(named.getScreenSize(), 9);
+    {
+        EngineSettings named(dir.file("missing").c_str()); // a name that does not open falls back too
+        EXPECT_EQ(named.getScreenSize(), 9);
+    }
+    // The width tables stay while a settings object still lives.
+    ASSERT_NE(StandardFontTable::fonts[4].widths, nullptr);
+    uint16_t width = 0;
+    EXPECT_TRUE(StandardFontTable::fonts[4].widths->lookup("A", &width));
 }
 
 TEST_F(EngineSettingsTest, PaperSizes) {
