@@ -50,7 +50,8 @@ CMap* CMap::parse(CMapCache* cache, const ByteString& collection, const ByteStri
     return cmap;
 }
 
-CMap* CMap::parseStream(CMapCache* cache, const ByteString& collection, const ByteString& name, Stream* text) {
+CMap* CMap::parseStream(CMapCache* cache, const ByteString& collection, const ByteString& name,
+                        Stream* text) {
     CMap* cmap = new CMap(collection, name, false);
     if (cache) cache->parsing.push_back(name);
     try {
@@ -115,7 +116,8 @@ void CMap::read(CMapCache* cache, Stream* text) {
                 if (std::strcmp(previous, "endcidrange") == 0) break;
                 if (!reader.getToken(current, tokenSize, &currentLength) ||
                     std::strcmp(current, "endcidrange") == 0 ||
-                    !reader.getToken(third, tokenSize, &thirdLength) || std::strcmp(third, "endcidrange") == 0) {
+                    !reader.getToken(third, tokenSize, &thirdLength) ||
+                    std::strcmp(third, "endcidrange") == 0) {
                     reportError(-1, "Illegal entry in cidrange block in CMap");
                     break;
                 }
@@ -172,7 +174,8 @@ int32_t CMap::zeroVectorIndex() {
 
 int32_t CMap::writableChild(uint32_t vector, int b) {
     Entry entry = vectors[vector][b];
-    if (entry.isVector && static_cast<int32_t>(entry.value) != zeroVector) return static_cast<int32_t>(entry.value);
+    if (entry.isVector && static_cast<int32_t>(entry.value) != zeroVector)
+        return static_cast<int32_t>(entry.value);
     int32_t created = newVector();
     if (created >= 0) vectors[vector][b] = {1, static_cast<uint32_t>(created)};
     return created;
@@ -195,7 +198,8 @@ bool CMap::addCodeSpaceRange(uint32_t vector, uint32_t low, uint32_t high, int b
         }
         int32_t child = writableChild(vector, static_cast<int>(b));
         if (child < 0) return false;
-        if (!addCodeSpaceRange(static_cast<uint32_t>(child), low & mask, high & mask, bytes - 1)) return false;
+        if (!addCodeSpaceRange(static_cast<uint32_t>(child), low & mask, high & mask, bytes - 1))
+            return false;
     }
     return true;
 }
@@ -298,7 +302,8 @@ CMap* CMapCache::get(const ByteString& collection, const ByteString& name) {
     for (int i = 1; i < slotCount; ++i) {
         if (slots[i] && slots[i]->matches(collection, name)) {
             CMap* found = slots[i];
-            for (int j = i; j > 0; --j) slots[j] = slots[j - 1];
+            for (int j = i; j > 0; --j)
+                slots[j] = slots[j - 1];
             slots[0] = found;
             found->addRef();
             return found;
@@ -307,7 +312,8 @@ CMap* CMapCache::get(const ByteString& collection, const ByteString& name) {
     CMap* cmap = CMap::parse(this, collection, name);
     if (!cmap) return nullptr;
     if (slots[slotCount - 1]) slots[slotCount - 1]->release();
-    for (int j = slotCount - 1; j > 0; --j) slots[j] = slots[j - 1];
+    for (int j = slotCount - 1; j > 0; --j)
+        slots[j] = slots[j - 1];
     slots[0] = cmap;
     cmap->addRef();
     return cmap;

@@ -13,7 +13,7 @@ class Stream;
 // Turns the byte sequences of a composite font's strings into CIDs. Shared by reference count (starts at
 // 1); not changed after parsing.
 class CMap {
-public:
+  public:
     // Longest code in bytes.
     static constexpr int maxCodeBytes = 4;
     // Bound on the 256-entry vectors of one CMap (2 KB each): real four-byte code spaces need a few
@@ -48,7 +48,7 @@ public:
     CMap(const CMap&) = delete;
     CMap& operator=(const CMap&) = delete;
 
-private:
+  private:
     // value is a CID, or the index of the next-level vector when isVector is set.
     struct Entry {
         uint32_t isVector;
@@ -85,7 +85,7 @@ private:
 // The four most recently used CMaps, most recent first; each held entry carries one reference.
 // Reached only under the settings' CMap-cache lock.
 class CMapCache {
-public:
+  public:
     static constexpr int slotCount = 4;
 
     CMapCache() = default;
@@ -100,7 +100,7 @@ public:
 
     CMap* slot(int i) const { return slots[i]; }
 
-private:
+  private:
     friend class CMap;
 
     CMap* slots[slotCount] = {};

@@ -11,7 +11,9 @@ namespace cmaptokens {
 // Token buffers hold tokens of up to 255 characters.
 constexpr int tokenSize = 256;
 
-inline int readStreamChar(void* stream) { return static_cast<Stream*>(stream)->readChar(); }
+inline int readStreamChar(void* stream) {
+    return static_cast<Stream*>(stream)->readChar();
+}
 
 inline int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

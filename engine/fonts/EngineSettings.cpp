@@ -21,7 +21,8 @@ namespace {
 // Type 1 set, then the metric-compatible Liberation TrueType faces.
 const char* const type1Directory = "/usr/share/fonts/type1/urw-base35";
 const char* const trueTypeDirectories[] = {"/usr/share/fonts/truetype/liberation",
-                                           "/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype"};
+                                           "/usr/share/fonts/truetype/liberation2",
+                                           "/usr/share/fonts/truetype"};
 
 struct BaseFontFile {
     const char* name;
@@ -78,11 +79,13 @@ template <class Function> void forEachValue(const StringHashTable& table, Functi
     StringHashTable::Iterator* iterator = table.beginIteration();
     ByteString* key;
     void* value;
-    while (table.nextEntry(iterator, key, value)) function(value);
+    while (table.nextEntry(iterator, key, value))
+        function(value);
 }
 
 void deleteStrings(PointerList& list) {
-    for (int32_t i = 0; i < list.size(); ++i) delete static_cast<ByteString*>(list.get(i));
+    for (int32_t i = 0; i < list.size(); ++i)
+        delete static_cast<ByteString*>(list.get(i));
 }
 
 } // namespace
@@ -106,7 +109,8 @@ void EngineSettings::createUnicodeOutputMaps() {
     residentMaps[0] = new UnicodeOutputMap("Latin1", 0, latin1OutputRanges, latin1OutputRangesCount);
     residentMaps[1] = new UnicodeOutputMap("ASCII7", 0, ascii7OutputRanges, ascii7OutputRangesCount);
     residentMaps[2] = new UnicodeOutputMap("Symbol", 0, symbolOutputRanges, symbolOutputRangesCount);
-    residentMaps[3] = new UnicodeOutputMap("ZapfDingbats", 0, zapfDingbatsOutputRanges, zapfDingbatsOutputRangesCount);
+    residentMaps[3] =
+        new UnicodeOutputMap("ZapfDingbats", 0, zapfDingbatsOutputRanges, zapfDingbatsOutputRangesCount);
     residentMaps[4] = new UnicodeOutputMap("UTF-8", 1, encodeUtf8);
     residentMaps[5] = new UnicodeOutputMap("UCS-2", 1, encodeUcs2);
     for (UnicodeOutputMap* map : residentMaps)
@@ -146,7 +150,8 @@ EngineSettings::~EngineSettings() {
     forEachValue(cidToUnicodeFiles, deleteString);
     forEachValue(unicodeToUnicodeFiles, deleteString);
     forEachValue(unicodeMapFiles, deleteString);
-    for (UnicodeOutputMap* map : residentMaps) delete map;
+    for (UnicodeOutputMap* map : residentMaps)
+        delete map;
     forEachValue(cMapDirectories, [](void* value) {
         auto* list = static_cast<PointerList*>(value);
         deleteStrings(*list);
@@ -163,12 +168,14 @@ EngineSettings::~EngineSettings() {
     forEachValue(outputFonts, [](void* value) { delete static_cast<OutputFontRecord*>(value); });
     for (int32_t i = 0; i < outputCIDFontsByName.size(); ++i)
         delete static_cast<OutputFontRecord*>(outputCIDFontsByName.get(i));
-    for (int32_t i = 0; i < outputCIDFonts.size(); ++i) delete static_cast<OutputFontRecord*>(outputCIDFonts.get(i));
+    for (int32_t i = 0; i < outputCIDFonts.size(); ++i)
+        delete static_cast<OutputFontRecord*>(outputCIDFonts.get(i));
     delete outputEncodingName;
     delete viewSettingName;
     delete commandString1;
     delete commandString2;
-    for (int32_t i = 0; i < keyBindings.size(); ++i) delete static_cast<KeyBinding*>(keyBindings.get(i));
+    for (int32_t i = 0; i < keyBindings.size(); ++i)
+        delete static_cast<KeyBinding*>(keyBindings.get(i));
     cidToUnicodeCache.destroy();
     unicodeToUnicodeCache.destroy();
     unicodeOutputMapCache.releaseAll();
@@ -253,7 +260,8 @@ FontFileRecord* EngineSettings::findCIDFontFile(const ByteString* fontName, cons
     return static_cast<FontFileRecord*>(cidFontsByCollection.lookup(collection));
 }
 
-ByteString* EngineSettings::findFontFileByExtensions(const ByteString& baseName, const char* const* extensions) {
+ByteString* EngineSettings::findFontFileByExtensions(const ByteString& baseName,
+                                                     const char* const* extensions) {
     if (!isSafeFileName(baseName.view())) return nullptr;
     std::lock_guard<std::recursive_mutex> guard(lock);
     for (int32_t i = 0; i < fontDirectories.size(); ++i) {
@@ -267,10 +275,10 @@ ByteString* EngineSettings::findFontFileByExtensions(const ByteString& baseName,
     return nullptr;
 }
 
-#define QM_LOCKED_GETTER(type, getter, field)                   \
-    type EngineSettings::getter() {                             \
-        std::lock_guard<std::recursive_mutex> guard(lock);      \
-        return field;                                           \
+#define QM_LOCKED_GETTER(type, getter, field)                                                                \
+    type EngineSettings::getter() {                                                                          \
+        std::lock_guard<std::recursive_mutex> guard(lock);                                                   \
+        return field;                                                                                        \
     }
 QM_LOCKED_GETTER(int32_t, getFreeTypeSwitch, enableFreeType)
 QM_LOCKED_GETTER(int32_t, getFontAntialias, fontAntialias)
@@ -340,8 +348,8 @@ bool EngineSettings::setPaperSize(const char* paperName) {
         const char* name;
         int32_t width, height;
     };
-    static const Paper papers[] = {{"match", -1, -1}, {"letter", 612, 792}, {"legal", 612, 1008},
-                                   {"A4", 595, 842},  {"A3", 842, 1190}};
+    static const Paper papers[] = {
+        {"match", -1, -1}, {"letter", 612, 792}, {"legal", 612, 1008}, {"A4", 595, 842}, {"A3", 842, 1190}};
     std::lock_guard<std::recursive_mutex> guard(lock);
     for (const Paper& paper : papers) {
         if (std::string_view(paper.name) == paperName) {

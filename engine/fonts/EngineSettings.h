@@ -22,7 +22,7 @@ class KeyBinding;
 // Every getter and setter takes `lock` except macRomanCode, glyphNameToUnicode and isErrorQuiet (tables
 // filled only during construction) and getCMap (which takes cMapCacheLock for the whole call).
 class EngineSettings {
-public:
+  public:
     // Reads the settings file of that name (may be null or empty: then " " in the home directory, then in
     // the program's directory).
     explicit EngineSettings(const char* settingsFileName);
@@ -93,7 +93,7 @@ public:
     StringHashTable unicodeMapFiles{true};       // encoding -> ByteString* file
     StringHashTable cMapDirectories{true};       // collection -> PointerList of ByteString* directories
     PointerList toUnicodeDirectories;
-    StringHashTable displayFonts{false};         // name -> FontFileRecord*, key is the record's name
+    StringHashTable displayFonts{false}; // name -> FontFileRecord*, key is the record's name
     SystemFontList* systemFonts = nullptr;
     StringHashTable cidFontsByCollection{false};
     StringHashTable cidFontsByName{false};
@@ -132,7 +132,7 @@ public:
     int32_t printCommands = 0;
     int32_t errorQuiet = 0;
 
-private:
+  private:
     void createKeyBindings();
     void createUnicodeOutputMaps();
     void readDefaultSettingsFile(const char* settingsFileName);
@@ -145,7 +145,8 @@ private:
                       int32_t* contextBits, const char* fileName, int lineNumber);
     // Replaces the file name held for key in table.
     static void setFileName(StringHashTable& table, const char* key, const char* file);
-    static void addFontRecord(StringHashTable& table, const char* name, FontFileRecord::Kind kind, const char* file);
+    static void addFontRecord(StringHashTable& table, const char* name, FontFileRecord::Kind kind,
+                              const char* file);
 
     ToUnicodeMapCache cidToUnicodeCache{4};
     ToUnicodeMapCache unicodeToUnicodeCache{4};

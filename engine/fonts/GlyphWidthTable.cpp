@@ -8,7 +8,8 @@
 GlyphWidthTable::GlyphWidthTable(const GlyphWidthEntry* entries, int count) : entries(entries), size(count) {
     buckets = static_cast<int*>(allocArray(size, sizeof(int)));
     links = static_cast<int*>(allocArray(size, sizeof(int)));
-    for (int i = 0; i < size; ++i) buckets[i] = -1;
+    for (int i = 0; i < size; ++i)
+        buckets[i] = -1;
     // Inserted at the bucket heads in array order, so a later entry of the same name is met first.
     for (int i = 0; i < size; ++i) {
         uint32_t bucket = stringHash(entries[i].name) % static_cast<uint32_t>(size);

@@ -11,7 +11,7 @@ struct GlyphWidthEntry {
 // Fixed hash table from glyph names to widths over a caller's static entry array (not copied, not
 // owned). One bucket per entry; a name listed twice finds its later entry.
 class GlyphWidthTable {
-public:
+  public:
     GlyphWidthTable(const GlyphWidthEntry* entries, int count);
     ~GlyphWidthTable();
     GlyphWidthTable(const GlyphWidthTable&) = delete;
@@ -22,7 +22,7 @@ public:
 
     int bucketCount() const { return size; }
 
-private:
+  private:
     const GlyphWidthEntry* entries;
     int* buckets; // index of the first entry of each bucket, -1 when empty
     int* links;   // index of the next entry in the same bucket, -1 at the end

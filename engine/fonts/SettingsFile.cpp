@@ -16,17 +16,64 @@ namespace {
 
 // Command words, numbered from 1 in this order.
 const char* const commandWords[] = {
-    "include", "glyphNameFile", "cidToUnicodeFile", "unicodeToUnicodeFile", "unicodeMapFile", "cMapDirectory",
-    "toUnicodeDirectory", "displayFontType1", "displayFontTrueType", "displayNamedCIDFontType1",
-    "displayCIDFontType1", "displayNamedCIDFontTrueType", "displayCIDFontTrueType", "outputFile", "outputFont",
-    "outputNamedCIDFont", "outputCIDFont", "paperSize", "imageableArea", "outputCrop", "outputExpandSmaller",
-    "outputShrinkLarger", "outputCenter", "outputDuplex", "outputLevel", "outputEmbedType1",
-    "outputEmbedTrueType", "outputEmbedCIDPostScript", "outputEmbedCIDTrueType", "outputPreload", "outputOPI",
-    "outputASCIIHex", "textEncoding", "textLineEnd", "textPageBreaks", "textKeepTinyChars", "fontDirectory",
-    "initialZoom", "continuousView", "viewToolbar", "enableFreeType", "fontAntialias", "vectorAntialias",
-    "strokeAdjust", "screenType", "screenSize", "screenDotRadius", "screenGamma", "screenBlackThreshold",
-    "screenWhiteThreshold", "urlCommand", "movieCommand", "mapNumericGlyphNames", "mapUnknownGlyphNames", "bind",
-    "unbind", "printCommands", "errorQuiet",
+    "include",
+    "glyphNameFile",
+    "cidToUnicodeFile",
+    "unicodeToUnicodeFile",
+    "unicodeMapFile",
+    "cMapDirectory",
+    "toUnicodeDirectory",
+    "displayFontType1",
+    "displayFontTrueType",
+    "displayNamedCIDFontType1",
+    "displayCIDFontType1",
+    "displayNamedCIDFontTrueType",
+    "displayCIDFontTrueType",
+    "outputFile",
+    "outputFont",
+    "outputNamedCIDFont",
+    "outputCIDFont",
+    "paperSize",
+    "imageableArea",
+    "outputCrop",
+    "outputExpandSmaller",
+    "outputShrinkLarger",
+    "outputCenter",
+    "outputDuplex",
+    "outputLevel",
+    "outputEmbedType1",
+    "outputEmbedTrueType",
+    "outputEmbedCIDPostScript",
+    "outputEmbedCIDTrueType",
+    "outputPreload",
+    "outputOPI",
+    "outputASCIIHex",
+    "textEncoding",
+    "textLineEnd",
+    "textPageBreaks",
+    "textKeepTinyChars",
+    "fontDirectory",
+    "initialZoom",
+    "continuousView",
+    "viewToolbar",
+    "enableFreeType",
+    "fontAntialias",
+    "vectorAntialias",
+    "strokeAdjust",
+    "screenType",
+    "screenSize",
+    "screenDotRadius",
+    "screenGamma",
+    "screenBlackThreshold",
+    "screenWhiteThreshold",
+    "urlCommand",
+    "movieCommand",
+    "mapNumericGlyphNames",
+    "mapUnknownGlyphNames",
+    "bind",
+    "unbind",
+    "printCommands",
+    "errorQuiet",
 };
 constexpr int commandCount = sizeof commandWords / sizeof commandWords[0];
 static_assert(commandCount == 58);
@@ -36,8 +83,8 @@ const char* const lineEndWords[] = {"unix", "dos", "mac"};
 const char* const screenWords[] = {"dispersed", "clustered", "stochasticClustered"};
 
 // Key names for 0x1000 onward.
-const char* const keyNames[] = {"tab",   "return", "enter", "backspace", "insert", "delete", "home",
-                                "end",   "pgup",   "pgdn",  "left",      "right",  "up",     "down"};
+const char* const keyNames[] = {"tab", "return", "enter", "backspace", "insert", "delete", "home",
+                                "end", "pgup",   "pgdn",  "left",      "right",  "up",     "down"};
 // Context words for the bits 0x1 to 0x200.
 const char* const contextWords[] = {"fullScreen", "window",  "continuous", "singlePage", "overLink",
                                     "offLink",    "outline", "mainWin",    "scrLockOn",  "scrLockOff"};
@@ -54,24 +101,30 @@ std::vector<char*> tokenize(const char* line, std::string& storage) {
     storage = line;
     std::vector<size_t> starts;
     size_t i = 0, n = storage.size();
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
     while (i < n) {
-        while (i < n && isSpace(storage[i])) ++i;
+        while (i < n && isSpace(storage[i]))
+            ++i;
         if (i >= n) break;
         char quote = storage[i];
         if (quote == '"' || quote == '\'') {
             size_t start = ++i;
-            while (i < n && storage[i] != quote) ++i;
+            while (i < n && storage[i] != quote)
+                ++i;
             starts.push_back(start);
         } else {
             starts.push_back(i);
-            while (i < n && !isSpace(storage[i])) ++i;
+            while (i < n && !isSpace(storage[i]))
+                ++i;
         }
         // The closing quote or the white space ends the token.
         if (i < n) storage[i++] = '\0';
     }
     std::vector<char*> tokens;
-    for (size_t start : starts) tokens.push_back(&storage[start]);
+    for (size_t start : starts)
+        tokens.push_back(&storage[start]);
     return tokens;
 }
 
@@ -208,7 +261,8 @@ void EngineSettings::parseSettingsLine(const char* line, const char* fileName, i
         return;
     }
     reportError(-1, "Unknown settings file command '{0:s}' ({1:s}:{2:d})", tokens[0], fileName, lineNumber);
-    static const char* const noLongerSupported[] = {"displayFontServer", "displayNamedCIDFontServer", "displayCIDFontServer"};
+    static const char* const noLongerSupported[] = {"displayFontServer", "displayNamedCIDFontServer",
+                                                    "displayCIDFontServer"};
     static const char* const replaced[] = {"type1Control", "trueTypeControl"};
     static const char* const fontPathWords[] = {"fontPath", "fontMap"};
     if (findWord(tokens[0], noLongerSupported, 3) >= 0) {
@@ -249,13 +303,15 @@ void EngineSettings::addFontRecord(StringHashTable& table, const char* name, Fon
 
 void EngineSettings::includeFile(const char* name, const char* fileName, int lineNumber) {
     if (includeDepth >= maxIncludeDepth) {
-        reportError(-1, "Settings file includes nest too deep at '{0:s}' ({1:s}:{2:d})", name, fileName, lineNumber);
+        reportError(-1, "Settings file includes nest too deep at '{0:s}' ({1:s}:{2:d})", name, fileName,
+                    lineNumber);
         return;
     }
     std::string path = includePath(name, fileName);
     FILE* file = openRegularFile(path.c_str());
     if (!file) {
-        reportError(-1, "Couldn't find included settings file: '{0:s}' ({1:s}:{2:d})", name, fileName, lineNumber);
+        reportError(-1, "Couldn't find included settings file: '{0:s}' ({1:s}:{2:d})", name, fileName,
+                    lineNumber);
         return;
     }
     ++includeDepth;
@@ -315,8 +371,8 @@ bool EngineSettings::parseKeySpec(const char* key, const char* context, int32_t*
     } else if (named >= 0) {
         *code = keyTab + named;
     } else if (p[0] == 'f' && p[1] >= '1' && p[1] <= '9' &&
-               (p[2] == '\0' || (p[2] >= '0' && p[2] <= '9' && p[3] == '\0')) &&
-               std::atoi(p + 1) >= 1 && std::atoi(p + 1) <= 35) {
+               (p[2] == '\0' || (p[2] >= '0' && p[2] <= '9' && p[3] == '\0')) && std::atoi(p + 1) >= 1 &&
+               std::atoi(p + 1) <= 35) {
         *code = keyFunction1 + std::atoi(p + 1) - 1;
     } else if (std::strncmp(p, "mousePress", 10) == 0 && p[10] >= '1' && p[10] <= '7' && p[11] == '\0') {
         *code = keyMousePress + (p[10] - '0');
@@ -347,7 +403,8 @@ bool EngineSettings::parseKeySpec(const char* key, const char* context, int32_t*
             }
         }
         if (word < 0) {
-            reportError(-1, "Bad context '{0:s}' in bind command ({1:s}:{2:d})", context, fileName, lineNumber);
+            reportError(-1, "Bad context '{0:s}' in bind command ({1:s}:{2:d})", context, fileName,
+                        lineNumber);
             return false;
         }
         *contextBits |= 1 << word;
@@ -448,14 +505,14 @@ void EngineSettings::runCommand(int command, char** tokens, int count, const cha
     case 8:
     case 9:
         if (expect(2))
-            addFontRecord(displayFonts, tokens[1], command == 8 ? FontFileRecord::type1 : FontFileRecord::trueType,
-                          tokens[2]);
+            addFontRecord(displayFonts, tokens[1],
+                          command == 8 ? FontFileRecord::type1 : FontFileRecord::trueType, tokens[2]);
         break;
     case 10:
     case 12:
         if (expect(2))
-            addFontRecord(cidFontsByName, tokens[1], command == 10 ? FontFileRecord::type1 : FontFileRecord::trueType,
-                          tokens[2]);
+            addFontRecord(cidFontsByName, tokens[1],
+                          command == 10 ? FontFileRecord::type1 : FontFileRecord::trueType, tokens[2]);
         break;
     case 11:
     case 13:
@@ -468,7 +525,8 @@ void EngineSettings::runCommand(int command, char** tokens, int count, const cha
         break;
     case 15:
         if (expect(2)) {
-            auto* record = new OutputFontRecord(new ByteString(tokens[1]), 0, new ByteString(tokens[2]), nullptr);
+            auto* record =
+                new OutputFontRecord(new ByteString(tokens[1]), 0, new ByteString(tokens[2]), nullptr);
             outputFonts.add(record->name, record);
         }
         break;
@@ -501,9 +559,11 @@ void EngineSettings::runCommand(int command, char** tokens, int count, const cha
         if (expect(4)) {
             int32_t values[4];
             bool ok = true;
-            for (int i = 0; i < 4; ++i) ok = ok && parseInteger(tokens[1 + i], &values[i]);
+            for (int i = 0; i < 4; ++i)
+                ok = ok && parseInteger(tokens[1 + i], &values[i]);
             if (!ok) {
-                reportError(-1, "Bad 'imageableArea' settings file command ({0:s}:{1:d})", fileName, lineNumber);
+                reportError(-1, "Bad 'imageableArea' settings file command ({0:s}:{1:d})", fileName,
+                            lineNumber);
                 break;
             }
             imageableLeft = values[0];
@@ -512,43 +572,111 @@ void EngineSettings::runCommand(int command, char** tokens, int count, const cha
             imageableTop = values[3];
         }
         break;
-    case 20: yesNo(outputSwitch1); break;
-    case 21: yesNo(outputSwitch2); break;
-    case 22: yesNo(outputSwitch3); break;
-    case 23: yesNo(outputSwitch4); break;
-    case 24: yesNo(outputSwitch5); break;
-    case 25: chooseWord(outputLevel, levelWords, 6, 0); break;
-    case 26: yesNo(outputSwitch6); break;
-    case 27: yesNo(outputSwitch7); break;
-    case 28: yesNo(outputSwitch8); break;
-    case 29: yesNo(outputSwitch9); break;
-    case 30: yesNo(outputSwitch10); break;
-    case 31: yesNo(outputSwitch11); break;
-    case 32: yesNo(outputSwitch12); break;
-    case 33: replaceString(outputEncodingName); break;
-    case 34: chooseWord(lineEndStyle, lineEndWords, 3, 0); break;
-    case 35: yesNo(textSwitch1); break;
-    case 36: yesNo(textSwitch2); break;
+    case 20:
+        yesNo(outputSwitch1);
+        break;
+    case 21:
+        yesNo(outputSwitch2);
+        break;
+    case 22:
+        yesNo(outputSwitch3);
+        break;
+    case 23:
+        yesNo(outputSwitch4);
+        break;
+    case 24:
+        yesNo(outputSwitch5);
+        break;
+    case 25:
+        chooseWord(outputLevel, levelWords, 6, 0);
+        break;
+    case 26:
+        yesNo(outputSwitch6);
+        break;
+    case 27:
+        yesNo(outputSwitch7);
+        break;
+    case 28:
+        yesNo(outputSwitch8);
+        break;
+    case 29:
+        yesNo(outputSwitch9);
+        break;
+    case 30:
+        yesNo(outputSwitch10);
+        break;
+    case 31:
+        yesNo(outputSwitch11);
+        break;
+    case 32:
+        yesNo(outputSwitch12);
+        break;
+    case 33:
+        replaceString(outputEncodingName);
+        break;
+    case 34:
+        chooseWord(lineEndStyle, lineEndWords, 3, 0);
+        break;
+    case 35:
+        yesNo(textSwitch1);
+        break;
+    case 36:
+        yesNo(textSwitch2);
+        break;
     case 37:
         if (expect(1)) fontDirectories.append(new ByteString(tokens[1]));
         break;
-    case 38: replaceString(viewSettingName); break;
-    case 39: yesNo(viewSwitch); break;
-    case 40: yesNo(viewSwitch2); break;
-    case 41: yesNo(enableFreeType); break;
-    case 42: yesNo(fontAntialias); break;
-    case 43: yesNo(vectorAntialiasSwitch); break;
-    case 44: yesNo(strokeAdjust); break;
-    case 45: chooseWord(screenType, screenWords, 3, 1); break;
-    case 46: integer(screenSize); break;
-    case 47: integer(screenDotRadius); break;
-    case 48: real(screenGamma); break;
-    case 49: real(screenBlackThreshold); break;
-    case 50: real(screenWhiteThreshold); break;
-    case 51: replaceString(commandString1); break;
-    case 52: replaceString(commandString2); break;
-    case 53: yesNo(mapNumericNames); break;
-    case 54: yesNo(mapUnknownNames); break;
+    case 38:
+        replaceString(viewSettingName);
+        break;
+    case 39:
+        yesNo(viewSwitch);
+        break;
+    case 40:
+        yesNo(viewSwitch2);
+        break;
+    case 41:
+        yesNo(enableFreeType);
+        break;
+    case 42:
+        yesNo(fontAntialias);
+        break;
+    case 43:
+        yesNo(vectorAntialiasSwitch);
+        break;
+    case 44:
+        yesNo(strokeAdjust);
+        break;
+    case 45:
+        chooseWord(screenType, screenWords, 3, 1);
+        break;
+    case 46:
+        integer(screenSize);
+        break;
+    case 47:
+        integer(screenDotRadius);
+        break;
+    case 48:
+        real(screenGamma);
+        break;
+    case 49:
+        real(screenBlackThreshold);
+        break;
+    case 50:
+        real(screenWhiteThreshold);
+        break;
+    case 51:
+        replaceString(commandString1);
+        break;
+    case 52:
+        replaceString(commandString2);
+        break;
+    case 53:
+        yesNo(mapNumericNames);
+        break;
+    case 54:
+        yesNo(mapUnknownNames);
+        break;
     case 55:
     case 56: {
         if (command == 55 ? count < 4 : count != 3) {
@@ -566,13 +694,19 @@ void EngineSettings::runCommand(int command, char** tokens, int count, const cha
         }
         if (command == 55) {
             auto* binding = new KeyBinding(code, modifiers, context);
-            for (int i = 3; i < count; ++i) binding->addCommand(tokens[i]);
+            for (int i = 3; i < count; ++i)
+                binding->addCommand(tokens[i]);
             keyBindings.append(binding);
         }
         break;
     }
-    case 57: yesNo(printCommands); break;
-    case 58: yesNo(errorQuiet); break;
-    default: break;
+    case 57:
+        yesNo(printCommands);
+        break;
+    case 58:
+        yesNo(errorQuiet);
+        break;
+    default:
+        break;
     }
 }

@@ -7,7 +7,7 @@
 
 // A font registered for PostScript output by the settings file (kept, not used by the renderer).
 class OutputFontRecord {
-public:
+  public:
     // Takes ownership of the three strings (second and third may be null).
     OutputFontRecord(ByteString* name, int32_t flag, ByteString* second, ByteString* third)
         : name(name), flag(flag), second(second), third(third) {}
@@ -51,11 +51,13 @@ enum : int32_t { modifierShift = 1, modifierControl = 2, modifierAlt = 4 };
 
 // A viewer key binding read from the settings file (kept, not consulted by the renderer).
 class KeyBinding {
-public:
+  public:
     // Takes ownership of the command strings.
-    KeyBinding(int32_t code, int32_t modifiers, int32_t context) : code(code), modifiers(modifiers), context(context) {}
+    KeyBinding(int32_t code, int32_t modifiers, int32_t context)
+        : code(code), modifiers(modifiers), context(context) {}
     ~KeyBinding() {
-        for (int32_t i = 0; i < commands.size(); ++i) delete static_cast<ByteString*>(commands.get(i));
+        for (int32_t i = 0; i < commands.size(); ++i)
+            delete static_cast<ByteString*>(commands.get(i));
     }
     KeyBinding(const KeyBinding&) = delete;
     KeyBinding& operator=(const KeyBinding&) = delete;
@@ -71,6 +73,6 @@ public:
     int32_t modifiers;
     int32_t context;
 
-private:
+  private:
     PointerList commands; // of owned ByteStrings
 };

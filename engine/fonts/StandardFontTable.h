@@ -6,7 +6,7 @@
 
 // The metrics of the 14 standard fonts, for simple fonts that name one of them or lack Widths.
 struct StandardFontEntry {
-    const char* name;                  // PostScript name
+    const char* name;                   // PostScript name
     const char* const* builtinEncoding; // 256 glyph names
     int16_t ascent;
     int16_t descent;
@@ -17,7 +17,7 @@ struct StandardFontEntry {
 };
 
 class StandardFontTable {
-public:
+  public:
     static constexpr int fontCount = 14;
     static constexpr int fallbackCount = 12;
 

@@ -47,7 +47,8 @@ SystemFontRecord* makeSystemFontRecord(ByteString* familyName, bool bold, bool i
 }
 
 SystemFontList::~SystemFontList() {
-    for (int32_t i = 0; i < fonts.size(); ++i) delete get(i);
+    for (int32_t i = 0; i < fonts.size(); ++i)
+        delete get(i);
 }
 
 void SystemFontList::add(SystemFontRecord* record) {
@@ -64,7 +65,8 @@ namespace {
 
 bool stripSuffix(ByteString& name, const char* suffix) {
     int32_t n = static_cast<int32_t>(std::strlen(suffix));
-    if (name.length() < n || std::memcmp(name.cString() + name.length() - n, suffix, static_cast<size_t>(n)) != 0)
+    if (name.length() < n ||
+        std::memcmp(name.cString() + name.length() - n, suffix, static_cast<size_t>(n)) != 0)
         return false;
     name.erase(name.length() - n, n);
     return true;
@@ -83,7 +85,8 @@ SystemFontRecord* SystemFontList::find(const char* fontName) const {
     stripSuffix(name, "MT");
     for (int32_t i = 0; i < fonts.size(); ++i) {
         SystemFontRecord* record = get(i);
-        if (record->name->compare(name) == 0 && record->bold == bold && record->italic == italic) return record;
+        if (record->name->compare(name) == 0 && record->bold == bold && record->italic == italic)
+            return record;
     }
     return nullptr;
 }
@@ -137,10 +140,10 @@ SystemFontList* SystemFontList::fromFontconfig() {
     auto* list = new SystemFontList();
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return list;
-    FcPattern* pattern = FcPatternBuild(nullptr, FC_FONTFORMAT, FcTypeString, "TrueType", FC_OUTLINE, FcTypeBool,
-                                        FcTrue, static_cast<char*>(nullptr));
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT,
-                                            static_cast<char*>(nullptr));
+    FcPattern* pattern = FcPatternBuild(nullptr, FC_FONTFORMAT, FcTypeString, "TrueType", FC_OUTLINE,
+                                        FcTypeBool, FcTrue, static_cast<char*>(nullptr));
+    FcObjectSet* objects =
+        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, static_cast<char*>(nullptr));
     FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
 
     struct Face {
@@ -178,8 +181,8 @@ SystemFontList* SystemFontList::fromFontconfig() {
     // File order, so that the face kept among duplicates does not depend on fontconfig's order.
     std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) { return a.file < b.file; });
     for (const Face& face : faces) {
-        SystemFontRecord* record =
-            makeSystemFontRecord(new ByteString(face.family.c_str()), face.bold, face.italic, face.file.c_str());
+        SystemFontRecord* record = makeSystemFontRecord(new ByteString(face.family.c_str()), face.bold,
+                                                        face.italic, face.file.c_str());
         if (record) list->add(record);
     }
     return list;

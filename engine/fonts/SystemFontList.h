@@ -7,7 +7,7 @@
 
 // Which font file to load for a font without an embedded program.
 class FontFileRecord {
-public:
+  public:
     enum Kind : int32_t { type1 = 0, trueType = 1 };
 
     // Takes ownership of name; file starts null.
@@ -26,7 +26,7 @@ const char* fontFileKindName(FontFileRecord::Kind kind);
 
 // An installed TrueType face: name is its family name with spaces, commas and hyphens removed.
 class SystemFontRecord : public FontFileRecord {
-public:
+  public:
     // Takes ownership of name and file.
     SystemFontRecord(ByteString* name, bool bold, bool italic, ByteString* file);
 
@@ -45,7 +45,7 @@ SystemFontRecord* makeSystemFontRecord(ByteString* familyName, bool bold, bool i
 
 // The TrueType fonts installed on the system, found through fontconfig.
 class SystemFontList {
-public:
+  public:
     // An empty list (for tests and callers that add their own records).
     SystemFontList() = default;
     // Every installed TrueType face (outline, face index 0) that fontconfig lists.
@@ -62,6 +62,6 @@ public:
     int32_t size() const { return fonts.size(); }
     SystemFontRecord* get(int32_t i) const { return static_cast<SystemFontRecord*>(fonts.get(i)); }
 
-private:
+  private:
     PointerList fonts;
 };

@@ -15,13 +15,17 @@ using namespace cmaptokens;
 
 namespace {
 
-bool isFieldSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isFieldSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // The line without the white space around it (and without the line end that readTextLine keeps).
 char* trimmed(char* line) {
-    while (isFieldSeparator(*line)) ++line;
+    while (isFieldSeparator(*line))
+        ++line;
     size_t n = std::strlen(line);
-    while (n > 0 && isFieldSeparator(line[n - 1])) line[--n] = '\0';
+    while (n > 0 && isFieldSeparator(line[n - 1]))
+        line[--n] = '\0';
     return line;
 }
 
@@ -30,10 +34,12 @@ int splitFields(char* line, char** fields, int maxFields) {
     int count = 0;
     char* p = line;
     while (*p && count < maxFields) {
-        while (*p && isFieldSeparator(*p)) ++p;
+        while (*p && isFieldSeparator(*p))
+            ++p;
         if (!*p) break;
         fields[count++] = p;
-        while (*p && !isFieldSeparator(*p)) ++p;
+        while (*p && !isFieldSeparator(*p))
+            ++p;
         if (*p) *p++ = '\0';
     }
     return count;
@@ -47,13 +53,17 @@ bool parseHexField(const char* field, uint32_t* value) {
 
 ToUnicodeMap::ToUnicodeMap(ByteString* tag, uint32_t length) : tag(tag), table(length, 0) {}
 
-ToUnicodeMap::~ToUnicodeMap() { delete tag; }
+ToUnicodeMap::~ToUnicodeMap() {
+    delete tag;
+}
 
 void ToUnicodeMap::release() {
     if (refCount.fetch_sub(1) == 1) delete this;
 }
 
-bool ToUnicodeMap::matches(const ByteString& otherTag) const { return tag && tag->compare(otherTag) == 0; }
+bool ToUnicodeMap::matches(const ByteString& otherTag) const {
+    return tag && tag->compare(otherTag) == 0;
+}
 
 ToUnicodeMap* ToUnicodeMap::fromTable(const uint32_t values[256]) {
     ToUnicodeMap* map = new ToUnicodeMap(nullptr, 256);
@@ -73,8 +83,8 @@ ToUnicodeMap* ToUnicodeMap::fromCidFile(const char* path, const ByteString& coll
     while (readTextLine(line, sizeof line, file)) {
         uint32_t u;
         if (!parseHexField(trimmed(line), &u) || u > maxCode) {
-            reportError(-1, "Bad line ({0:d}) in CID-to-Unicode file '{1:s}'", static_cast<int>(values.size()),
-                        path);
+            reportError(-1, "Bad line ({0:d}) in CID-to-Unicode file '{1:s}'",
+                        static_cast<int>(values.size()), path);
             u = 0;
         }
         values.push_back(u);
@@ -120,7 +130,8 @@ ToUnicodeMap* ToUnicodeMap::fromUnicodeFile(const char* path) {
         }
         if (code >= map->table.size()) {
             size_t size = map->table.size();
-            while (size <= code) size *= 2;
+            while (size <= code)
+                size *= 2;
             map->table.resize(size, 0);
         }
         map->set(code, values, count);
@@ -143,7 +154,9 @@ ToUnicodeMap* ToUnicodeMap::fromCMapText(Stream* text, int codeBits) {
     return map;
 }
 
-void ToUnicodeMap::parseCMapText(Stream* text, int codeBits) { parseText(text, codeBits, 0); }
+void ToUnicodeMap::parseCMapText(Stream* text, int codeBits) {
+    parseText(text, codeBits, 0);
+}
 
 void ToUnicodeMap::parseText(Stream* text, int codeBits, int depth) {
     // Codes of 1 to 4 bytes only.
@@ -169,14 +182,16 @@ void ToUnicodeMap::parseText(Stream* text, int codeBits, int depth) {
         } else if (std::strcmp(current, "beginbfchar") == 0) {
             while (reader.getToken(previous, tokenSize, &previousLength)) {
                 if (std::strcmp(previous, "endbfchar") == 0) break;
-                if (!reader.getToken(current, tokenSize, &currentLength) || std::strcmp(current, "endbfchar") == 0) {
+                if (!reader.getToken(current, tokenSize, &currentLength) ||
+                    std::strcmp(current, "endbfchar") == 0) {
                     reportError(-1, "Illegal entry in bfchar block in ToUnicode CMap");
                     break;
                 }
                 uint32_t code;
                 const char* d;
                 int n;
-                if (!sourceCode(previous, previousLength, &code) || !hexString(current, currentLength, &d, &n)) {
+                if (!sourceCode(previous, previousLength, &code) ||
+                    !hexString(current, currentLength, &d, &n)) {
                     reportError(-1, "Illegal entry in bfchar block in ToUnicode CMap");
                     continue;
                 }
@@ -187,7 +202,8 @@ void ToUnicodeMap::parseText(Stream* text, int codeBits, int depth) {
             while (reader.getToken(previous, tokenSize, &previousLength)) {
                 if (std::strcmp(previous, "endbfrange") == 0) break;
                 if (!reader.getToken(current, tokenSize, &currentLength) ||
-                    std::strcmp(current, "endbfrange") == 0 || !reader.getToken(third, tokenSize, &thirdLength) ||
+                    std::strcmp(current, "endbfrange") == 0 ||
+                    !reader.getToken(third, tokenSize, &thirdLength) ||
                     std::strcmp(third, "endbfrange") == 0) {
                     reportError(-1, "Illegal entry in bfrange block in ToUnicode CMap");
                     break;
@@ -195,7 +211,8 @@ void ToUnicodeMap::parseText(Stream* text, int codeBits, int depth) {
                 uint32_t first, last;
                 const char* d;
                 int n;
-                bool codesOk = sourceCode(previous, previousLength, &first) && sourceCode(current, currentLength, &last);
+                bool codesOk =
+                    sourceCode(previous, previousLength, &first) && sourceCode(current, currentLength, &last);
                 if (codesOk && std::strcmp(third, "[") == 0) {
                     // One destination per code; entries past the last code are read and dropped.
                     uint64_t code = first;
@@ -325,7 +342,8 @@ ToUnicodeMap* ToUnicodeMapCache::get(const ByteString& tag) {
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i] && slots[i]->matches(tag)) {
             ToUnicodeMap* found = slots[i];
-            for (size_t j = i; j > 0; --j) slots[j] = slots[j - 1];
+            for (size_t j = i; j > 0; --j)
+                slots[j] = slots[j - 1];
             slots[0] = found;
             found->addRef();
             return found;
@@ -337,7 +355,8 @@ ToUnicodeMap* ToUnicodeMapCache::get(const ByteString& tag) {
 void ToUnicodeMapCache::add(ToUnicodeMap* map) {
     if (slots.empty()) return;
     if (slots.back()) slots.back()->release();
-    for (size_t j = slots.size() - 1; j > 0; --j) slots[j] = slots[j - 1];
+    for (size_t j = slots.size() - 1; j > 0; --j)
+        slots[j] = slots[j - 1];
     slots[0] = map;
     map->addRef();
 }

@@ -11,7 +11,7 @@ class Stream;
 
 // The Unicode value or values of a character code (or CID). Shared by reference count (starts at 1).
 class ToUnicodeMap {
-public:
+  public:
     static constexpr int maxValues = 8;
     // Highest code and value taken from any source: the Unicode range.
     static constexpr uint32_t maxCode = 0x10FFFF;
@@ -44,7 +44,7 @@ public:
     ToUnicodeMap(const ToUnicodeMap&) = delete;
     ToUnicodeMap& operator=(const ToUnicodeMap&) = delete;
 
-private:
+  private:
     struct MultiEntry {
         uint32_t code;
         uint32_t values[maxValues];
@@ -61,8 +61,8 @@ private:
     void setMulti(uint32_t code, const uint32_t* values, int count);
     void clearMulti(uint32_t code);
 
-    ByteString* tag;              // collection or file name of a loaded map; null for fonts' maps
-    std::vector<uint32_t> table;  // one value per code; 0 for none or for a code with several values
+    ByteString* tag;             // collection or file name of a loaded map; null for fonts' maps
+    std::vector<uint32_t> table; // one value per code; 0 for none or for a code with several values
     std::vector<MultiEntry> multi;
     std::unordered_map<uint32_t, size_t> multiIndex; // code to its entry of multi
     std::atomic<int32_t> refCount{1};
@@ -70,7 +70,7 @@ private:
 
 // A few most recently used loaded maps, most recent first; each held map carries one reference.
 class ToUnicodeMapCache {
-public:
+  public:
     explicit ToUnicodeMapCache(int slotCount) : slots(static_cast<size_t>(slotCount), nullptr) {}
     ~ToUnicodeMapCache() { destroy(); }
     ToUnicodeMapCache(const ToUnicodeMapCache&) = delete;
@@ -82,6 +82,6 @@ public:
     void add(ToUnicodeMap* map);
     void destroy();
 
-private:
+  private:
     std::vector<ToUnicodeMap*> slots;
 };

@@ -6,7 +6,16 @@ bool isPdfWhiteSpace(int c) {
 
 bool isPdfDelimiter(int c) {
     switch (c) {
-    case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
         return true;
     default:
         return false;
@@ -68,7 +77,8 @@ bool TokenReader::getToken(char* buffer, int size, int* length) {
             if (c == '>') break;
         }
     } else if (c != '[' && c != ']') {
-        while ((c = lookChar()) >= 0 && !isPdfWhiteSpace(c) && !isPdfDelimiter(c)) store(readChar());
+        while ((c = lookChar()) >= 0 && !isPdfWhiteSpace(c) && !isPdfDelimiter(c))
+            store(readChar());
     }
     finish();
     return true;

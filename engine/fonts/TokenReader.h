@@ -3,7 +3,7 @@
 // Splits PostScript-syntax text (CMap files, ToUnicode streams) into tokens, reading one byte at a time
 // from a callback so that files and memory are read alike.
 class TokenReader {
-public:
+  public:
     // Returns the next byte (0..255) or -1 at the end.
     using CharFunction = int (*)(void* data);
 
@@ -13,7 +13,7 @@ public:
     // (empty buffer, length 0). A longer token is cut to size - 1 bytes; the rest of it is still read.
     bool getToken(char* buffer, int size, int* length);
 
-private:
+  private:
     int lookChar();
     int readChar();
 

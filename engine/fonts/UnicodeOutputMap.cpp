@@ -66,7 +66,8 @@ int UnicodeOutputMap::map(uint32_t u, unsigned char* out, int size) const {
             int n = static_cast<int>(range.byteCount);
             if (n < 1 || n > 4 || n > size) return 0;
             uint32_t code = range.firstCode + (u - range.first);
-            for (int i = n - 1; i >= 0; --i, code >>= 8) out[i] = static_cast<unsigned char>(code & 0xFF);
+            for (int i = n - 1; i >= 0; --i, code >>= 8)
+                out[i] = static_cast<unsigned char>(code & 0xFF);
             return n;
         }
     }

@@ -24,7 +24,7 @@ int encodeUcs2(uint32_t u, unsigned char* out, int size);
 // Turns Unicode values into the bytes of an output encoding, through a range table or an encoder.
 // Shared by reference count (starts at 1).
 class UnicodeOutputMap {
-public:
+  public:
     enum Kind : int32_t { loadedRanges = 0, residentRanges = 1, encoderFunction = 2 };
 
     // Over a static range table in ascending order of Unicode value (not copied).
@@ -46,7 +46,7 @@ public:
     int32_t getFlag() const { return flag; }
     int32_t getRangeCount() const { return rangeCount; }
 
-private:
+  private:
     ByteString name;
     Kind kind;
     int32_t flag;
@@ -58,7 +58,7 @@ private:
 
 // Four slots, each holding one reference; nothing in the engine fills them yet.
 class UnicodeOutputMapCache {
-public:
+  public:
     static constexpr int slotCount = 4;
 
     UnicodeOutputMapCache() = default;

@@ -20,7 +20,8 @@ int fontCommand(const std::vector<std::string>& args) {
     for (const std::string& name : args) {
         FontFileRecord* record = settings.findFontFile(ByteString(name.c_str()));
         if (record && record->file) {
-            std::printf("%s: %s (%s)\n", name.c_str(), record->file->cString(), fontFileKindName(record->kind));
+            std::printf("%s: %s (%s)\n", name.c_str(), record->file->cString(),
+                        fontFileKindName(record->kind));
         } else {
             std::printf("%s: not found\n", name.c_str());
             status = 1;

@@ -22,7 +22,8 @@ CMap* parseText(const std::string& text, CMapCache* cache = nullptr, const char*
 uint32_t cidOf(const CMap* cmap, std::initializer_list<int> bytes, int* consumed = nullptr) {
     unsigned char buffer[8];
     int n = 0;
-    for (int b : bytes) buffer[n++] = static_cast<unsigned char>(b);
+    for (int b : bytes)
+        buffer[n++] = static_cast<unsigned char>(b);
     int used = -1;
     uint32_t cid = cmap->lookup(buffer, n, &used);
     if (consumed) *consumed = used;
@@ -31,21 +32,20 @@ uint32_t cidOf(const CMap* cmap, std::initializer_list<int> bytes, int* consumed
 
 TEST(CMapTest, TwoByteCodeSpaceAndRanges) {
     ErrorCapture errors;
-    CMap* cmap = parseText(
-        "%!PS-Adobe-3.0 Resource-CMap\n/CMapName /Test def\n"
-        "1 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
-        "1 begincidrange <8140> <817E> 633 endcidrange\n"
-        "1 begincidrange <20> <7E> 1 endcidrange\n"
-        "1 begincidchar <8150> 5000 endcidchar\n");
+    CMap* cmap = parseText("%!PS-Adobe-3.0 Resource-CMap\n/CMapName /Test def\n"
+                           "1 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
+                           "1 begincidrange <8140> <817E> 633 endcidrange\n"
+                           "1 begincidrange <20> <7E> 1 endcidrange\n"
+                           "1 begincidchar <8150> 5000 endcidchar\n");
     ASSERT_NE(cmap, nullptr);
     const struct {
         std::initializer_list<int> bytes;
         uint32_t cid;
         int consumed;
     } cases[] = {
-        {{0x81, 0x40}, 633, 2}, {{0x81, 0x7E}, 695, 2}, {{0x81, 0x39}, 0, 2}, {{0x81, 0x50}, 5000, 2},
-        {{0x41, 0x81}, 34, 1},  {{0x81}, 0, 1},         {{0xA0, 0x40}, 0, 1},   {{0x82, 0x40}, 0, 2},
-        {{0x9F, 0xFC}, 0, 2},
+        {{0x81, 0x40}, 633, 2},  {{0x81, 0x7E}, 695, 2}, {{0x81, 0x39}, 0, 2},
+        {{0x81, 0x50}, 5000, 2}, {{0x41, 0x81}, 34, 1},  {{0x81}, 0, 1},
+        {{0xA0, 0x40}, 0, 1},    {{0x82, 0x40}, 0, 2},   {{0x9F, 0xFC}, 0, 2},
     };
     for (const auto& c : cases) {
         int consumed;
@@ -151,7 +151,7 @@ TEST(CMapTest, IdentityNamesWithoutFile) {
 
 // CMap files in a temporary folder, registered for the collection Adobe-Test by a settings file.
 class CMapFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string settings = files.write("settings", "cMapDirectory Adobe-Test " + files.path + "/cmaps\n");
         settingsObject = new EngineSettings(settings.c_str());
@@ -205,13 +205,14 @@ TEST_F(CMapFilesTest, UseCMapKeepsMappingsMadeBeforeIt) {
 }
 
 TEST_F(CMapFilesTest, UseCMapCyclesAndDeepChainsStop) {
-    writeCMap("A", "/B usecmap 1 begincodespacerange <00> <FF> endcodespacerange 1 begincidchar <41> 1 endcidchar");
+    writeCMap(
+        "A", "/B usecmap 1 begincodespacerange <00> <FF> endcodespacerange 1 begincidchar <41> 1 endcidchar");
     writeCMap("B", "/A usecmap 1 begincidchar <42> 2 endcidchar");
     writeCMap("Self", "/Self usecmap 1 begincidchar <43> 3 endcidchar");
     for (int i = 0; i < 20; ++i)
-        writeCMap("Chain" + std::to_string(i), "/Chain" + std::to_string(i + 1) + " usecmap 1 begincidchar <" +
-                                                   std::to_string(10 + i) + "> " + std::to_string(100 + i) +
-                                                   " endcidchar");
+        writeCMap("Chain" + std::to_string(i), "/Chain" + std::to_string(i + 1) +
+                                                   " usecmap 1 begincidchar <" + std::to_string(10 + i) +
+                                                   "> " + std::to_string(100 + i) + " endcidchar");
     writeCMap("Chain20", "1 begincidchar <30> 120 endcidchar");
     ErrorCapture errors;
     CMap* a = engineSettings->getCMap(ByteString("Adobe-Test"), ByteString("A"));
@@ -226,8 +227,8 @@ TEST_F(CMapFilesTest, UseCMapCyclesAndDeepChainsStop) {
     CMap* chain = engineSettings->getCMap(ByteString("Adobe-Test"), ByteString("Chain0"));
     ASSERT_NE(chain, nullptr);
     EXPECT_EQ(cidOf(chain, {0x10}), 100u);
-    EXPECT_EQ(cidOf(chain, {0x17}), 107u);   // eight levels down
-    EXPECT_EQ(cidOf(chain, {0x30}), 0u);     // beyond the bound
+    EXPECT_EQ(cidOf(chain, {0x17}), 107u); // eight levels down
+    EXPECT_EQ(cidOf(chain, {0x30}), 0u);   // beyond the bound
     EXPECT_GT(errors.count(), before);
     a->release();
     self->release();
@@ -235,11 +236,13 @@ TEST_F(CMapFilesTest, UseCMapCyclesAndDeepChainsStop) {
 }
 
 TEST_F(CMapFilesTest, CacheKeepsFourMostRecentlyUsed) {
-    for (const char* name : {"C1", "C2", "C3", "C4", "C5"}) writeCMap(name, parentCMap);
+    for (const char* name : {"C1", "C2", "C3", "C4", "C5"})
+        writeCMap(name, parentCMap);
     ByteString collection("Adobe-Test");
     CMap* held = engineSettings->getCMap(collection, ByteString("C1"));
     ASSERT_NE(held, nullptr);
-    for (const char* name : {"C2", "C3", "C4"}) engineSettings->getCMap(collection, ByteString(name))->release();
+    for (const char* name : {"C2", "C3", "C4"})
+        engineSettings->getCMap(collection, ByteString(name))->release();
     // C1 is the least recently used; touching C2 keeps it at the front.
     CMap* again = engineSettings->getCMap(collection, ByteString("C2"));
     again->release();
@@ -252,7 +255,8 @@ TEST_F(CMapFilesTest, CacheKeepsFourMostRecentlyUsed) {
     EXPECT_EQ(reparsed, cached);
     CMap* c2 = engineSettings->getCMap(collection, ByteString("C2"));
     EXPECT_EQ(c2, again);
-    for (CMap* c : {held, reparsed, cached, c2}) c->release();
+    for (CMap* c : {held, reparsed, cached, c2})
+        c->release();
 }
 
 TEST_F(CMapFilesTest, NamesThatAreNotPlainFileNamesOpenNothing) {
@@ -313,7 +317,8 @@ TEST(SystemCMapTest, EveryInstalledCMapParsesCleanly) {
             CMap* cmap = settings.getCMap(ByteString(collection.path().filename().c_str()),
                                           ByteString(file.path().filename().c_str()));
             ASSERT_NE(cmap, nullptr) << file.path();
-            EXPECT_EQ(errors.count(), 0u) << file.path() << ": " << (errors.count() ? errors.messages()[0] : "");
+            EXPECT_EQ(errors.count(), 0u)
+                << file.path() << ": " << (errors.count() ? errors.messages()[0] : "");
             EXPECT_LT(cmap->vectorCount(), 4096) << file.path();
             cmap->release();
             ++parsed;

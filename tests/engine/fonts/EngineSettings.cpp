@@ -13,7 +13,7 @@
 namespace {
 
 class EngineSettingsTest : public ::testing::Test {
-protected:
+  protected:
     // Settings read from a file with these lines.
     EngineSettings* withSettings(const std::string& text) {
         std::string path = dir.write("settings", text);
@@ -73,42 +73,41 @@ TEST_F(EngineSettingsTest, InitialValuesWithoutSettingsFile) {
 
 TEST_F(EngineSettingsTest, SettingsFileCommands) {
     ErrorCapture errors;
-    EngineSettings* s = withSettings(
-        "# a comment line\n"
-        "\"#quoted\" comment too\n"
-        "screenType clustered\n"
-        "screenSize 12\n"
-        "screenDotRadius -3\n"
-        "screenGamma 1.5\n"
-        "screenBlackThreshold 1.2.3\n"
-        "screenWhiteThreshold -\n"
-        "enableFreeType no\n"
-        "fontAntialias no\n"
-        "vectorAntialias no\n"
-        "strokeAdjust no\n"
-        "printCommands yes\n"
-        "mapNumericGlyphNames no\n"
-        "mapUnknownGlyphNames yes\n"
-        "outputLevel level3sep\n"
-        "textLineEnd mac\n"
-        "paperSize A4\n"
-        "imageableArea 10 20 300 400\n"
-        "outputFile 'my output.ps'\n"
-        "urlCommand \"open %s\"\n"
-        "textEncoding UTF-8\n"
-        "outputDuplex yes\n"
-        "outputASCIIHex yes\n"
-        "cidToUnicodeFile Adobe-Japan1 /old\n"
-        "cidToUnicodeFile Adobe-Japan1 /new\n"
-        "fontDirectory /fonts\n"
-        "displayFontType1 Foo /foo.pfb\n"
-        "displayFontTrueType Foo /foo.ttf\n"
-        "displayNamedCIDFontTrueType MS-Mincho /mincho.ttf\n"
-        "displayCIDFontType1 Adobe-GB1 /gb.pfb\n"
-        "outputFont Bar /bar1.pfa\n"
-        "outputFont Bar /bar2.pfa\n"
-        "outputNamedCIDFont Baz V a b\n"
-        "outputCIDFont Adobe-GB1 H a b\n");
+    EngineSettings* s = withSettings("# a comment line\n"
+                                     "\"#quoted\" comment too\n"
+                                     "screenType clustered\n"
+                                     "screenSize 12\n"
+                                     "screenDotRadius -3\n"
+                                     "screenGamma 1.5\n"
+                                     "screenBlackThreshold 1.2.3\n"
+                                     "screenWhiteThreshold -\n"
+                                     "enableFreeType no\n"
+                                     "fontAntialias no\n"
+                                     "vectorAntialias no\n"
+                                     "strokeAdjust no\n"
+                                     "printCommands yes\n"
+                                     "mapNumericGlyphNames no\n"
+                                     "mapUnknownGlyphNames yes\n"
+                                     "outputLevel level3sep\n"
+                                     "textLineEnd mac\n"
+                                     "paperSize A4\n"
+                                     "imageableArea 10 20 300 400\n"
+                                     "outputFile 'my output.ps'\n"
+                                     "urlCommand \"open %s\"\n"
+                                     "textEncoding UTF-8\n"
+                                     "outputDuplex yes\n"
+                                     "outputASCIIHex yes\n"
+                                     "cidToUnicodeFile Adobe-Japan1 /old\n"
+                                     "cidToUnicodeFile Adobe-Japan1 /new\n"
+                                     "fontDirectory /fonts\n"
+                                     "displayFontType1 Foo /foo.pfb\n"
+                                     "displayFontTrueType Foo /foo.ttf\n"
+                                     "displayNamedCIDFontTrueType MS-Mincho /mincho.ttf\n"
+                                     "displayCIDFontType1 Adobe-GB1 /gb.pfb\n"
+                                     "outputFont Bar /bar1.pfa\n"
+                                     "outputFont Bar /bar2.pfa\n"
+                                     "outputNamedCIDFont Baz V a b\n"
+                                     "outputCIDFont Adobe-GB1 H a b\n");
     EXPECT_EQ(errors.count(), 0u) << (errors.count() ? errors.messages()[0] : "");
     EXPECT_EQ(s->getScreenType(), 2);
     EXPECT_EQ(s->getScreenSize(), 12);
@@ -135,7 +134,8 @@ TEST_F(EngineSettingsTest, SettingsFileCommands) {
     EXPECT_STREQ(s->outputEncodingName->cString(), "UTF-8");
     EXPECT_EQ(s->outputSwitch5, 1);
     EXPECT_EQ(s->outputSwitch12, 1);
-    EXPECT_STREQ(static_cast<ByteString*>(s->cidToUnicodeFiles.lookupCString("Adobe-Japan1"))->cString(), "/new");
+    EXPECT_STREQ(static_cast<ByteString*>(s->cidToUnicodeFiles.lookupCString("Adobe-Japan1"))->cString(),
+                 "/new");
     EXPECT_EQ(s->cidToUnicodeFiles.size(), 1);
     EXPECT_EQ(s->fontDirectories.size(), 1);
     FontFileRecord* foo = s->findFontFile(ByteString("Foo"));
@@ -160,10 +160,26 @@ TEST_F(EngineSettingsTest, SettingsFileCommands) {
 
 TEST_F(EngineSettingsTest, BadLinesAreReportedAndChangeNothing) {
     const char* lines[] = {
-        "screenSize x", "screenSize 1 2", "screenGamma 1e5", "enableFreeType maybe", "screenType round",
-        "outputLevel level4", "textLineEnd vms", "paperSize B5", "paperSize 1 x", "imageableArea 1 2 3",
-        "outputNamedCIDFont Baz X a b", "bind", "bind x any", "bind tab nowhere cmd", "bind f36 any cmd",
-        "bind mousePress8 any cmd", "unbind q", "noSuchCommand 1", "include", "displayFontType1 Foo",
+        "screenSize x",
+        "screenSize 1 2",
+        "screenGamma 1e5",
+        "enableFreeType maybe",
+        "screenType round",
+        "outputLevel level4",
+        "textLineEnd vms",
+        "paperSize B5",
+        "paperSize 1 x",
+        "imageableArea 1 2 3",
+        "outputNamedCIDFont Baz X a b",
+        "bind",
+        "bind x any",
+        "bind tab nowhere cmd",
+        "bind f36 any cmd",
+        "bind mousePress8 any cmd",
+        "unbind q",
+        "noSuchCommand 1",
+        "include",
+        "displayFontType1 Foo",
     };
     for (const char* line : lines) {
         ErrorCapture errors;
@@ -212,7 +228,8 @@ TEST_F(EngineSettingsTest, TokensQuotesAndLongLines) {
 TEST_F(EngineSettingsTest, GlyphNameFileAddsNames) {
     std::string names = dir.write("names.txt", "E000 myglyph\n0041 A\nbad\n0042\tsecond extra\n");
     ErrorCapture errors;
-    EngineSettings* s = withSettings("glyphNameFile " + names + "\nglyphNameFile " + dir.file("missing") + "\n");
+    EngineSettings* s =
+        withSettings("glyphNameFile " + names + "\nglyphNameFile " + dir.file("missing") + "\n");
     EXPECT_EQ(s->glyphNameToUnicode("myglyph"), 0xE000u);
     EXPECT_EQ(s->glyphNameToUnicode("A"), 0x41u);
     EXPECT_EQ(s->glyphNameToUnicode("second"), 0x42u);
@@ -298,9 +315,9 @@ TEST_F(EngineSettingsTest, UnicodeMapsFromRegisteredFiles) {
     std::string cid = dir.write("japan.cid", "0000\n0020\n0021\n");
     std::string first = dir.write("first.u2u", "0041 0061\n");
     std::string second = dir.write("second.u2u", "0041 0062\n");
-    EngineSettings* s = withSettings("cidToUnicodeFile Adobe-Japan1 " + cid + "\n" +
-                                     "unicodeToUnicodeFile Bold " + first + "\n" +
-                                     "unicodeToUnicodeFile Helvet " + second + "\n");
+    EngineSettings* s =
+        withSettings("cidToUnicodeFile Adobe-Japan1 " + cid + "\n" + "unicodeToUnicodeFile Bold " + first +
+                     "\n" + "unicodeToUnicodeFile Helvet " + second + "\n");
     ToUnicodeMap* japan = s->getCIDToUnicode(ByteString("Adobe-Japan1"));
     ASSERT_NE(japan, nullptr);
     uint32_t u[8];
@@ -335,8 +352,8 @@ TEST_F(EngineSettingsTest, FontFilesByExtensionAndPlainNamesOnly) {
     dir.write("fonts2/Lato.pfb", "x");
     dir.write("Outside.ttf", "x");
     std::filesystem::create_directories(dir.file("fonts1/Folder.pfb"));
-    EngineSettings* s = withSettings("fontDirectory " + dir.file("fonts1") + "\nfontDirectory " +
-                                     dir.file("fonts2") + "\n");
+    EngineSettings* s =
+        withSettings("fontDirectory " + dir.file("fonts1") + "\nfontDirectory " + dir.file("fonts2") + "\n");
     const char* const extensions[] = {".pfb", ".ttf", nullptr};
     ByteString* found = s->findFontFileByExtensions(ByteString("Lato"), extensions);
     ASSERT_NE(found, nullptr);

@@ -13,7 +13,7 @@ namespace fonttest {
 
 // A fresh directory under the temporary folder, removed with the object.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qm-fonts-XXXXXX").string();
         char* made = mkdtemp(pattern.data());
@@ -39,7 +39,7 @@ public:
 
 // Points HOME at an empty directory so that no settings file of the user is read.
 class IsolatedHome {
-public:
+  public:
     IsolatedHome() {
         const char* old = std::getenv("HOME");
         hadHome = old != nullptr;
@@ -54,7 +54,7 @@ public:
     }
     TempDir home;
 
-private:
+  private:
     bool hadHome = false;
     std::string oldHome;
 };

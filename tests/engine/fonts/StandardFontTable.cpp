@@ -14,7 +14,7 @@
 namespace {
 
 class StandardFontTableTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { StandardFontTable::setUp(); }
     void TearDown() override { StandardFontTable::release(); }
 };
@@ -27,8 +27,8 @@ TEST(GlyphWidthTableTest, LookupByExactName) {
         const char* name;
         bool found;
         uint16_t value;
-    } cases[] = {{"A", true, 3}, {"B", true, 2}, {"space", true, 4}, {"a", false, 99}, {"Space", false, 99},
-                 {"", false, 99}, {"eacut", false, 99}, {"eacutee", false, 99}};
+    } cases[] = {{"A", true, 3},       {"B", true, 2},  {"space", true, 4},   {"a", false, 99},
+                 {"Space", false, 99}, {"", false, 99}, {"eacut", false, 99}, {"eacutee", false, 99}};
     for (const auto& c : cases) {
         uint16_t value = 99;
         EXPECT_EQ(table.lookup(c.name, &value), c.found) << c.name;
@@ -45,11 +45,20 @@ TEST_F(StandardFontTableTest, EntriesAndBucketCounts) {
     const struct {
         const char* name;
         int buckets;
-    } cases[] = {{"Courier", 315},        {"Courier-Bold", 315},     {"Courier-BoldOblique", 315},
-                 {"Courier-Oblique", 315}, {"Helvetica", 315},        {"Helvetica-Bold", 316},
-                 {"Helvetica-BoldOblique", 315}, {"Helvetica-Oblique", 315}, {"Symbol", 190},
-                 {"Times-Bold", 315},     {"Times-BoldItalic", 315}, {"Times-Italic", 315},
-                 {"Times-Roman", 315},    {"ZapfDingbats", 202}};
+    } cases[] = {{"Courier", 315},
+                 {"Courier-Bold", 315},
+                 {"Courier-BoldOblique", 315},
+                 {"Courier-Oblique", 315},
+                 {"Helvetica", 315},
+                 {"Helvetica-Bold", 316},
+                 {"Helvetica-BoldOblique", 315},
+                 {"Helvetica-Oblique", 315},
+                 {"Symbol", 190},
+                 {"Times-Bold", 315},
+                 {"Times-BoldItalic", 315},
+                 {"Times-Italic", 315},
+                 {"Times-Roman", 315},
+                 {"ZapfDingbats", 202}};
     ASSERT_EQ(sizeof cases / sizeof cases[0], static_cast<size_t>(StandardFontTable::fontCount));
     for (int i = 0; i < StandardFontTable::fontCount; ++i) {
         const StandardFontEntry& font = StandardFontTable::fonts[i];
@@ -59,9 +68,10 @@ TEST_F(StandardFontTableTest, EntriesAndBucketCounts) {
         EXPECT_EQ(StandardFontTable::find(font.name), &font);
     }
     EXPECT_EQ(StandardFontTable::find("Arial"), nullptr);
-    const char* fallbackNames[] = {"Courier",   "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",
-                                   "Helvetica", "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique",
-                                   "Times-Roman", "Times-Italic",    "Times-Bold",     "Times-BoldItalic"};
+    const char* fallbackNames[] = {
+        "Courier",     "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",
+        "Helvetica",   "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique",
+        "Times-Roman", "Times-Italic",      "Times-Bold",     "Times-BoldItalic"};
     for (int i = 0; i < StandardFontTable::fallbackCount; ++i)
         EXPECT_STREQ(StandardFontTable::fonts[StandardFontTable::fallback[i]].name, fallbackNames[i]);
 }
@@ -71,10 +81,12 @@ TEST_F(StandardFontTableTest, WidthsAndEncodings) {
         const char* font;
         const char* glyph;
         int width; // -1: absent
-    } cases[] = {{"Helvetica", "A", 667},     {"Helvetica", "space", 278}, {"Courier-Bold", "W", 600},
-                 {"Times-Roman", "a", 444},   {"Symbol", "alpha", 631},    {"ZapfDingbats", "a1", 974},
-                 {"Helvetica", "alpha", -1},  {"Symbol", "A", -1},         {"Helvetica", "commaaccent", 250},
-                 {"Helvetica-Bold", "nbspace", 278}, {"Helvetica", "nbspace", -1}};
+    } cases[] = {{"Helvetica", "A", 667},           {"Helvetica", "space", 278},
+                 {"Courier-Bold", "W", 600},        {"Times-Roman", "a", 444},
+                 {"Symbol", "alpha", 631},          {"ZapfDingbats", "a1", 974},
+                 {"Helvetica", "alpha", -1},        {"Symbol", "A", -1},
+                 {"Helvetica", "commaaccent", 250}, {"Helvetica-Bold", "nbspace", 278},
+                 {"Helvetica", "nbspace", -1}};
     for (const auto& c : cases) {
         uint16_t width = 12345;
         bool found = StandardFontTable::find(c.font)->widths->lookup(c.glyph, &width);
@@ -104,7 +116,8 @@ TEST_F(StandardFontTableTest, WidthsEqualTheInstalledUrwMetrics) {
         "NimbusSans-Regular",   "NimbusSans-Bold",   "NimbusSans-BoldItalic",   "NimbusSans-Italic",
         "StandardSymbolsPS",    "NimbusRoman-Bold",  "NimbusRoman-BoldItalic",  "NimbusRoman-Italic",
         "NimbusRoman-Regular",  "D050000L"};
-    if (!isRegularFile((std::string(dir) + faces[0] + ".afm").c_str())) GTEST_SKIP() << "fonts-urw-base35 absent";
+    if (!isRegularFile((std::string(dir) + faces[0] + ".afm").c_str()))
+        GTEST_SKIP() << "fonts-urw-base35 absent";
     const std::regex metric("^C (-?\\d+) ; WX (\\d+) ; N (\\S+) ;");
     int compared = 0;
     for (int i = 0; i < StandardFontTable::fontCount; ++i) {

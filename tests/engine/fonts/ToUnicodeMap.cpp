@@ -51,7 +51,8 @@ TEST(ToUnicodeMapTest, BfcharAndBfrangeMapAsThePdfStandardSays) {
          Values{0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48}},
         {"1 beginbfchar <00000041> <0042> endbfchar", 32, 0x41, Values{0x42}},
         {"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def\n"
-         "1 begincodespacerange <00> <FF> endcodespacerange\n2 beginbfchar\n<03> <0020>\n<24> <0041>\nendbfchar\n"
+         "1 begincodespacerange <00> <FF> endcodespacerange\n2 beginbfchar\n<03> <0020>\n<24> "
+         "<0041>\nendbfchar\n"
          "endcmap CMapName currentdict /CMap defineresource pop end end",
          8, 0x24, Values{0x41}},
     };
@@ -75,9 +76,11 @@ TEST(ToUnicodeMapTest, LaterMappingReplacesEarlier) {
         Values values;
     } cases[] = {
         {"1 beginbfchar <20> <0041> endbfchar 1 beginbfchar <20> <0042> endbfchar", Values{0x42}},
-        {"1 beginbfchar <20> <00410041> endbfchar 1 beginbfchar <20> <00420042> endbfchar", Values{0x42, 0x42}},
+        {"1 beginbfchar <20> <00410041> endbfchar 1 beginbfchar <20> <00420042> endbfchar",
+         Values{0x42, 0x42}},
         {"1 beginbfchar <20> <00410041> endbfchar 1 beginbfchar <20> <0043> endbfchar", Values{0x43}},
-        {"1 beginbfchar <20> <0043> endbfchar 1 beginbfrange <1F> <20> <00410041> endbfrange", Values{0x41, 0x42}},
+        {"1 beginbfchar <20> <0043> endbfchar 1 beginbfrange <1F> <20> <00410041> endbfrange",
+         Values{0x41, 0x42}},
     };
     for (const auto& c : cases) {
         ToUnicodeMap* map = fromText(c.text, 8);
@@ -149,13 +152,15 @@ TEST(ToUnicodeMapTest, CacheKeepsMostRecentFirst) {
     ToUnicodeMap* b = cache.get(ByteString("b"));
     EXPECT_EQ(b, maps[1]);
     b->release();
-    for (ToUnicodeMap* map : maps) map->release();
+    for (ToUnicodeMap* map : maps)
+        map->release();
 }
 
 TEST(ToUnicodeMapTest, CidFile) {
     fonttest::TempDir dir;
     std::string longLine = "0041" + std::string(66, ' ');
-    std::string path = dir.write("Adobe-Test", "0000\n0041\r\n00e9\rnot hex\n\n110000\n" + longLine + "\n0042");
+    std::string path =
+        dir.write("Adobe-Test", "0000\n0041\r\n00e9\rnot hex\n\n110000\n" + longLine + "\n0042");
     ErrorCapture errors;
     ToUnicodeMap* map = ToUnicodeMap::fromCidFile(path.c_str(), ByteString("Adobe-Test"));
     ASSERT_NE(map, nullptr);
@@ -179,8 +184,9 @@ TEST(ToUnicodeMapTest, CidFile) {
 
 TEST(ToUnicodeMapTest, UnicodeFile) {
     fonttest::TempDir dir;
-    std::string path = dir.write("u2u", "0041 0061\n0042 0062 0063\nzz 0041\n0043\n0044 0064 qq 0065\n"
-                                        "2000 0020\n110000 0041\n0046 110000\n0045\t0041 0042 0043 0044 0045 0046 0047 0048 0049\n");
+    std::string path = dir.write(
+        "u2u", "0041 0061\n0042 0062 0063\nzz 0041\n0043\n0044 0064 qq 0065\n"
+               "2000 0020\n110000 0041\n0046 110000\n0045\t0041 0042 0043 0044 0045 0046 0047 0048 0049\n");
     ErrorCapture errors;
     ToUnicodeMap* map = ToUnicodeMap::fromUnicodeFile(path.c_str());
     ASSERT_NE(map, nullptr);
@@ -201,7 +207,8 @@ TEST(ToUnicodeMapTest, UnicodeFile) {
 TEST(ToUnicodeMapTest, UseCMapReadsRegisteredFiles) {
     fonttest::IsolatedHome home;
     fonttest::TempDir dir;
-    dir.write("tounicode/Base-UCS2", "1 beginbfchar <0001> <0041> endbfchar 1 beginbfchar <0002> <0042> endbfchar");
+    dir.write("tounicode/Base-UCS2",
+              "1 beginbfchar <0001> <0041> endbfchar 1 beginbfchar <0002> <0042> endbfchar");
     dir.write("tounicode/Loop", "/Loop usecmap 1 beginbfchar <0003> <0043> endbfchar");
     dir.write("Outside", "1 beginbfchar <0004> <0044> endbfchar");
     std::string settings = dir.write("settings", "toUnicodeDirectory " + dir.path + "/tounicode\n");

@@ -53,7 +53,8 @@ TEST(TokenReaderTest, SplitsPostScriptText) {
         {"<4142", List{"<4142"}},
         {"\x80\xff/x", List{"\x80\xff", "/x"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(tokens(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(tokens(c.text), c.expected) << c.text;
     EXPECT_EQ(tokens(std::string("a\0b", 3)), (List{"a", "b"}));
 }
 

@@ -33,7 +33,8 @@ TEST(UnicodeOutputMapTest, Utf8Encoder) {
         {0x110000, 8, Bytes{}},
         {0xFFFFFFFF, 8, Bytes{}},
     };
-    for (const auto& c : cases) EXPECT_EQ(encoded(encodeUtf8, c.u, c.size), c.bytes) << std::hex << c.u;
+    for (const auto& c : cases)
+        EXPECT_EQ(encoded(encodeUtf8, c.u, c.size), c.bytes) << std::hex << c.u;
 }
 
 TEST(UnicodeOutputMapTest, Ucs2Encoder) {
@@ -102,7 +103,7 @@ TEST(UnicodeOutputMapTest, ReferenceCountAndCache) {
         EXPECT_EQ(cache.slots[2], nullptr);
     }
     EXPECT_EQ(map->map(0x41, out, 4), 1); // still held by the first reference
-    map->release(); // the last reference: the map goes (a sanitizer build checks)
+    map->release();                       // the last reference: the map goes (a sanitizer build checks)
 }
 
 } // namespace
