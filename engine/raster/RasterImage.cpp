@@ -121,6 +121,7 @@ namespace {
 struct PixelRuns {
     CompositePipe* pipe;
     const uint8_t* full; // shape indices of 255 (shape 1.0) for shaped pipes, or null
+    bool setsColour;     // images give each run its colour; masks paint the pipe's own
     int32_t y = 0, a = 0, b = -1;
     uint8_t colour[3] = {0, 0, 0};
     bool open = false;
@@ -141,7 +142,7 @@ struct PixelRuns {
     }
     void flush() {
         if (!open) return;
-        if (!full) pipe->setColour(colour); // masks paint the pipe's own colour
+        if (setsColour) pipe->setColour(colour);
         if (full)
             pipe->paintShaped(y, a, b, full);
         else
@@ -185,7 +186,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
     scratchRows.resize(size_t((yp + 1) * width));
     if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
     std::fill(shapeIndex.begin(), shapeIndex.end(), 255);
-    PixelRuns runs{&pipe, shapeIndex.data()};
+    PixelRuns runs{&pipe, shapeIndex.data(), false};
     static const uint8_t noColour[3] = {0, 0, 0};
     const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
     const bool plainRows = g.sx == 0;
@@ -234,7 +235,19 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 continue;
         }
         const double o0 = g.rowStart(i, s);
+        // Box positions advance by width / W per pixel, one more whenever the remainder overflows.
+        const int64_t xp = width / g.W, xq = width % g.W;
+        int64_t pos = colSteps.pos(jFrom), rem = (int64_t(jFrom) * xq) % g.W;
         for (int32_t j = jFrom; j <= jTo; ++j) {
+            const int64_t p = pos;
+            rem += xq;
+            int32_t stepX = int32_t(xp);
+            if (rem >= g.W) {
+                rem -= g.W;
+                ++stepX;
+            }
+            pos += stepX;
+            const int32_t boxW = std::max(stepX, 1);
             const int32_t t = ImageGrid::truncOffset(o0 + j * (g.xs * g.sx));
             int32_t x, y;
             if (!g.rotated) {
@@ -245,8 +258,6 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 y = g.y0 - (s + j * g.xs);
             }
             if (x < colLo || x > colHi || y < rowLo || y > rowHi) continue;
-            const int64_t p = colSteps.pos(j);
-            const int32_t boxW = std::max(colSteps.step(j), 1);
             int32_t sum = 0;
             for (int32_t r = 0; r < boxH; ++r) {
                 const uint8_t* row = scratchRows.data() + int64_t(r) * width + p;
@@ -305,6 +316,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
     SolidColor black(0, 0, 0);
     CompositePipe pipe;
     setupPipe(pipe, &black, state->fillAlpha, useShape, 0, 0);
+    pipe.setShapes(glyphShapes, 256);
     aaClipRow = -1;
     const int32_t rowLo = std::max(clip.yMinI, 0), rowHi = std::min(clip.yMaxI, bitmap->height - 1);
     const int32_t colLo = std::max(clip.xMinI, 0), colHi = std::min(clip.xMaxI, bitmap->width - 1);
@@ -314,7 +326,9 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
     if (hasAlpha) scratchAlpha.resize(size_t((yp + 1) * width));
     RasterVector<uint8_t> dummyAlpha;
     if (!hasAlpha) dummyAlpha.resize(size_t(width));
-    PixelRuns runs{&pipe, nullptr};
+    if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
+    std::fill(shapeIndex.begin(), shapeIndex.end(), 255);
+    PixelRuns runs{&pipe, useShape ? shapeIndex.data() : nullptr, true};
     const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
     const bool plainRows = g.sx == 0;
     int32_t rowsRead = 0, prevStep = 1;
@@ -360,7 +374,19 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 continue;
         }
         const double o0 = g.rowStart(i, s);
+        // Box positions advance by width / W per pixel, one more whenever the remainder overflows.
+        const int64_t xp = width / g.W, xq = width % g.W;
+        int64_t pos = colSteps.pos(jFrom), rem = (int64_t(jFrom) * xq) % g.W;
         for (int32_t j = jFrom; j <= jTo; ++j) {
+            const int64_t p = pos;
+            rem += xq;
+            int32_t stepX = int32_t(xp);
+            if (rem >= g.W) {
+                rem -= g.W;
+                ++stepX;
+            }
+            pos += stepX;
+            const int32_t boxW = std::max(stepX, 1);
             const int32_t t = ImageGrid::truncOffset(o0 + j * (g.xs * g.sx));
             int32_t x, y;
             if (!g.rotated) {
@@ -371,8 +397,6 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 y = g.y0 - (s + j * g.xs);
             }
             if (x < colLo || x > colHi || y < rowLo || y > rowHi) continue;
-            const int64_t p = colSteps.pos(j);
-            const int32_t boxW = std::max(colSteps.step(j), 1);
             const int32_t area = boxW * boxH;
             uint8_t colour[3] = {0, 0, 0};
             double shape = 1.0;
@@ -402,10 +426,11 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             } else if (clipResult != ClipRegion::AllInside && clip.hasPaths() && !clip.test(x, y)) {
                 continue;
             }
-            if (!useShape && !referenceMode) {
+            if (shape == 1.0 && !referenceMode) {
                 runs.add(x, y, colour);
                 continue;
             }
+            runs.flush();
             pipe.setColour(colour);
             CompositePipe::referencePixel(pipe, x, y, shape);
             widenModified(x, y, x, y);
