@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "converter/ImageOracle.h"
 #include "converter/PageFixture.h"
 
@@ -362,4 +364,16 @@ TEST(ImageWriterOutput, JpegIsProgressiveWithTheGivenQuality) {
         EXPECT_EQ(info["Quality"], std::to_string(quality));
         EXPECT_EQ(info["Geometry"], "200x120+0+0");
     }
+}
+
+TEST(ImageWriterOutput, OutputFilesGetTheUsualPermissions) {
+    // The temporary name is private to the writer; the finished file is not.
+    ScratchFolder folder;
+    Page page = textPage();
+    mode_t old = umask(022);
+    ASSERT_EQ(writePage(page, OutputBmp, folder.file("m.bmp")), 1);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(folder.file("m.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
