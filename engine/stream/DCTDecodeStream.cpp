@@ -99,6 +99,74 @@ inline void idctPass(int* p, int stride) {
     p[4 * stride] = u3 - w7;
 }
 
+// Writes an 8x8 block of samples, each replicated over hs x vs pixels.
+template <typename T>
+void replicate(const int* samples, int hs, int vs, T* out, int stride) {
+    if (hs == 1 && vs == 1) {
+        for (int r = 0; r < 8; ++r, out += stride)
+            for (int c = 0; c < 8; ++c) out[c] = T(samples[r * 8 + c]);
+        return;
+    }
+    for (int r = 0; r < 8; ++r) {
+        const int* in = samples + r * 8;
+        T* first = out;
+        // Spelled out per factor: a loop over h becomes a tiny memset call per sample.
+        switch (hs) {
+        case 2:
+            for (int c = 0; c < 8; ++c) first[2 * c] = first[2 * c + 1] = T(in[c]);
+            break;
+        case 4:
+            for (int c = 0; c < 8; ++c) first[4 * c] = first[4 * c + 1] = first[4 * c + 2] = first[4 * c + 3] = T(in[c]);
+            break;
+        default:
+            for (int c = 0; c < 8 * hs; ++c) first[c] = T(in[c / hs]);
+            break;
+        }
+        out += stride;
+        for (int v = 1; v < vs; ++v, out += stride) std::memcpy(out, first, sizeof(T) * size_t(8 * hs));
+    }
+}
+
+// The column pass over all eight columns in lockstep (the same arithmetic as idctPass<true>, written
+// so that the compiler can vectorise it).
+inline void idctColumns(int* p) {
+    for (int c = 0; c < 8; ++c) {
+        int e0 = p[c], e1 = p[8 + c], e2 = p[16 + c], e3 = p[24 + c];
+        int e4 = p[32 + c], e5 = p[40 + c], e6 = p[48 + c], e7 = p[56 + c];
+        int dc = (5793 * e0 + 8192) >> 14;
+        int s0 = (5793 * e0 + 2048) >> 12;
+        int s1 = (5793 * e4 + 2048) >> 12;
+        int s4 = (2896 * (e1 - e7) + 2048) >> 12;
+        int s7 = (2896 * (e1 + e7) + 2048) >> 12;
+        int s5 = e3, s6 = e5, s2 = e2, s3 = e6;
+        int t0 = (s0 + s1 + 1) >> 1;
+        int t1 = (s0 - s1 + 1) >> 1;
+        int t2 = (1567 * s2 - 3784 * s3 + 2048) >> 12;
+        int t3 = (3784 * s2 + 1567 * s3 + 2048) >> 12;
+        int t4 = (s4 + s6 + 1) >> 1;
+        int t6 = (s4 - s6 + 1) >> 1;
+        int t7 = (s7 + s5 + 1) >> 1;
+        int t5 = (s7 - s5 + 1) >> 1;
+        int u0 = (t0 + t3 + 1) >> 1;
+        int u3 = (t0 - t3 + 1) >> 1;
+        int u1 = (t1 + t2 + 1) >> 1;
+        int u2 = (t1 - t2 + 1) >> 1;
+        int w4 = (2276 * t4 + 3406 * t7 + 2048) >> 12;
+        int w7 = (3406 * t4 - 2276 * t7 + 2048) >> 12;
+        int w5 = (4017 * t6 + 799 * t5 + 2048) >> 12;
+        int w6 = (4017 * t5 - 799 * t6 + 2048) >> 12;
+        bool flat = (e1 | e2 | e3 | e4 | e5 | e6 | e7) == 0;
+        p[c] = flat ? dc : u0 + w4;
+        p[56 + c] = flat ? dc : u0 - w4;
+        p[8 + c] = flat ? dc : u1 + w5;
+        p[48 + c] = flat ? dc : u1 - w5;
+        p[16 + c] = flat ? dc : u2 + w6;
+        p[40 + c] = flat ? dc : u2 - w6;
+        p[24 + c] = flat ? dc : u3 + w7;
+        p[32 + c] = flat ? dc : u3 - w7;
+    }
+}
+
 }  // namespace
 
 DCTDecodeStream::DCTDecodeStream(Stream* input, int colorTransform)
@@ -114,6 +182,8 @@ void DCTDecodeStream::freeBuffers() {
         rows[i] = nullptr;
         freeMemory(frames[i]);
         frames[i] = nullptr;
+        freeMemory(planes[i]);
+        planes[i] = nullptr;
     }
 }
 
@@ -134,6 +204,9 @@ bool DCTDecodeStream::isBinary(bool) { return input->isBinary(true); }
 
 void DCTDecodeStream::reset() {
     input->reset();
+    inputPosition = inputLength = 0;
+    inputEnded = false;
+    markerAhead = markerReported = false;
     freeBuffers();
     progressive = interleaved = false;
     width = height = 0;
@@ -209,8 +282,11 @@ bool DCTDecodeStream::setUpFramePath() {
         return false;
     }
     for (int i = 0; i < componentCount; ++i) {
-        frames[i] = static_cast<int32_t*>(allocMemory(int32_t(bytes)));
-        std::memset(frames[i], 0, size_t(bytes));
+        // A subsampled component has fewer data units than the frame has 8x8 blocks.
+        int64_t units = int64_t(bufferWidth / (mcuWidth / components[i].h)) * (bufferHeight / (mcuHeight / components[i].v));
+        int64_t unitBytes = units * 64 * int64_t(sizeof(int32_t));
+        frames[i] = static_cast<int32_t*>(allocMemory(int32_t(unitBytes)));
+        std::memset(frames[i], 0, size_t(unitBytes));
     }
     return true;
 }
@@ -219,19 +295,19 @@ int DCTDecodeStream::readMarker() {
     int c;
     do {
         do {
-            c = input->readChar();
+            c = nextByte();
         } while (c != 0xFF && c != -1);
         if (c == -1) return -1;
         do {
-            c = input->readChar();
+            c = nextByte();
         } while (c == 0xFF);
     } while (c == 0x00);
     return c;
 }
 
 int DCTDecodeStream::read16() {
-    int high = input->readChar();
-    int low = input->readChar();
+    int high = nextByte();
+    int low = nextByte();
     if (high == -1 || low == -1) return -1;
     return (high << 8) | low;
 }
@@ -240,7 +316,7 @@ bool DCTDecodeStream::skipSegment() {
     int length = read16();
     if (length < 2) return length != -1;
     for (int i = 0; i < length - 2; ++i)
-        if (input->readChar() == -1) return false;
+        if (nextByte() == -1) return false;
     return true;
 }
 
@@ -297,10 +373,10 @@ bool DCTDecodeStream::readFrameHeader(bool isProgressive) {
         return false;
     }
     read16();
-    int precision = input->readChar();
+    int precision = nextByte();
     height = read16();
     width = read16();
-    int count = input->readChar();
+    int count = nextByte();
     if (count < 1 || count > 4) {
         reportError(getPosition(), "Bad number of components in DCT stream");
         return false;
@@ -315,9 +391,9 @@ bool DCTDecodeStream::readFrameHeader(bool isProgressive) {
         return false;
     }
     for (int i = 0; i < count; ++i) {
-        int id = input->readChar();
-        int factors = input->readChar();
-        int quant = input->readChar();
+        int id = nextByte();
+        int factors = nextByte();
+        int quant = nextByte();
         if (quant == -1) {
             reportError(getPosition(), "Bad DCT header");
             return false;
@@ -341,7 +417,7 @@ bool DCTDecodeStream::readFrameHeader(bool isProgressive) {
 bool DCTDecodeStream::readHuffmanTables() {
     int length = read16() - 2;
     while (length > 0) {
-        int classIndex = input->readChar();
+        int classIndex = nextByte();
         if (classIndex == -1 || (classIndex & 0x0F) > 3) {
             reportError(getPosition(), "Bad DCT Huffman table");
             return false;
@@ -351,7 +427,7 @@ bool DCTDecodeStream::readHuffmanTables() {
         int counts[17] = {};
         int total = 0;
         for (int n = 1; n <= 16; ++n) {
-            counts[n] = input->readChar();
+            counts[n] = nextByte();
             if (counts[n] == -1) {
                 reportError(getPosition(), "Bad DCT Huffman table");
                 return false;
@@ -373,7 +449,7 @@ bool DCTDecodeStream::readHuffmanTables() {
             code = uint16_t((code + counts[n]) << 1);
         }
         for (int i = 0; i < total; ++i) {
-            int c = input->readChar();
+            int c = nextByte();
             if (c == -1) {
                 reportError(getPosition(), "Bad DCT Huffman table");
                 return false;
@@ -381,6 +457,17 @@ bool DCTDecodeStream::readHuffmanTables() {
             table.symbols[i] = uint8_t(c);
         }
         length -= total;
+        // Codes up to the lookup width decode in one step.
+        std::memset(table.lookup, 0, sizeof table.lookup);
+        for (int n = 1; n <= huffmanLookupBits; ++n) {
+            for (int i = 0; i < counts[n]; ++i) {
+                int code = table.firstCode[n] + i;
+                int shift = huffmanLookupBits - n;
+                if ((code >> n) != 0) continue;  // an over-full table: no such code
+                uint16_t entry = uint16_t((n << 8) | table.symbols[(table.firstSymbol[n] + i) & 0xFF]);
+                for (int rest = 0; rest < (1 << shift); ++rest) table.lookup[(code << shift) | rest] = entry;
+            }
+        }
     }
     return true;
 }
@@ -389,7 +476,7 @@ bool DCTDecodeStream::readQuantTables() {
     int length = read16() - 2;
     const Tables& t = tables();
     while (length > 0) {
-        int precisionIndex = input->readChar();
+        int precisionIndex = nextByte();
         int precision = precisionIndex >> 4;
         int index = precisionIndex & 0x0F;
         if (precisionIndex == -1 || precision > 1 || index > 3) {
@@ -397,7 +484,7 @@ bool DCTDecodeStream::readQuantTables() {
             return false;
         }
         for (int k = 0; k < 64; ++k) {
-            int value = precision ? read16() : input->readChar();
+            int value = precision ? read16() : nextByte();
             if (value == -1) {
                 reportError(getPosition(), "Bad DCT quantization table");
                 return false;
@@ -435,7 +522,7 @@ bool DCTDecodeStream::readJfifSegment() {
     if (length >= 5) {
         char id[5];
         for (char& c : id) {
-            int b = input->readChar();
+            int b = nextByte();
             if (b == -1) {
                 reportError(getPosition(), "Bad DCT APP0 segment");
                 return false;
@@ -446,7 +533,7 @@ bool DCTDecodeStream::readJfifSegment() {
         length -= 5;
     }
     for (int i = 0; i < length; ++i) {
-        if (input->readChar() == -1) {
+        if (nextByte() == -1) {
             reportError(getPosition(), "Bad DCT APP0 segment");
             return false;
         }
@@ -464,7 +551,7 @@ bool DCTDecodeStream::readAdobeSegment() {
     uint8_t bytes[12];
     int got = 0;
     for (; got < 12 && got < length; ++got) {
-        int b = input->readChar();
+        int b = nextByte();
         if (b == -1) {
             reportError(getPosition(), "Bad DCT APP14 segment");
             return false;
@@ -478,7 +565,7 @@ bool DCTDecodeStream::readAdobeSegment() {
         adobeSeen = true;
     }
     for (int i = got; i < length; ++i) {
-        if (input->readChar() == -1) {
+        if (nextByte() == -1) {
             reportError(getPosition(), "Bad DCT APP14 segment");
             return false;
         }
@@ -488,7 +575,7 @@ bool DCTDecodeStream::readAdobeSegment() {
 
 bool DCTDecodeStream::readScanHeader() {
     int length = read16();
-    int count = input->readChar();
+    int count = nextByte();
     if (count < 1 || count > 4) {
         reportError(getPosition(), "Bad number of components in DCT stream");
         return false;
@@ -501,8 +588,8 @@ bool DCTDecodeStream::readScanHeader() {
     interleaved = count == componentCount;
     for (int i = 0; i < componentCount; ++i) components[i].inScan = false;
     for (int i = 0; i < count; ++i) {
-        int id = input->readChar();
-        int selectors = input->readChar();
+        int id = nextByte();
+        int selectors = nextByte();
         int j = -1;
         if (i < componentCount && components[i].id == id) {
             j = i;
@@ -522,9 +609,9 @@ bool DCTDecodeStream::readScanHeader() {
             return false;
         }
     }
-    firstCoefficient = input->readChar();
-    lastCoefficient = input->readChar();
-    int approximation = input->readChar();
+    firstCoefficient = nextByte();
+    lastCoefficient = nextByte();
+    int approximation = nextByte();
     if (firstCoefficient < 0 || lastCoefficient > 63 || firstCoefficient > lastCoefficient ||
         approximation == -1) {
         reportError(getPosition(), "Bad DCT coefficient numbers in scan");
@@ -537,6 +624,8 @@ bool DCTDecodeStream::readScanHeader() {
 
 void DCTDecodeStream::clearRestart() {
     bitCount = 0;
+    markerAhead = false;
+    markerReported = false;
     restartCounter = restartInterval;
     for (Component& component : components) component.previousDC = 0;
     eobRun = 0;
@@ -555,45 +644,105 @@ bool DCTDecodeStream::checkRestart() {
     return true;
 }
 
-int DCTDecodeStream::readBit() {
-    if (bitCount == 0) {
-        int c = input->readChar();
-        if (c == -1) return -1;
-        if (c == 0xFF) {
-            int next;
-            do {
-                next = input->readChar();
-            } while (next == 0xFF);
-            if (next != 0x00) {
-                reportError(getPosition(), "Bad DCT data: missing 00 after ff");
-                return -1;
-            }
-        }
-        bitBuffer = c;
-        bitCount = 8;
+int DCTDecodeStream::refillByte() {
+    if (inputEnded) return -1;
+    inputLength = input->readBlock(inputBuffer, int(sizeof inputBuffer));
+    inputPosition = 0;
+    if (inputLength <= 0) {
+        inputLength = 0;
+        inputEnded = true;
+        return -1;
     }
-    --bitCount;
-    return (bitBuffer >> bitCount) & 1;
+    return inputBuffer[inputPosition++];
+}
+
+// Keeps at least two bytes ahead when the data has them, so a marker can be seen without taking it.
+void DCTDecodeStream::keepTwoAhead() {
+    if (inputLength - inputPosition >= 2 || inputEnded) return;
+    int left = inputLength - inputPosition;
+    if (left > 0) std::memmove(inputBuffer, inputBuffer + inputPosition, size_t(left));
+    inputPosition = 0;
+    inputLength = left;
+    int got = input->readBlock(inputBuffer + left, int(sizeof inputBuffer) - left);
+    if (got <= 0) {
+        inputEnded = true;
+        return;
+    }
+    inputLength += got;
+}
+
+// Entropy-coded bytes into the bit buffer, with the 0xFF 0x00 stuffing removed. Stops before a marker
+// (which stays in the input for the restart and header readers).
+void DCTDecodeStream::fillBits() {
+    while (bitCount <= 56 && !markerAhead) {
+        keepTwoAhead();
+        if (inputPosition >= inputLength) return;
+        int c = inputBuffer[inputPosition];
+        if (c == 0xFF) {
+            if (inputPosition + 1 >= inputLength) {
+                markerAhead = true;  // 0xFF at the very end: no 00 will follow
+                return;
+            }
+            int next = inputBuffer[inputPosition + 1];
+            if (next == 0xFF) {
+                ++inputPosition;  // fill byte
+                continue;
+            }
+            if (next != 0x00) {
+                markerAhead = true;
+                return;
+            }
+            inputPosition += 2;
+        } else {
+            ++inputPosition;
+        }
+        bitBuffer = (bitBuffer << 8) | uint64_t(c);
+        bitCount += 8;
+    }
+}
+
+bool DCTDecodeStream::bitsRunOut() {
+    if (markerAhead && !markerReported) {
+        reportError(getPosition(), "Bad DCT data: missing 00 after ff");
+        markerReported = true;
+    }
+    return false;
 }
 
 int DCTDecodeStream::readBits(int count) {
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        int bit = readBit();
-        if (bit < 0) return -1;
-        value = (value << 1) | bit;
+    if (bitCount < count) {
+        fillBits();
+        if (bitCount < count) {
+            bitsRunOut();
+            return -1;
+        }
     }
-    return value;
+    bitCount -= count;
+    return int((bitBuffer >> bitCount) & ((uint64_t(1) << count) - 1));
 }
 
+int DCTDecodeStream::readBit() { return readBits(1); }
+
 int DCTDecodeStream::decodeHuffman(const HuffmanTable& table) {
-    int code = 0;
+    if (bitCount < 16) fillBits();
+    if (bitCount >= huffmanLookupBits) {
+        uint16_t entry = table.lookup[(bitBuffer >> (bitCount - huffmanLookupBits)) & ((1u << huffmanLookupBits) - 1)];
+        if (entry) {
+            bitCount -= entry >> 8;
+            return entry & 0xFF;
+        }
+    }
     for (int n = 1; n <= 16; ++n) {
-        int bit = readBit();
-        if (bit < 0) return -1;
-        code = (code << 1) | bit;
+        if (n > bitCount) {
+            bitsRunOut();
+            return -1;
+        }
+        int code = int((bitBuffer >> (bitCount - n)) & ((1u << n) - 1));
         int offset = code - table.firstCode[n];
-        if (offset >= 0 && offset < table.count[n]) return table.symbols[(table.firstSymbol[n] + offset) & 0xFF];
+        if (offset >= 0 && offset < table.count[n]) {
+            bitCount -= n;
+            return table.symbols[(table.firstSymbol[n] + offset) & 0xFF];
+        }
     }
     reportError(getPosition(), "Bad DCT Huffman code");
     return -1;
@@ -601,13 +750,14 @@ int DCTDecodeStream::decodeHuffman(const HuffmanTable& table) {
 
 bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) {
     const uint8_t* zigzag = tables().zigzag;
-    std::memset(block, 0, 64 * sizeof(int));
     int size = decodeHuffman(dcTables[component.dcTable]);
     if (size < 0 || size > 16) return false;
     int bits = readBits(size);
     if (bits < 0) return false;
     component.previousDC += extend(bits, size);
     block[0] = component.previousDC;
+    lastWritten[0] = 0;
+    writtenCount = 1;
     int k = 1;
     while (k < 64) {
         int symbol = decodeHuffman(acTables[component.acTable]);
@@ -622,7 +772,10 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
         k += run;
         int amplitude = readBits(amplitudeSize);
         if (amplitude < 0) return false;
-        if (k < 64) block[zigzag[k]] = extend(amplitude, amplitudeSize);
+        if (k < 64) {
+            block[zigzag[k]] = extend(amplitude, amplitudeSize);
+            lastWritten[writtenCount++] = zigzag[k];
+        }
         ++k;
     }
     return true;
@@ -707,28 +860,26 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64])
     return true;
 }
 
-void DCTDecodeStream::transformUnit(const Component& component, int block[64], int samples[64]) {
+void DCTDecodeStream::transformUnit(const Component& component, const int block[64], int samples[64]) {
     const uint16_t* quant = quantTables[component.quantTable];
     for (int i = 0; i < 64; ++i) samples[i] = int(unsigned(block[i]) * quant[i]);
     for (int row = 0; row < 8; ++row) idctPass<false>(samples + row * 8, 1);
-    for (int col = 0; col < 8; ++col) idctPass<true>(samples + col, 8);
-    for (int i = 0; i < 64; ++i) samples[i] = clip255(128 + ((samples[i] + 8) >> 4));
+    idctColumns(samples);
+    for (int i = 0; i < 64; ++i) {
+        int v = 128 + ((samples[i] + 8) >> 4);
+        samples[i] = v < 0 ? 0 : (v > 255 ? 255 : v);
+    }
 }
 
-// Coefficient (r, c) of a data unit at pixel (x, y) lives at frame position (y + r*vs, x + c*hs): the
-// unit's samples later replicate over exactly that area, so the transform can work in place.
+// The frame path keeps each component's coefficients as whole 64-value units in unit order; the unit
+// at pixel (x, y) of the MCU grid covers 8*hs x 8*vs pixels.
 void DCTDecodeStream::decodeScanIntoFrame() {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    int block[64];
     auto unit = [&](Component& component, int x, int y) -> bool {
         const int hs = hMax / component.h, vs = vMax / component.v;
-        int32_t* frame = frames[&component - components];
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 8; ++c) block[r * 8 + c] = frame[int64_t(y + r * vs) * bufferWidth + x + c * hs];
-        bool ok = progressive ? decodeProgressiveUnit(component, block) : decodeSequentialUnit(component, block);
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 8; ++c) frame[int64_t(y + r * vs) * bufferWidth + x + c * hs] = block[r * 8 + c];
-        return ok;
+        const int64_t unitsWide = bufferWidth / (8 * hs);
+        int32_t* block = frames[&component - components] + (int64_t(y / (8 * vs)) * unitsWide + x / (8 * hs)) * 64;
+        return progressive ? decodeProgressiveUnit(component, block) : decodeSequentialUnit(component, block);
     };
     if (scanComponentCount == 1) {
         Component* component = nullptr;
@@ -767,66 +918,67 @@ void DCTDecodeStream::decodeScanIntoFrame() {
 
 void DCTDecodeStream::transformFrame() {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    int block[64], samples[64];
+    int samples[64];
     for (int i = 0; i < componentCount; ++i) {
+        planes[i] = static_cast<uint8_t*>(allocArray(bufferHeight, bufferWidth));
         const Component& component = components[i];
         const int hs = hMax / component.h, vs = vMax / component.v;
-        int32_t* frame = frames[i];
+        const int32_t* block = frames[i];
         for (int y = 0; y < bufferHeight; y += 8 * vs) {
-            for (int x = 0; x < bufferWidth; x += 8 * hs) {
-                for (int r = 0; r < 8; ++r)
-                    for (int c = 0; c < 8; ++c) block[r * 8 + c] = frame[int64_t(y + r * vs) * bufferWidth + x + c * hs];
+            for (int x = 0; x < bufferWidth; x += 8 * hs, block += 64) {
                 transformUnit(component, block, samples);
-                for (int r = 0; r < 8 * vs; ++r) {
-                    int32_t* out = frame + int64_t(y + r) * bufferWidth + x;
-                    const int* in = samples + (r / vs) * 8;
-                    for (int c = 0; c < 8 * hs; ++c) out[c] = in[c / hs];
-                }
+                replicate(samples, hs, vs, planes[i] + int64_t(y) * bufferWidth + x, bufferWidth);
             }
         }
+        freeMemory(frames[i]);
+        frames[i] = nullptr;
     }
     convertColours(0, 0, bufferWidth, bufferHeight, true);
 }
 
+namespace {
+
+// YCbCr to RGB in 16.16 fixed point; with invert (YCCK) the results are complemented.
+template <typename T>
+void convertPixels(T* c0, T* c1, T* c2, int count, bool invert) {
+    for (int i = 0; i < count; ++i) {
+        int y = c0[i], cb = c1[i] - 128, cr = c2[i] - 128;
+        int r = (65536 * y + 91881 * cr + 32768) >> 16;
+        int g = (65536 * y - 22553 * cb - 46802 * cr + 32768) >> 16;
+        int b = (65536 * y + 116130 * cb + 32768) >> 16;
+        // y is 0..255 and the chroma terms stay within -384..639 after the shift.
+        r = r < 0 ? 0 : (r > 255 ? 255 : r);
+        g = g < 0 ? 0 : (g > 255 ? 255 : g);
+        b = b < 0 ? 0 : (b > 255 ? 255 : b);
+        if (invert) {
+            r = 255 - r;
+            g = 255 - g;
+            b = 255 - b;
+        }
+        c0[i] = T(r);
+        c1[i] = T(g);
+        c2[i] = T(b);
+    }
+}
+
+}  // namespace
+
 void DCTDecodeStream::convertColours(int x0, int y0, int x1, int y1, bool onFrame) {
     if (colorTransform == 0 || componentCount < 3) return;
+    const bool invert = componentCount == 4;
     for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            int64_t at = int64_t(onFrame ? y : y - y0) * bufferWidth + x;
-            int yy, cb, cr;
-            if (onFrame) {
-                yy = frames[0][at];
-                cb = frames[1][at] - 128;
-                cr = frames[2][at] - 128;
-            } else {
-                yy = rows[0][at];
-                cb = rows[1][at] - 128;
-                cr = rows[2][at] - 128;
-            }
-            int r = clip255((65536 * yy + 91881 * cr + 32768) >> 16);
-            int g = clip255((65536 * yy - 22553 * cb - 46802 * cr + 32768) >> 16);
-            int b = clip255((65536 * yy + 116130 * cb + 32768) >> 16);
-            if (componentCount == 4) {
-                r = 255 - r;
-                g = 255 - g;
-                b = 255 - b;
-            }
-            if (onFrame) {
-                frames[0][at] = r;
-                frames[1][at] = g;
-                frames[2][at] = b;
-            } else {
-                rows[0][at] = uint8_t(r);
-                rows[1][at] = uint8_t(g);
-                rows[2][at] = uint8_t(b);
-            }
+        int64_t at = int64_t(onFrame ? y : y - y0) * bufferWidth + x0;
+        if (onFrame) {
+            convertPixels(planes[0] + at, planes[1] + at, planes[2] + at, x1 - x0, invert);
+        } else {
+            convertPixels(rows[0] + at, rows[1] + at, rows[2] + at, x1 - x0, invert);
         }
     }
 }
 
 bool DCTDecodeStream::decodeMcuRow() {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    int block[64], samples[64];
+    int block[64] = {}, samples[64];
     for (int mx = 0; mx < bufferWidth; mx += mcuWidth) {
         if (!checkRestart()) return false;
         for (int i = 0; i < componentCount; ++i) {
@@ -836,12 +988,10 @@ bool DCTDecodeStream::decodeMcuRow() {
                 for (int dx = 0; dx < component.h; ++dx) {
                     if (!decodeSequentialUnit(component, block)) return false;
                     transformUnit(component, block, samples);
+                    // Zero again only what the unit set, for the next one.
+                    for (int w = 0; w < writtenCount; ++w) block[lastWritten[w]] = 0;
                     const int x = mx + dx * 8 * hs, y = dy * 8 * vs;
-                    for (int r = 0; r < 8 * vs; ++r) {
-                        uint8_t* out = rows[i] + int64_t(y + r) * bufferWidth + x;
-                        const int* in = samples + (r / vs) * 8;
-                        for (int c = 0; c < 8 * hs; ++c) out[c] = uint8_t(in[c / hs]);
-                    }
+                    replicate(samples, hs, vs, rows[i] + int64_t(y) * bufferWidth + x, bufferWidth);
                 }
             }
         }
@@ -853,7 +1003,7 @@ bool DCTDecodeStream::decodeMcuRow() {
 
 int DCTDecodeStream::currentByte() {
     if (readY >= height) return -1;
-    if (framePath) return frames[readComponent][int64_t(readY) * bufferWidth + readX] & 0xFF;
+    if (framePath) return planes[readComponent][int64_t(readY) * bufferWidth + readX];
     if (readRow >= mcuHeight) {
         if (!decodeMcuRow()) {
             readY = height;
@@ -883,3 +1033,48 @@ int DCTDecodeStream::readChar() {
 }
 
 int DCTDecodeStream::peekChar() { return currentByte(); }
+
+int DCTDecodeStream::readBlock(unsigned char* buffer, int size) {
+    int count = 0;
+    while (count < size) {
+        // Whole pixels straight from the component rows of the current MCU row.
+        if (readComponent == 0 && readY < height && (framePath || readRow < mcuHeight)) {
+            int pixels = width - readX;
+            int room = (size - count) / componentCount;
+            if (room < pixels) pixels = room;
+            if (pixels > 0) {
+                int64_t at = int64_t(framePath ? readY : readRow) * bufferWidth + readX;
+                uint8_t* const* source = framePath ? planes : rows;
+                unsigned char* out = buffer + count;
+                if (componentCount == 1) {
+                    std::memcpy(out, source[0] + at, size_t(pixels));
+                } else if (componentCount == 3) {
+                    const uint8_t *r = source[0] + at, *g = source[1] + at, *b = source[2] + at;
+                    for (int i = 0; i < pixels; ++i) {
+                        out[3 * i] = r[i];
+                        out[3 * i + 1] = g[i];
+                        out[3 * i + 2] = b[i];
+                    }
+                } else {
+                    for (int i = 0; i < pixels; ++i)
+                        for (int c = 0; c < componentCount; ++c) *out++ = source[c][at + i];
+                }
+                count += pixels * componentCount;
+                readX += pixels;
+                if (readX == width) {
+                    readX = 0;
+                    ++readY;
+                    ++readRow;
+                    if (readY == height && !framePath && readMarker() != 0xD9)
+                        reportError(getPosition(), "Missing end of image in DCT stream");
+                }
+                continue;
+            }
+        }
+        int c = currentByte();
+        if (c == -1) break;
+        buffer[count++] = uint8_t(c);
+        advance();
+    }
+    return count;
+}

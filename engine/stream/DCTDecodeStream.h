@@ -21,6 +21,7 @@ public:
     void close() override;
     int readChar() override;
     int peekChar() override;
+    int readBlock(unsigned char* buffer, int size) override;
     ByteString* postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool lastIsBinary = true) override;
 
@@ -33,7 +34,9 @@ private:
         bool inScan = false;
         int dcTable = 0, acTable = 0;
     };
+    static constexpr int huffmanLookupBits = 9;
     struct HuffmanTable {
+        uint16_t lookup[1 << huffmanLookupBits] = {};  // length << 8 | symbol, 0 for longer codes
         uint8_t firstSymbol[17] = {};
         uint16_t firstCode[17] = {};
         uint16_t count[17] = {};
@@ -50,6 +53,11 @@ private:
     bool readScanHeader();
     bool skipSegment();
     int readMarker();
+    int nextByte() { return inputPosition < inputLength ? inputBuffer[inputPosition++] : refillByte(); }
+    int refillByte();
+    void keepTwoAhead();
+    void fillBits();
+    bool bitsRunOut();
     int read16();
 
     void clearRestart();
@@ -65,7 +73,7 @@ private:
     void decodeScanIntoFrame();
     void transformFrame();
     bool decodeMcuRow();
-    void transformUnit(const Component& component, int block[64], int samples[64]);
+    void transformUnit(const Component& component, const int block[64], int samples[64]);
     void convertColours(int x0, int y0, int x1, int y1, bool framePath);
     int currentByte();
     void advance();
@@ -91,14 +99,22 @@ private:
     int dcTableCount = 0, acTableCount = 0, quantTableCount = 0;
 
     bool framePath = false;
+    uint8_t lastWritten[64];  // coefficient positions the last sequential unit set
+    int writtenCount = 0;
     uint8_t* rows[4] = {};     // row path: mcuHeight rows of bufferWidth bytes
-    int32_t* frames[4] = {};   // frame path: bufferWidth * bufferHeight
+    int32_t* frames[4] = {};   // frame path: the coefficients, 64 per data unit in unit order
+    uint8_t* planes[4] = {};   // frame path: the samples, bufferWidth * bufferHeight
     int mcuRowsDecoded = 0;
 
     int readComponent = 0, readX = 0, readY = 0, readRow = 0;
     int restartCounter = 0;
     int nextRestartMarker = 0xD0;
     int eobRun = 0;
-    int bitBuffer = 0, bitCount = 0;
+    uint64_t bitBuffer = 0;
+    int bitCount = 0;
+    bool markerAhead = false, markerReported = false;
+    unsigned char inputBuffer[4096];
+    int inputPosition = 0, inputLength = 0;
+    bool inputEnded = false;
     bool dataEnded = false;
 };

@@ -106,6 +106,10 @@ TEST_P(DCTAgainstLibjpeg, SamplesMatchTheReferenceDecoder) {
     ASSERT_TRUE(run("djpeg -nosmooth -dct int -pnm -outfile " + reference + " " + jpeg));
     ErrorCapture errors;
     std::string ours = decode(readFile(jpeg));
+    {
+        DCTDecodeStream blocks(memoryStream(readFile(jpeg)), -1);
+        EXPECT_EQ(streamtest::readAllBlocks(&blocks, 1000), ours);
+    }
     std::string theirs = pnmSamples(readFile(reference));
     ASSERT_EQ(ours.size(), size_t(c.width) * c.height * c.channels);
     Difference d = compare(ours, theirs);

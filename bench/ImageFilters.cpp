@@ -1,0 +1,170 @@
+// DCT and CCITT decoding beside libjpeg-turbo and libtiff on the same data, one page at 150 dpi.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/Memory.h"
+#include "engine/stream/CCITTFaxDecodeStream.h"
+#include "engine/stream/DCTDecodeStream.h"
+#include "engine/stream/MemorySourceStream.h"
+
+namespace {
+
+constexpr int pageWidth = 1275, pageHeight = 1650;
+
+std::vector<unsigned char> photo() {
+    std::vector<unsigned char> rgb(size_t(pageWidth) * pageHeight * 3);
+    for (int y = 0; y < pageHeight; ++y)
+        for (int x = 0; x < pageWidth; ++x) {
+            unsigned char* p = &rgb[(size_t(y) * pageWidth + x) * 3];
+            p[0] = (unsigned char)(128 + 100 * std::sin(x * 0.01 + y * 0.003));
+            p[1] = (unsigned char)(128 + 90 * std::cos(y * 0.013));
+            p[2] = (unsigned char)((x ^ y) & 0xFF);
+        }
+    return rgb;
+}
+
+std::string jpegOf(const std::vector<unsigned char>& rgb, bool progressive) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = pageWidth;
+    info.image_height = pageHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<unsigned char*>(&rgb[size_t(info.next_scanline) * pageWidth * 3]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    free(buffer);
+    return out;
+}
+
+const std::string& jpegData(bool progressive) {
+    static const std::vector<unsigned char> rgb = photo();
+    static const std::string baseline = jpegOf(rgb, false);
+    static const std::string progressiveData = jpegOf(rgb, true);
+    return progressive ? progressiveData : baseline;
+}
+
+void drain(Stream* stream, std::vector<unsigned char>& out) {
+    stream->reset();
+    size_t n = 0;
+    for (int got; (got = stream->readBlock(out.data(), int(out.size()))) > 0;) n += size_t(got);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(out.data());
+}
+
+void ourDct(benchmark::State& state) {
+    const std::string& data = jpegData(state.range(0));
+    std::vector<unsigned char> out(size_t(pageWidth) * 3);
+    for (auto _ : state) {
+        PdfObject none;
+        none.initNull();
+        DCTDecodeStream stream(new MemorySourceStream(data.data(), 0, int64_t(data.size()), &none), -1);
+        drain(&stream, out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * pageWidth * pageHeight * 3);
+}
+
+void libjpegDct(benchmark::State& state) {
+    const std::string& data = jpegData(state.range(0));
+    std::vector<unsigned char> row(size_t(pageWidth) * 3);
+    for (auto _ : state) {
+        jpeg_decompress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        jpeg_read_header(&info, TRUE);
+        jpeg_start_decompress(&info);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW p = row.data();
+            jpeg_read_scanlines(&info, &p, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        benchmark::DoNotOptimize(row.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * pageWidth * pageHeight * 3);
+}
+
+// A text-like bilevel page: lines of short black strokes, encoded as Group 4 by libtiff.
+const std::string& faxData() {
+    static const std::string data = [] {
+        std::mt19937 random(5);
+        const char* path = "/tmp/quillmark-bench-fax.tif";
+        TIFF* tiff = TIFFOpen(path, "w");
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(pageWidth));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(pageHeight));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(pageHeight));
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        std::vector<unsigned char> row(size_t((pageWidth + 7) / 8));
+        for (int y = 0; y < pageHeight; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            if ((y / 20) % 2 == 0 && y % 20 < 14)
+                for (int x = 100; x < pageWidth - 100; ++x)
+                    if ((random() % 3) == 0) row[size_t(x / 8)] |= (unsigned char)(0x80 >> (x % 8));
+            TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+        }
+        TIFFClose(tiff);
+        tiff = TIFFOpen(path, "r");
+        std::string raw(size_t(TIFFRawStripSize(tiff, 0)), '\0');
+        TIFFReadRawStrip(tiff, 0, raw.data(), tmsize_t(raw.size()));
+        TIFFClose(tiff);
+        return raw;
+    }();
+    return data;
+}
+
+void ourCcitt(benchmark::State& state) {
+    const std::string& data = faxData();
+    std::vector<unsigned char> out(4096);
+    for (auto _ : state) {
+        PdfObject none;
+        none.initNull();
+        CCITTFaxDecodeStream stream(new MemorySourceStream(data.data(), 0, int64_t(data.size()), &none), -1, false,
+                                    false, pageWidth, pageHeight, true, false);
+        drain(&stream, out);
+    }
+}
+
+void libtiffCcitt(benchmark::State& state) {
+    faxData();
+    std::vector<unsigned char> row(size_t((pageWidth + 7) / 8));
+    for (auto _ : state) {
+        TIFF* tiff = TIFFOpen("/tmp/quillmark-bench-fax.tif", "r");
+        for (int y = 0; y < pageHeight; ++y) TIFFReadScanline(tiff, row.data(), uint32_t(y), 0);
+        TIFFClose(tiff);
+        benchmark::DoNotOptimize(row.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(ourDct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(libjpegDct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ourCcitt)->Unit(benchmark::kMillisecond);
+BENCHMARK(libtiffCcitt)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
