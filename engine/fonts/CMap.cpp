@@ -1,6 +1,7 @@
 #include "engine/fonts/CMap.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/core/ErrorReport.h"
 #include "engine/fonts/CMapTokens.h"
@@ -44,10 +45,9 @@ CMap* CMap::parse(CMapCache* cache, const ByteString& collection, const ByteStri
         reportError(-1, "Couldn't find '{0:t}' CMap file for '{1:t}' collection", &name, &collection);
         return nullptr;
     }
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(file, std::fclose);
     FileSourceStream stream(file, 0, false, 0, nullptr);
-    CMap* cmap = parseStream(cache, collection, name, &stream);
-    std::fclose(file);
-    return cmap;
+    return parseStream(cache, collection, name, &stream);
 }
 
 CMap* CMap::parseStream(CMapCache* cache, const ByteString& collection, const ByteString& name,
