@@ -376,6 +376,48 @@ bool CrossReferenceTable::findEndstreamKeyword(int64_t position, int64_t* end) {
     return true;
 }
 
+bool CrossReferenceTable::repairEntries() {
+    if (repairTried) return false;
+    repairTried = true;
+    reportError(-1, "Object not at its cross-reference offset - scanning the file");
+    PdfObject keptTrailer = trailerObject;
+    trailerObject = PdfObject();
+    std::vector<CrossReferenceEntry> keptEntries = entries;
+    std::vector<int64_t> keptEnds = streamEnds;
+    bool repaired = rebuild();
+    trailerObject.release();
+    trailerObject = keptTrailer;
+    if (!repaired) {
+        entries = std::move(keptEntries);
+        streamEnds = std::move(keptEnds);
+        rebuilt = false;
+    }
+    return repaired;
+}
+
+bool CrossReferenceTable::loadUncompressed(int number, int generation, uint32_t offset, PdfObject* destination) {
+    LoadGuard guard(loading, number);
+    PdfObject noDictionary;
+    noDictionary.initNull();
+    SourceStream* sub = file->makeSubStream(start + offset, false, 0, &noDictionary);
+    PdfParser parser(this, new PdfLexer(nullptr, sub), true);
+    PdfObject numberObject;
+    PdfObject generationObject;
+    PdfObject keyword;
+    parser.readObject(&numberObject);
+    parser.readObject(&generationObject);
+    parser.readObject(&keyword);
+    bool header = numberObject.isInt() && numberObject.getInt() == number && generationObject.isInt() &&
+                  generationObject.getInt() == generation && keyword.isCommand("obj");
+    numberObject.release();
+    generationObject.release();
+    keyword.release();
+    if (!header) return false;
+    bool decrypt = encrypted && !unencryptedObjects.count(number);
+    parser.readObject(destination, decrypt ? fileKey : nullptr, cipherKind, fileKeyLength, number, generation);
+    return true;
+}
+
 PdfObject* CrossReferenceTable::loadObject(int number, int generation, PdfObject* destination) {
     if (number < 0 || number >= size()) return destination->initNull();
     if (int(loading.size()) >= maxLoadDepth) {
@@ -390,26 +432,11 @@ PdfObject* CrossReferenceTable::loadObject(int number, int generation, PdfObject
 
     if (e.type == CrossReferenceType::Uncompressed) {
         if (e.generation != generation || int64_t(e.offset) >= length) return destination->initNull();
-        LoadGuard guard(loading, number);
-        PdfObject noDictionary;
-        noDictionary.initNull();
-        SourceStream* sub = file->makeSubStream(start + e.offset, false, 0, &noDictionary);
-        PdfParser parser(this, new PdfLexer(nullptr, sub), true);
-        PdfObject numberObject;
-        PdfObject generationObject;
-        PdfObject keyword;
-        parser.readObject(&numberObject);
-        parser.readObject(&generationObject);
-        parser.readObject(&keyword);
-        bool header = numberObject.isInt() && numberObject.getInt() == number && generationObject.isInt() &&
-                      generationObject.getInt() == generation && keyword.isCommand("obj");
-        numberObject.release();
-        generationObject.release();
-        keyword.release();
-        if (!header) return destination->initNull();
-        bool decrypt = encrypted && !unencryptedObjects.count(number);
-        return parser.readObject(destination, decrypt ? fileKey : nullptr, cipherKind, fileKeyLength, number,
-                                 generation);
+        if (loadUncompressed(number, generation, e.offset, destination)) return destination;
+        // Some writers get an offset wrong; scanning the file finds the object where it is.
+        // The repaired table counts as rebuilt, so this happens once.
+        if (rebuilt || !repairEntries()) return destination->initNull();
+        return loadObject(number, generation, destination);
     }
 
     if (e.type == CrossReferenceType::Compressed && generation == 0) {

@@ -94,6 +94,10 @@ private:
     bool readStreamEntries(Stream* stream, int32_t first, int32_t count, const int widths[3]);
     bool growEntries(int64_t needed);
     bool rebuild();
+    // Rebuilds the entries once when an object is not where the table says, keeping the trailer.
+    bool repairEntries();
+    // Reads the object at offset; false when the offset does not hold "number generation obj".
+    bool loadUncompressed(int number, int generation, uint32_t offset, PdfObject* destination);
     int32_t objectLine(const char*& text, int64_t position);
     void readObjectStreamHeader(int32_t number, int64_t streamOffset, const std::set<int32_t>& objectStreams);
     bool setRootFromTrailer();
@@ -108,6 +112,7 @@ private:
     bool ok = true;
     int error = 0;
     bool rebuilt = false;
+    bool repairTried = false;
     PdfObject trailerObject;
     int64_t lastSectionOffset = 0;
     std::vector<int64_t> streamEnds;

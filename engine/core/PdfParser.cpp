@@ -178,6 +178,7 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
     int64_t end;
     if (table && table->findStreamEnd(start, &end)) {
         length = end - start;
+        haveLength = true;
     } else if (!haveLength && table && table->findEndstreamKeyword(start, &end)) {
         // Without a usable Length the data runs to the endstream keyword, less the end of line before it.
         reportError(start, "Bad 'Length' attribute in stream: the data is taken up to 'endstream'");

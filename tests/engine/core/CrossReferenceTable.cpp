@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "engine/core/CrossReferenceTable.h"
+#include "engine/core/ErrorReport.h"
+#include "engine/core/ObjectStreamReader.h"
+#include "engine/stream/FileSourceStream.h"
+#include "engine/stream/Stream.h"
+#include "engine/core/ParseTestUtil.h"
+
+using parsetest::printed;
+
+namespace {
+
+std::string dataPath(const std::string& name) { return std::string(QM_TEST_DATA_DIR) + "/core/" + name; }
+
+// A fixture file opened as the document opens it: offsets count from the %PDF- signature.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& name) {
+        file = std::fopen(dataPath(name).c_str(), "rb");
+        EXPECT_NE(file, nullptr) << name;
+        PdfObject noDictionary;
+        noDictionary.initNull();
+        stream = std::make_unique<FileSourceStream>(file, 0, false, 0, &noDictionary);
+        stream->reset();
+        char head[1024] = {};
+        for (char& c : head) c = char(stream->readChar());
+        for (int i = 0; i + 5 < int(sizeof(head)); ++i)
+            if (std::memcmp(head + i, "%PDF-", 5) == 0) {
+                stream->moveStart(i);
+                break;
+            }
+        table = std::make_unique<CrossReferenceTable>(stream.get());
+    }
+    ~OpenFile() {
+        table.reset();
+        stream.reset();
+        if (file) std::fclose(file);
+    }
+
+    std::string object(int number, int generation = 0) {
+        PdfObject object;
+        table->loadObject(number, generation, &object);
+        std::string text = printed(object);
+        object.release();
+        return text;
+    }
+    std::string streamData(int number) {
+        PdfObject object;
+        table->loadObject(number, 0, &object);
+        std::string data;
+        if (object.isStream()) {
+            Stream* s = object.getStream();
+            s->reset();
+            for (int c; (c = s->readChar()) >= 0;) data.push_back(char(c));
+            s->close();
+        }
+        object.release();
+        return data;
+    }
+    // Entries in use as "gen kind offset-or-stream index" by number, in the form of qpdf --show-xref.
+    std::map<int, std::string> entries() {
+        std::map<int, std::string> out;
+        for (int32_t n = 0; n < table->size(); ++n) {
+            const CrossReferenceEntry& e = table->entry(n);
+            char line[96];
+            if (e.type == CrossReferenceType::Uncompressed)
+                std::snprintf(line, sizeof(line), "%d/%d: uncompressed; offset = %u", n, e.generation, e.offset);
+            else if (e.type == CrossReferenceType::Compressed)
+                std::snprintf(line, sizeof(line), "%d/0: compressed; stream = %u, index = %d", n, e.offset, e.generation);
+            else
+                continue;
+            out[n] = line;
+        }
+        return out;
+    }
+
+    FILE* file = nullptr;
+    std::unique_ptr<FileSourceStream> stream;
+    std::unique_ptr<CrossReferenceTable> table;
+};
+
+std::map<int, std::string> qpdfTable(const std::string& name) {
+    std::ifstream in(dataPath(name));
+    std::map<int, std::string> out;
+    for (std::string line; std::getline(in, line);) out[std::stoi(line)] = line;
+    return out;
+}
+
+std::string entryOf(CrossReferenceTable& table, int n) {
+    const CrossReferenceEntry& e = table.entry(n);
+    return std::to_string(int(e.type)) + ":" + std::to_string(e.offset) + ":" + std::to_string(e.generation);
+}
+
+TEST(CrossReferenceTableTest, QpdfMadeFilesReadAsQpdfReadsThem) {
+    for (const char* name : {"base", "qpdf-objstm", "qpdf-qdf", "qpdf-linearized", "qpdf-linearized-objstm"}) {
+        SCOPED_TRACE(name);
+        OpenFile f(std::string(name) + ".pdf");
+        ASSERT_TRUE(f.table->isOk());
+        EXPECT_FALSE(f.table->wasRebuilt());
+        auto expected = qpdfTable(std::string(name) + ".xref");
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(f.entries(), expected);
+        for (const auto& [number, line] : expected) EXPECT_NE(f.object(number), "null") << number;
+        EXPECT_NE(f.object(f.table->rootNumber(), f.table->rootGeneration()).find("/Type /Catalog"), std::string::npos);
+    }
+}
+
+TEST(CrossReferenceTableTest, MisnumberedFirstSubsectionStartsAtZero) {
+    OpenFile f("misnumbered.pdf");
+    ASSERT_TRUE(f.table->isOk());
+    EXPECT_FALSE(f.table->wasRebuilt());
+    EXPECT_EQ(entryOf(*f.table, 0), "0:0:65535");
+    for (int n = 5; n < f.table->size(); ++n) EXPECT_TRUE(f.table->entry(n).isUnset()) << n;
+    EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
+    EXPECT_EQ(f.streamData(4), "0 0 1 rg 20 20 160 160 re f");
+}
+
+TEST(CrossReferenceTableTest, NewestSectionWinsAndLoopsEnd) {
+    for (const char* name : {"prev-chain.pdf", "prev-loop.pdf"}) {
+        SCOPED_TRACE(name);
+        OpenFile f(name);
+        ASSERT_TRUE(f.table->isOk());
+        EXPECT_FALSE(f.table->wasRebuilt());
+        EXPECT_EQ(f.streamData(4), "1 0 0 rg 0 0 100 100 re f");
+        EXPECT_EQ(f.object(5), "(added)");
+    }
+    // The older section was read too: the catalog comes from it.
+    OpenFile f("prev-chain.pdf");
+    EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
+}
+
+TEST(CrossReferenceTableTest, CrossReferenceStreamWithObjectStream) {
+    for (const char* name : {"xref-stream.pdf", "objstm-first-offset.pdf"}) {
+        SCOPED_TRACE(name);
+        OpenFile f(name);
+        ASSERT_TRUE(f.table->isOk());
+        EXPECT_FALSE(f.table->wasRebuilt());
+        EXPECT_EQ(entryOf(*f.table, 2), "2:5:1");
+        EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
+        EXPECT_EQ(f.object(3).substr(0, 29), "<< /Type /Page /Parent 2 0 R ");
+        // A compressed object asked for with generation 1 is not there.
+        EXPECT_EQ(f.object(1, 1), "null");
+        EXPECT_EQ(f.table->rootNumber(), 1);
+    }
+}
+
+TEST(CrossReferenceTableTest, DamagedXrefStreamFilesAreRebuiltWithTheirObjectStreams) {
+    // An unknown entry type fails the section; a wrong startxref finds no section. The scan then takes the
+    // cross-reference stream's dictionary as trailer and indexes the object stream.
+    for (const char* name : {"xref-stream-type3.pdf", "xref-stream-wrong-startxref.pdf"}) {
+        SCOPED_TRACE(name);
+        ErrorCapture errors;
+        OpenFile f(name);
+        ASSERT_TRUE(f.table->isOk());
+        EXPECT_TRUE(f.table->wasRebuilt());
+        EXPECT_EQ(f.table->rootNumber(), 1);
+        EXPECT_EQ(entryOf(*f.table, 1), "2:5:0");
+        EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
+        EXPECT_EQ(f.object(2), "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        // A rebuilt table takes the data up to the endstream line.
+        EXPECT_EQ(f.streamData(4), "0 0 1 rg 20 20 160 160 re f\n");
+    }
+}
+
+TEST(CrossReferenceTableTest, HybridFileTakesCompressedObjectsFromItsStream) {
+    OpenFile f("hybrid.pdf");
+    ASSERT_TRUE(f.table->isOk());
+    EXPECT_FALSE(f.table->wasRebuilt());
+    EXPECT_EQ(entryOf(*f.table, 1), "2:5:0");
+    EXPECT_EQ(entryOf(*f.table, 3), "2:5:2");
+    EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
+}
+
+TEST(CrossReferenceTableTest, HostileSizesAreBounded) {
+    for (const char* name : {"xref-stream-huge-size.pdf", "hostile-subsection.pdf"}) {
+        SCOPED_TRACE(name);
+        ErrorCapture errors;
+        OpenFile f(name);
+        ASSERT_TRUE(f.table->isOk());
+        EXPECT_LE(f.table->size(), f.table->fileLength() + CrossReferenceTable::entrySlack);
+        EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
+        EXPECT_GT(errors.count(), 0u);
+    }
+}
+
+TEST(CrossReferenceTableTest, BadObjectStreamsGiveNull) {
+    // Object stream 5 claims to be inside itself; another one claims two million objects.
+    for (const char* name : {"objstm-self.pdf", "objstm-huge-n.pdf"}) {
+        SCOPED_TRACE(name);
+        ErrorCapture errors;
+        OpenFile f(name);
+        ASSERT_TRUE(f.table->isOk());
+        for (int n = 1; n <= 3; ++n) EXPECT_EQ(f.object(n), "null") << n;
+        EXPECT_EQ(f.streamData(4), "0 0 1 rg 20 20 160 160 re f");
+    }
+}
+
+TEST(CrossReferenceTableTest, DeepNestingLoads) {
+    ErrorCapture errors;
+    OpenFile f("deep-nesting.pdf");
+    ASSERT_TRUE(f.table->isOk());
+    PdfObject object;
+    EXPECT_TRUE(f.table->loadObject(5, 0, &object)->isArray());
+    object.release();
+    EXPECT_TRUE(f.table->loadObject(6, 0, &object)->isDictionary());
+    object.release();
+    EXPECT_GT(errors.count(), 0u);
+}
+
+TEST(CrossReferenceTableTest, RebuildByScanning) {
+    ErrorCapture errors;
+    OpenFile f("rebuild.pdf");
+    ASSERT_TRUE(f.table->isOk());
+    EXPECT_TRUE(f.table->wasRebuilt());
+    // The later of two copies of object 3 wins; "0 0 obj" is not an object.
+    EXPECT_NE(f.object(3).find("/MediaBox [0 0 300 300]"), std::string::npos);
+    EXPECT_TRUE(f.table->entry(0).isUnset());
+    // Length 100 is wrong: the data runs to the line holding endstream, whose first byte is a space.
+    EXPECT_EQ(f.streamData(7), "abc\n");
+    // Two endstream lines, found in order.
+    int64_t first = 0, second = 0, none = 0;
+    ASSERT_TRUE(f.table->findStreamEnd(0, &first));
+    ASSERT_TRUE(f.table->findStreamEnd(first + 1, &second));
+    EXPECT_LT(first, second);
+    EXPECT_TRUE(f.table->findStreamEnd(second, &none));
+    EXPECT_FALSE(f.table->findStreamEnd(second + 1, &none));
+}
+
+TEST(CrossReferenceTableTest, FarStartxrefIsRebuilt) {
+    ErrorCapture errors;
+    OpenFile f("far-startxref.pdf");
+    ASSERT_TRUE(f.table->isOk());
+    EXPECT_TRUE(f.table->wasRebuilt());
+    EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
+}
+
+TEST(CrossReferenceTableTest, DamagedCopiesReadLikeTheOriginal) {
+    OpenFile original("base.pdf");
+    const struct {
+        const char* name;
+        bool rebuilt;
+    } cases[] = {{"base-wrong-startxref.pdf", true}, {"base-garbage-prefix.pdf", false}, {"base-broken-offsets.pdf", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorCapture errors;
+        OpenFile f(c.name);
+        ASSERT_TRUE(f.table->isOk());
+        for (int n : {1, 2, 3, 10, 11, 12}) EXPECT_EQ(f.object(n), original.object(n)) << n;
+        for (int n : {20, 21, 22}) EXPECT_EQ(f.streamData(n), original.streamData(n)) << n;
+        EXPECT_EQ(f.table->wasRebuilt(), c.rebuilt);
+    }
+    // Cut before its trailer the file cannot be repaired.
+    ErrorCapture errors;
+    OpenFile truncated("base-truncated.pdf");
+    EXPECT_FALSE(truncated.table->isOk());
+    EXPECT_EQ(truncated.table->errorCode(), 3);
+}
+
+TEST(CrossReferenceTableTest, ObjectsThatAreNotThereGiveNull) {
+    // Object 2's entry points at object 3, and object 2 is nowhere in the file.
+    std::string pdf = parsetest::buildPdf({{1, "<< /Type /Catalog >>"}, {3, "(three)"}}, "/Root 1 0 R");
+    size_t line = pdf.find("0000000000 00000 f \n", pdf.find("xref"));
+    std::string offset3 = pdf.substr(pdf.find("xref") + 5 + 4 + 20 * 3, 10);
+    pdf.replace(line, 20, offset3 + " 00000 n \n");
+    std::unique_ptr<Stream> file(parsetest::memoryStream(pdf));
+    ErrorCapture errors;
+    CrossReferenceTable table(file->baseStream());
+    ASSERT_TRUE(table.isOk());
+    PdfObject object;
+    EXPECT_TRUE(table.loadObject(2, 0, &object)->isNull());
+    EXPECT_TRUE(table.loadObject(3, 1, &object)->isNull());
+    EXPECT_TRUE(table.loadObject(-1, 0, &object)->isNull());
+    EXPECT_TRUE(table.loadObject(99, 0, &object)->isNull());
+    EXPECT_EQ(printed(*table.loadObject(3, 0, &object)), "(three)");
+    object.release();
+}
+
+TEST(CrossReferenceTableTest, EncryptionKeyIsClamped) {
+    std::string pdf = parsetest::buildPdf({{1, "<< /Type /Catalog >>"}}, "/Root 1 0 R");
+    std::unique_ptr<Stream> file(parsetest::memoryStream(pdf));
+    CrossReferenceTable table(file->baseStream());
+    unsigned char key[32] = {};
+    table.setEncryption(-44, true, key, 32, 2, CipherKind::AES128);
+    EXPECT_TRUE(table.isEncrypted());
+    EXPECT_TRUE(table.ownerPasswordOk());
+    EXPECT_EQ(table.permissions(), -44);
+    EXPECT_EQ(table.encryptionVersion(), 2);
+}
+
+} // namespace
