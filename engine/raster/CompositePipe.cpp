@@ -34,7 +34,7 @@ void referenceSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const
     }
 }
 
-// ---- fast spans: static colour, no soft mask, no blend function, no group ----
+// ---- fast spans: static colour, no blend function, no group ----
 
 template <ColorMode M>
 inline void readDst(const uint8_t* row, int32_t x, int32_t* d) {
@@ -120,7 +120,7 @@ void simpleSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const ui
 }
 
 // Translucent or shaped source over the destination (the general formula without blend or group).
-template <ColorMode M, bool DstAlpha, bool Shaped>
+template <ColorMode M, bool DstAlpha, bool Shaped, bool Masked>
 void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
     constexpr int nc = channelsOf<M>();
     PageBitmap* dst = pipe.dst;
@@ -130,9 +130,20 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
     int32_t c[3] = {pipe.colour[0], pipe.colour[1], pipe.colour[2]};
     const uint8_t* aTable = pipe.alphaByShape;
     const int32_t constAlpha = pipe.alphaByte;
+    const uint8_t* mask = Masked ? pipe.softMask->rowPointer(y) : nullptr;
+    const double alphaIn = pipe.alphaInput;
     for (int32_t x = x0; x <= x1; ++x) {
         int32_t aS;
-        if constexpr (Shaped) {
+        if constexpr (Masked) {
+            const int32_t m = mask[x];
+            if constexpr (Shaped) {
+                uint8_t i = idx[x - x0];
+                if (!i) continue;
+                aS = roundAlpha(m * pipe.shapes[i] * alphaIn);
+            } else {
+                aS = aTable[m];
+            }
+        } else if constexpr (Shaped) {
             uint8_t i = idx[x - x0];
             if (!i) continue;
             aS = aTable[i];
@@ -170,21 +181,19 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
     }
 }
 
+template <ColorMode M, bool DstAlpha, bool Masked>
+void generalSpanAny(CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    if (idx)
+        generalSpan<M, DstAlpha, true, Masked>(p, y, x0, x1, idx);
+    else
+        generalSpan<M, DstAlpha, false, Masked>(p, y, x0, x1, idx);
+}
+
 template <ColorMode M>
-PipeSpanFn chooseFast(bool simple, bool dstAlpha) {
+PipeSpanFn chooseFast(bool simple, bool dstAlpha, bool masked) {
     if (simple) return dstAlpha ? simpleSpan<M, true> : simpleSpan<M, false>;
-    if (dstAlpha) return [](CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
-        if (idx)
-            generalSpan<M, true, true>(p, y, x0, x1, idx);
-        else
-            generalSpan<M, true, false>(p, y, x0, x1, idx);
-    };
-    return [](CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
-        if (idx)
-            generalSpan<M, false, true>(p, y, x0, x1, idx);
-        else
-            generalSpan<M, false, false>(p, y, x0, x1, idx);
-    };
+    if (masked) return dstAlpha ? generalSpanAny<M, true, true> : generalSpanAny<M, false, true>;
+    return dstAlpha ? generalSpanAny<M, true, false> : generalSpanAny<M, false, false>;
 }
 
 } // namespace
@@ -222,18 +231,23 @@ void CompositePipe::init(PageBitmap* target, const RasterState& state, const Col
     groupCorrection = nonIsolated ? groupCorrections[m] : 0;
     shapes = nullptr;
     shapeCount = 0;
+    if (softMask && !shape)
+        for (int32_t m = 0; m < 256; ++m) alphaByShape[m] = uint8_t(roundAlpha(m * alphaInput));
 
-    const bool fast = !reference && !pattern && !softMask && !blend && !state.inGroup && !groupCorrection;
+    // A soft mask smaller than the target would be read outside its rows: plain pipe (which checks).
+    const bool maskFits = !softMask || (softMask->width >= target->width && softMask->height >= target->height &&
+                                        softMask->colorMode == ColorMode::Gray8);
+    const bool fast = !reference && !pattern && maskFits && !blend && !state.inGroup && !groupCorrection;
     if (!fast) {
         span = referenceSpan;
         return;
     }
     const bool dstAlpha = target->alphaPlane != nullptr;
     switch (target->colorMode) {
-    case ColorMode::Bilevel: span = chooseFast<ColorMode::Bilevel>(noTransparency, dstAlpha); break;
-    case ColorMode::Gray8: span = chooseFast<ColorMode::Gray8>(noTransparency, dstAlpha); break;
-    case ColorMode::Rgb24: span = chooseFast<ColorMode::Rgb24>(noTransparency, dstAlpha); break;
-    case ColorMode::Bgr24: span = chooseFast<ColorMode::Bgr24>(noTransparency, dstAlpha); break;
+    case ColorMode::Bilevel: span = chooseFast<ColorMode::Bilevel>(noTransparency, dstAlpha, softMask != nullptr); break;
+    case ColorMode::Gray8: span = chooseFast<ColorMode::Gray8>(noTransparency, dstAlpha, softMask != nullptr); break;
+    case ColorMode::Rgb24: span = chooseFast<ColorMode::Rgb24>(noTransparency, dstAlpha, softMask != nullptr); break;
+    case ColorMode::Bgr24: span = chooseFast<ColorMode::Bgr24>(noTransparency, dstAlpha, softMask != nullptr); break;
     }
 }
 
@@ -306,7 +320,8 @@ void CompositePipe::referencePixel(CompositePipe& p, int32_t x, int32_t y, doubl
     if (!p.softMask) {
         aS = p.usesShape ? roundAlpha(shape * p.alphaInput) : p.alphaByte;
     } else {
-        int32_t m = p.softMask->rowPointer(y)[x];
+        const PageBitmap* sm = p.softMask;
+        int32_t m = x < sm->width && y < sm->height ? sm->rowPointer(y)[x] : 0;
         aS = p.usesShape ? roundAlpha(m * shape * p.alphaInput) : roundAlpha(m * p.alphaInput);
     }
     int32_t aR, aR2;

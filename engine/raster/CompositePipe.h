@@ -34,7 +34,8 @@ struct CompositePipe {
     int32_t kind = 0;
     int32_t groupCorrection = 0;
 
-    // Source alpha by shape index (only for pipes without a soft mask) and the shapes themselves.
+    // Source alpha by shape index (pipes without a soft mask) or by mask value (unshaped pipes with one),
+    // and the shapes themselves.
     const double* shapes = nullptr;
     int32_t shapeCount = 0;
     uint8_t alphaByShape[256] = {};
