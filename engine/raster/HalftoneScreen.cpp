@@ -21,8 +21,9 @@ private:
 } // namespace
 
 HalftoneScreen::HalftoneScreen(const ScreenParams* given) {
-    ScreenParams defaults;
-    const ScreenParams& p = given ? *given : defaults;
+    ScreenParams p = given ? *given : ScreenParams();
+    p.size = std::min(p.size, kMaxScreenSize);
+    p.dotRadius = std::min(p.dotRadius, kMaxScreenSize / 2);
     switch (p.type) {
     case ScreenParams::Clustered:
         size = std::max(2, p.size & ~1);
@@ -101,12 +102,13 @@ void HalftoneScreen::buildClustered() {
             dist[size_t(y) * h + x] = dx * dx + dy * dy;
         }
     }
-    RasterVector<uint8_t> taken(size_t(h) * n, 0);
+    // Picking the farthest free cell each time, first found on ties, is a stable sort by distance.
+    RasterVector<int32_t> order(static_cast<size_t>(n * h));
+    for (int32_t c = 0; c < n * h; ++c) order[size_t(c)] = c;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return dist[size_t(a)] > dist[size_t(b)]; });
     for (int32_t k = 0; k < n * h; ++k) {
-        int32_t best = -1;
-        for (int32_t c = 0; c < n * h; ++c)
-            if (!taken[size_t(c)] && (best < 0 || dist[size_t(c)] > dist[size_t(best)])) best = c;
-        taken[size_t(best)] = 1;
+        const int32_t best = order[size_t(k)];
         int32_t y = best / h, x = best % h;
         matrix[size_t(y) * n + x] = uint8_t(1 + (508 * k) / (n * n - 1));
         int32_t py = y < h ? y + h : y - h;

@@ -4,6 +4,9 @@
 
 #include "engine/raster/RasterVector.h"
 
+// Largest threshold matrix built (a side of 256 cells); larger requests are reduced to it.
+constexpr int32_t kMaxScreenSize = 256;
+
 struct ScreenParams {
     enum Type : int32_t { Dispersed = 0, Clustered = 1, StochasticClustered = 2 };
     int32_t type = Dispersed;

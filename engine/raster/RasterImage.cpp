@@ -198,7 +198,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         prevStep = step;
         for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) {
             uint8_t* row = scratchRows.data() + int64_t(yp >= 1 ? r : 0) * width;
-            source(data, row);
+            if (!source(data, row)) std::memset(row, 0, size_t(width)); // a failed row paints nothing
             for (int32_t k = 0; k < width; ++k) row[k] = row[k] ? 1 : 0;
         }
         const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
@@ -339,8 +339,12 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         prevStep = step;
         for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) {
             const int64_t slot = yp >= 1 ? r : 0;
-            source(data, scratchRows.data() + slot * rowBytes,
-                   hasAlpha ? scratchAlpha.data() + slot * width : dummyAlpha.data());
+            uint8_t* colours = scratchRows.data() + slot * rowBytes;
+            uint8_t* alphas = hasAlpha ? scratchAlpha.data() + slot * width : dummyAlpha.data();
+            if (!source(data, colours, alphas)) { // a failed row is black and, with alpha, clear
+                std::memset(colours, 0, size_t(rowBytes));
+                std::memset(alphas, 0, size_t(width));
+            }
         }
         const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
         const int32_t s = g.rowShift(i);

@@ -75,6 +75,19 @@ TEST(HalftoneScreen, StochasticIsRepeatable) {
     EXPECT_EQ(big.size, 32);
 }
 
+// Sizes come from the settings; a huge one must neither overflow the doubling nor take forever.
+TEST(HalftoneScreen, OversizedRequestsAreCapped) {
+    ScreenParams p;
+    p.size = 1 << 30;
+    HalftoneScreen dispersed(&p);
+    EXPECT_EQ(dispersed.size, kMaxScreenSize);
+    p.type = ScreenParams::Clustered;
+    p.size = 100000;
+    HalftoneScreen clustered(&p);
+    EXPECT_EQ(clustered.size, kMaxScreenSize);
+    EXPECT_EQ(clustered.minValue, 1);
+}
+
 TEST(HalftoneScreen, BilevelGreyThroughDefaultScreen) {
     PageBitmap bmp(8, 4, 1, ColorMode::Bilevel, false, true);
     Rasterizer r(&bmp, false, nullptr);
