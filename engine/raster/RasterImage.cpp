@@ -103,6 +103,18 @@ struct BoxSteps {
     int32_t step(int64_t k) const { return int32_t(pos(k + 1) - pos(k)); }
 };
 
+// For a grid without shear, the first destination row whose device row (or column, when rotated)
+// can reach [lo, hi]: the rows before it are only read past.
+int32_t firstUsefulRow(const ImageGrid& g, int32_t lo, int32_t hi) {
+    if (g.sx != 0) return 0;
+    const int64_t base = g.rotated ? g.x0 : g.y0;
+    const int64_t i0 = g.ys > 0 ? int64_t(lo) - base : base - int64_t(hi);
+    return int32_t(std::clamp<int64_t>(i0, 0, g.H));
+}
+
+// Source rows consumed before destination row i (i >= 1) of the row schedule.
+int64_t rowsBefore(const BoxSteps& rows, int64_t yp, int32_t i) { return yp >= 1 ? rows.pos(i) : 1 + rows.pos(i - 1); }
+
 } // namespace
 
 // The clip coverage of device row y: the strip is filled with ones and cleared outside the clip.
@@ -113,6 +125,16 @@ void Rasterizer::loadClipRow(int32_t y) {
     int32_t x0 = 0, x1 = bitmap->width - 1;
     state->clip.clipAALine(aaBuffer.get(), &x0, &x1, y);
     aaClipRow = y;
+}
+
+// Without clip paths the clip's coverage of a pixel depends on its column only, so one row of counts
+// serves the whole image (null when there are clip paths).
+const uint8_t* Rasterizer::clipColumnCoverage() {
+    if (referenceMode || state->clip.hasPaths()) return nullptr;
+    loadClipRow(std::max(state->clip.yMinI, 0));
+    if (int32_t(clipCoverage.size()) < bitmap->width) clipCoverage.resize(size_t(bitmap->width));
+    for (int32_t x = 0; x < bitmap->width; ++x) clipCoverage[size_t(x)] = uint8_t(countCoverage(x));
+    return clipCoverage.data();
 }
 
 namespace {
@@ -180,6 +202,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
     pipe.setShapes(glyphShapes, 256);
     const bool aaClip = vectorAntialias && clipResult != ClipRegion::AllInside;
     aaClipRow = -1;
+    const uint8_t* columnCoverage = aaClip ? clipColumnCoverage() : nullptr;
     const int32_t rowLo = std::max(clip.yMinI, 0), rowHi = std::min(clip.yMaxI, bitmap->height - 1);
     const int32_t colLo = std::max(clip.xMinI, 0), colHi = std::min(clip.xMaxI, bitmap->width - 1);
 
@@ -191,8 +214,16 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
     const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
     const bool plainRows = g.sx == 0;
     int32_t rowsRead = 0, prevStep = 1;
+    const int32_t iStart = firstUsefulRow(g, g.rotated ? colLo : rowLo, g.rotated ? colHi : rowHi);
+    if (iStart > 0) {
+        const int64_t skip = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
+        for (; rowsRead < skip; ++rowsRead)
+            if (!source(data, scratchRows.data())) std::memset(scratchRows.data(), 0, size_t(width));
+        for (int32_t k = 0; k < width; ++k) scratchRows[size_t(k)] = scratchRows[size_t(k)] ? 1 : 0;
+        prevStep = rowSteps.step(iStart - 1);
+    }
 
-    for (int32_t i = 0; i < g.H; ++i) {
+    for (int32_t i = iStart; i < g.H; ++i) {
         const int32_t step = rowSteps.step(i);
         const int32_t toRead = yp >= 1 ? step : (i == 0 || prevStep == 1) ? 1 : 0;
         prevStep = step;
@@ -267,8 +298,13 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
             const int32_t area = boxW * boxH;
             double shape = sum == area ? 1.0 : double(sum) / area;
             if (aaClip) {
-                if (y != aaClipRow) loadClipRow(y);
-                int32_t n = countCoverage(x);
+                int32_t n;
+                if (columnCoverage) {
+                    n = columnCoverage[x];
+                } else {
+                    if (y != aaClipRow) loadClipRow(y);
+                    n = countCoverage(x);
+                }
                 if (n == 0) continue;
                 shape *= coverageTable[n];
             } else if (clipResult != ClipRegion::AllInside && clip.hasPaths() && !clip.test(x, y)) {
@@ -318,6 +354,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
     setupPipe(pipe, &black, state->fillAlpha, useShape, 0, 0);
     pipe.setShapes(glyphShapes, 256);
     aaClipRow = -1;
+    const uint8_t* columnCoverage = aaClip ? clipColumnCoverage() : nullptr;
     const int32_t rowLo = std::max(clip.yMinI, 0), rowHi = std::min(clip.yMaxI, bitmap->height - 1);
     const int32_t colLo = std::max(clip.xMinI, 0), colHi = std::min(clip.xMaxI, bitmap->width - 1);
 
@@ -332,8 +369,19 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
     const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
     const bool plainRows = g.sx == 0;
     int32_t rowsRead = 0, prevStep = 1;
+    const int32_t iStart = firstUsefulRow(g, g.rotated ? colLo : rowLo, g.rotated ? colHi : rowHi);
+    if (iStart > 0) {
+        const int64_t skip = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
+        uint8_t* alphas = hasAlpha ? scratchAlpha.data() : dummyAlpha.data();
+        for (; rowsRead < skip; ++rowsRead)
+            if (!source(data, scratchRows.data(), alphas)) {
+                std::memset(scratchRows.data(), 0, size_t(rowBytes));
+                std::memset(alphas, 0, size_t(width));
+            }
+        prevStep = rowSteps.step(iStart - 1);
+    }
 
-    for (int32_t i = 0; i < g.H; ++i) {
+    for (int32_t i = iStart; i < g.H; ++i) {
         const int32_t step = rowSteps.step(i);
         const int32_t toRead = yp >= 1 ? step : (i == 0 || prevStep == 1) ? 1 : 0;
         prevStep = step;
@@ -423,8 +471,13 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             }
             if (hasAlpha && shape == 0) continue;
             if (aaClip) {
-                if (y != aaClipRow) loadClipRow(y);
-                int32_t n = countCoverage(x);
+                int32_t n;
+                if (columnCoverage) {
+                    n = columnCoverage[x];
+                } else {
+                    if (y != aaClipRow) loadClipRow(y);
+                    n = countCoverage(x);
+                }
                 if (n == 0) continue;
                 shape *= coverageTable[n];
             } else if (clipResult != ClipRegion::AllInside && clip.hasPaths() && !clip.test(x, y)) {

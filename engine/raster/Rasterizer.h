@@ -129,6 +129,7 @@ private:
     // Clip coverage of device row y into the strip (all ones, cleared outside the clip).
     void loadClipRow(int32_t y);
     int32_t countCoverage(int32_t x) const;
+    const uint8_t* clipColumnCoverage();
     void thinSegment(CompositePipe& pipe, const EdgeSegment& seg);
     void thinRun(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1);
     void thinPixel(CompositePipe& pipe, int32_t x, int32_t y, int32_t clipResult);
@@ -155,6 +156,7 @@ private:
     RasterVector<uint8_t> shapeIndex;
     RasterVector<uint8_t> scratchRows;
     RasterVector<uint8_t> scratchAlpha;
+    RasterVector<uint8_t> clipCoverage;
     double glyphShapes[256];
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -164,6 +165,41 @@ TEST(RasterImage, DownscaleAveragesWithIntegerDivision) {
     one.raster->drawImage(imageSource, &three, ColorMode::Gray8, false, 3, 1, unit);
     EXPECT_EQ(one.at(0, 0), 51);
     EXPECT_EQ(one.at(1, 0), 255);
+}
+
+// An image reaching far beyond the page costs only the pixels inside the clip.
+TEST(RasterImage, HugeScaleIsLimitedToTheClip) {
+    for (double sign : {1.0, -1.0}) {
+        GrayPage page(10, 10);
+        Rows r{{10, 20, 30, 40}, {}, 2, 1};
+        const double m[6] = {4e7, 0, 0, sign * 4e7, -2e7 + 5, sign * -2e7 + 5};
+        auto start = std::chrono::steady_clock::now();
+        page.raster->drawImage(imageSource, &r, ColorMode::Gray8, false, 2, 2, m);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_EQ(r.row, 2);
+        EXPECT_EQ(page.at(0, 0), sign > 0 ? 10 : 30);
+        EXPECT_EQ(page.at(9, 9), sign > 0 ? 40 : 20);
+    }
+}
+
+// Rows above the page are read past; the visible ones still get their own source rows.
+TEST(RasterImage, RowsAboveThePageAreSkippedInOrder) {
+    for (bool flipped : {false, true}) {
+        for (int height : {20, 40, 7}) {
+            GrayPage page(4, 10);
+            Rows r{std::vector<uint8_t>(size_t(height)), {}, 1, 1};
+            for (int i = 0; i < height; ++i) r.pixels[size_t(i)] = uint8_t(i * 5);
+            // 20 device rows, the first 10 above the page (or below it when flipped).
+            const double m[6] = {4, 0, 0, flipped ? -20.0 : 20.0, 0, flipped ? 20.0 : -10.0};
+            GrayPage whole(4, 20);
+            Rows r2 = r;
+            const double m2[6] = {4, 0, 0, flipped ? -20.0 : 20.0, 0, flipped ? 20.0 : 0.0};
+            page.raster->drawImage(imageSource, &r, ColorMode::Gray8, false, 1, height, m);
+            whole.raster->drawImage(imageSource, &r2, ColorMode::Gray8, false, 1, height, m2);
+            for (int y = 0; y < 10; ++y)
+                EXPECT_EQ(page.at(1, y), whole.at(1, flipped ? y : y + 10)) << flipped << " " << height << " " << y;
+        }
+    }
 }
 
 TEST(RasterImage, AlphaGivesShape) {

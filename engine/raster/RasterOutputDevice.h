@@ -1,0 +1,234 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/graphics/Color.h"
+#include "engine/graphics/OutputDevice.h"
+#include "engine/raster/HalftoneScreen.h"
+#include "engine/raster/PageBitmap.h"
+#include "engine/raster/RasterPath.h"
+#include "engine/raster/RasterState.h"
+#include "engine/raster/Rasterizer.h"
+
+class ColorSource;
+class CrossReferenceTable;
+class FontEngine;
+class EngineFont;
+class Font;
+class Path;
+
+// Rendered Type 3 glyphs of one font at one transform: a small set-associative cache, 8 ways per set.
+struct Type3GlyphCache {
+    static constexpr int32_t ways = 8;
+    // A glyph box larger than this is not cached at all: its glyphs are drawn straight onto the page.
+    static constexpr int64_t maxGlyphBytes = 1 << 20;
+    static constexpr uint32_t tagValid = 0x80000000u;
+
+    // False when the box is too large to cache (nothing is allocated then).
+    bool init(int32_t num, int32_t gen, const double* ctm, int32_t gx, int32_t gy, int32_t gw, int32_t gh,
+              bool fromFontBox, bool antialias);
+    ~Type3GlyphCache();
+
+    uint32_t tagCode(int32_t i) const { return tags[i] & 0xFFFF; }
+    int32_t tagAge(int32_t i) const { return int32_t((tags[i] >> 16) & 0x7FFF); }
+    bool tagIsValid(int32_t i) const { return (tags[i] & tagValid) != 0; }
+
+    int32_t fontNum = 0, fontGen = 0;
+    double matrix[4] = {0, 0, 0, 0};
+    int32_t glyphX = 0, glyphY = 0, glyphW = 0, glyphH = 0;
+    bool validBBox = false;
+    bool antialias = false;
+    int32_t glyphSize = 0;
+    int32_t sets = 0;
+    uint8_t* data = nullptr;
+    uint32_t* tags = nullptr;
+};
+
+// One Type 3 glyph whose procedure is running.
+struct Type3GlyphEntry {
+    uint32_t code = 0;
+    Type3GlyphCache* cache = nullptr;
+    int32_t tag = -1;          // slot being filled, -1 when the glyph is not cached
+    uint8_t* slotData = nullptr;
+    // Set by d1: the procedure paints a shape only, so its colour operators are ignored.
+    bool shapeOnly = false;
+    std::unique_ptr<PageBitmap> glyphBitmap;
+    PageBitmap* savedBitmap = nullptr;
+    std::unique_ptr<Rasterizer> savedRasterizer;
+    double savedTx = 0, savedTy = 0;
+    std::unique_ptr<Type3GlyphEntry> next;
+};
+
+// One open transparency group.
+struct TransparencyGroupEntry {
+    int32_t x = 0, y = 0;
+    std::unique_ptr<PageBitmap> bitmap;
+    const ColorSpace* blendingColorSpace = nullptr;
+    bool isolated = false;
+    bool forSoftMask = false;
+    PageBitmap* savedBitmap = nullptr;
+    std::unique_ptr<Rasterizer> savedRasterizer;
+    std::unique_ptr<TransparencyGroupEntry> next;
+};
+
+// The output device that paints pages into a PageBitmap through a Rasterizer.
+class RasterOutputDevice : public OutputDevice {
+public:
+    RasterOutputDevice(ColorMode colorMode, int32_t bitmapRowPad, bool reverseVideo, const uint8_t* paperColor,
+                       bool bitmapTopDown, bool allowAntialias);
+    ~RasterOutputDevice() override;
+
+    // Before the first page of a document: drops the loaded fonts and the Type 3 caches.
+    void beginDocument(CrossReferenceTable* xref);
+    // The current page bitmap; valid until the next beginPage.
+    PageBitmap* getBitmap() const { return bitmap; }
+    Rasterizer* getRasterizer() const { return rasterizer.get(); }
+    void setDrawText(bool on) { drawText = on; }
+    bool getDrawText() const { return drawText; }
+    const ScreenParams& getScreenParams() const { return screenParams; }
+    bool getVectorAntialiasSetting() const { return vectorAntialias; }
+
+    // Queries.
+    bool hasTopDownYAxis() override { return true; }
+    bool wantsGlyphCalls() override { return true; }
+    bool paintsTilingPatterns() override { return false; }
+    bool paintsShadings() override { return false; }
+    bool paintsFormsByReference() override { return false; }
+    bool runsType3Glyphs() override { return true; }
+    bool paintsNonText() override { return true; }
+
+    // Pages. acceptPage refuses nothing but throws GMemException for a page over the bitmap cap, before
+    // anything of the page is built.
+    bool acceptPage(Page* page, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, int sliceX,
+                    int sliceY, int sliceW, int sliceH, bool printing, Catalog* catalog,
+                    AbortCheckFunction abortCheck, void* abortCheckData) override;
+    void beginPage(int pageNumber, GraphicsState* state) override;
+    void finishPage() override;
+
+    // State.
+    void saveState(GraphicsState* state) override;
+    void restoreState(GraphicsState* state) override;
+    void updateAll(GraphicsState* state) override;
+    void updateTransform(GraphicsState* state, double a, double b, double c, double d, double e, double f) override;
+    void updateLineDash(GraphicsState* state) override;
+    void updateFlatness(GraphicsState* state) override;
+    void updateLineJoin(GraphicsState* state) override;
+    void updateLineCap(GraphicsState* state) override;
+    void updateMiterLimit(GraphicsState* state) override;
+    void updateLineWidth(GraphicsState* state) override;
+    void updateStrokeAdjust(GraphicsState* state) override;
+    void updateFillColor(GraphicsState* state) override;
+    void updateStrokeColor(GraphicsState* state) override;
+    void updateBlendMode(GraphicsState* state) override;
+    void updateFillOpacity(GraphicsState* state) override;
+    void updateStrokeOpacity(GraphicsState* state) override;
+    void updateFont(GraphicsState* state) override;
+
+    // Paths.
+    void strokePath(GraphicsState* state) override;
+    void fillPath(GraphicsState* state) override;
+    void fillPathEvenOdd(GraphicsState* state) override;
+    void clipPath(GraphicsState* state) override;
+    void clipPathEvenOdd(GraphicsState* state) override;
+    void clipToStroke(GraphicsState* state) override;
+
+    // Text.
+    void drawGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX, double originY,
+                   int32_t code, int byteCount, const uint32_t* unicode, int unicodeCount) override;
+    void endTextObject(GraphicsState* state) override;
+    bool beginType3Glyph(GraphicsState* state, double x, double y, double dx, double dy, int32_t code,
+                         const uint32_t* unicode, int unicodeCount) override;
+    void endType3Glyph(GraphicsState* state) override;
+    void setType3GlyphWidth(GraphicsState* state, double wx, double wy) override;
+    void setType3GlyphBox(GraphicsState* state, double wx, double wy, double llx, double lly, double urx,
+                          double ury) override;
+
+    // Images.
+    void drawImageMask(GraphicsState* state, PdfObject* reference, Stream* str, int width, int height, bool invert,
+                       bool inlineImage) override;
+    void drawImage(GraphicsState* state, PdfObject* reference, Stream* str, int width, int height,
+                   ImageSampleConverter* converter, const int* maskColors, bool inlineImage) override;
+    void drawMaskedImage(GraphicsState* state, PdfObject* reference, Stream* str, int width, int height,
+                         ImageSampleConverter* converter, Stream* maskStr, int maskWidth, int maskHeight,
+                         bool maskInvert) override;
+    void drawSoftMaskedImage(GraphicsState* state, PdfObject* reference, Stream* str, int width, int height,
+                             ImageSampleConverter* converter, Stream* maskStr, int maskWidth, int maskHeight,
+                             ImageSampleConverter* maskConverter) override;
+
+    // Transparency.
+    void beginTransparencyGroup(GraphicsState* state, const double* bbox, const ColorSpace* blendingColorSpace,
+                                bool isolated, bool knockout, bool forSoftMask) override;
+    void endTransparencyGroup(GraphicsState* state) override;
+    void paintTransparencyGroup(GraphicsState* state, const double* bbox) override;
+    void setSoftMask(GraphicsState* state, const double* bbox, bool alpha, const Function* transfer,
+                     const Color* backdrop) override;
+    void clearSoftMask(GraphicsState* state) override;
+
+    bool isVectorAntialias() override;
+    void setVectorAntialias(bool on) override;
+
+    // The colour source for a gray and an RGB colour in this device's mode (reverse video applied); null
+    // for a mode without one.
+    std::unique_ptr<ColorSource> makeColorSource(GrayColor gray, const RGBColor& rgb) const;
+
+    int32_t type3CacheCount() const { return type3CacheCount_; }
+    const Type3GlyphCache* type3Cache(int32_t i) const { return type3Caches[i].get(); }
+
+    // Converts an interpreter path into the rasterizer's path (user space).
+    static std::unique_ptr<RasterPath> convertPath(const Path* path);
+
+private:
+    void setupScreen(double hDPI, double vDPI);
+    void clearToPaper();
+    // A new rasterizer over bmp with the device's screen, given anti-aliasing.
+    std::unique_ptr<Rasterizer> makeRasterizer(PageBitmap* bmp, bool antialias, const HalftoneScreen* screen) const;
+    // Line, colour and alpha state of from, onto to (their clips stay their own).
+    static void copyDrawingState(const Rasterizer& from, Rasterizer& to);
+    bool inShapeOnlyGlyph() const { return type3GlyphStack && type3GlyphStack->shapeOnly; }
+    void drawType3CachedGlyph(Type3GlyphCache* cache, int32_t tag);
+    void reloadFont(GraphicsState* state);
+
+    bool drawText = true;
+    ColorMode colorMode;
+    int32_t bitmapRowPad;
+    bool bitmapTopDown;
+    bool allowAntialias;
+    bool vectorAntialias;
+    bool reverseVideo;
+    uint8_t paperColor[3];
+    ScreenParams screenParams;
+    CrossReferenceTable* xref = nullptr;
+    // The bitmap drawn into: the page's own (owned here) or a group or glyph bitmap owned by its entry.
+    PageBitmap* bitmap = nullptr;
+    std::unique_ptr<PageBitmap> pageBitmap;
+    std::unique_ptr<Rasterizer> rasterizer;
+    static constexpr int32_t maxType3Caches = 8;
+    std::unique_ptr<Type3GlyphCache> type3Caches[maxType3Caches];
+    int32_t type3CacheCount_ = 0;
+    std::unique_ptr<Type3GlyphEntry> type3GlyphStack;
+    EngineFont* currentFont = nullptr;
+    bool needFontUpdate = false;
+    std::unique_ptr<RasterPath> textClipPath;
+    std::unique_ptr<TransparencyGroupEntry> groupStack;
+};
+
+// Blend functions of the PDF blend modes, by BlendMode value (Normal gives none).
+namespace RasterBlend {
+BlendFunction forMode(int mode);
+void blendMultiply(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendScreen(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendOverlay(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendDarken(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendLighten(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendColorDodge(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendColorBurn(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendHardLight(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendSoftLight(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendDifference(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendExclusion(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendHue(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendSaturation(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendColor(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+void blendLuminosity(const uint8_t* s, const uint8_t* b, uint8_t* r, ColorMode mode);
+} // namespace RasterBlend
