@@ -193,6 +193,7 @@ int CCITTFaxDecodeStream::lookBits(int count) {
 }
 
 void CCITTFaxDecodeStream::consumeBits(int count) {
+    if (bitCount < count) lookBits(count);  // a tag bit may not have been looked at yet
     bitCount = count > bitCount ? 0 : bitCount - count;
 }
 
@@ -207,10 +208,15 @@ void CCITTFaxDecodeStream::reset() {
     changeIndex = 0;
     rowBytePosition = rowBytesReady = 0;
     while (lookBits(12) == 0) consumeBits(1);
-    if (lookBits(12) == 1) consumeBits(12);
+    bool sawEndOfLine = lookBits(12) == 1;
+    if (sawEndOfLine) consumeBits(12);
+    // A tag bit only follows an end-of-line code; without one the first row is one-dimensional.
     if (k > 0) {
-        nextTwoDimensional = lookBits(1) == 0;
-        consumeBits(1);
+        nextTwoDimensional = false;
+        if (sawEndOfLine) {
+            nextTwoDimensional = lookBits(1) == 0;
+            consumeBits(1);
+        }
     }
 }
 
@@ -361,7 +367,9 @@ bool CCITTFaxDecodeStream::decodeRow() {
     } else {
         decodeOneDimensionalRow();
     }
-    if (encodedByteAlign) bitCount -= bitCount % 8;
+    // With end-of-line codes the encoder aligns the code instead (fill bits before it), and the search
+    // below skips the fill; dropping the byte's rest here would cut into the code.
+    if (encodedByteAlign && !endOfLine) bitCount -= bitCount % 8;
 
     bool sawEndOfLine = false;
     if (!endOfBlock && rowCount == rows - 1) {
@@ -377,8 +385,13 @@ bool CCITTFaxDecodeStream::decodeRow() {
         }
     }
     if (k > 0 && !ended) {
-        nextTwoDimensional = lookBits(1) == 0;
-        consumeBits(1);
+        if (sawEndOfLine) {
+            nextTwoDimensional = lookBits(1) == 0;
+            consumeBits(1);
+        } else {
+            // Without end-of-line codes there are no tags: every K-th row is one-dimensional.
+            nextTwoDimensional = (rowCount + 1) % k != 0;
+        }
     }
     if (endOfBlock && sawEndOfLine && !ended && lookBits(12) == 1) {
         consumeBits(12);

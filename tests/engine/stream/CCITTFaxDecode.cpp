@@ -2,6 +2,8 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +135,63 @@ INSTANTIATE_TEST_SUITE_P(
                            false},
                     Coding{"g3_rle", COMPRESSION_CCITTRLE, 0, 0, 0, true}),
     [](const testing::TestParamInfo<Coding>& info) { return std::string(info.param.name); });
+
+// Ghostscript's encoder with the PDF parameters: the encoder's input is what the decoder must give back.
+std::string ghostscriptEncode(const std::string& bits, int width, int height, int k, bool endOfLine,
+                              bool byteAlign, bool blackIs1) {
+    const std::string base = std::string(QM_BINARY_DIR) + "/ccitt-gs-" + std::to_string(k) + std::to_string(endOfLine) +
+                             std::to_string(byteAlign) + std::to_string(blackIs1);
+    std::string program = "/data <";
+    static const char* hex = "0123456789abcdef";
+    for (char c : bits) {
+        program.push_back(hex[(static_cast<unsigned char>(c) >> 4) & 15]);
+        program.push_back(hex[static_cast<unsigned char>(c) & 15]);
+    }
+    auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
+    program += "> def\n/out (" + base + ".bin) (w) file def\n/enc out << /K " + std::to_string(k) + " /Columns " +
+               std::to_string(width) + " /Rows " + std::to_string(height) + " /EndOfLine " + flag(endOfLine) +
+               " /EncodedByteAlign " + flag(byteAlign) + " /BlackIs1 " + flag(blackIs1) +
+               " >> /CCITTFaxEncode filter def\nenc data writestring enc closefile out closefile\n";
+    {
+        FILE* file = std::fopen((base + ".ps").c_str(), "wb");
+        if (!file) return "";
+        std::fwrite(program.data(), 1, program.size(), file);
+        std::fclose(file);
+    }
+    std::string command = "gs -q -dNODISPLAY -dNOSAFER -dBATCH -dNOPAUSE " + base + ".ps >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return "";
+    std::string out;
+    FILE* file = std::fopen((base + ".bin").c_str(), "rb");
+    if (!file) return "";
+    for (int c; (c = std::fgetc(file)) != EOF;) out.push_back(char(c));
+    std::fclose(file);
+    return out;
+}
+
+TEST(CCITTFaxDecodeTest, EveryGhostscriptParameterSetRoundTrips) {
+    Picture picture = syntheticPicture(777, 30, 11);
+    for (int k : {-1, 0, 1, 4}) {
+        for (int flags = 0; flags < 8; ++flags) {
+            bool endOfLine = flags & 1, byteAlign = flags & 2, blackIs1 = flags & 4;
+            std::string bits = blackIs1 ? std::string() : expectedOutput(picture);
+            if (blackIs1)
+                for (const std::string& row : picture.rows) bits += row;
+            std::string encoded = ghostscriptEncode(bits, picture.width, picture.height, k, endOfLine, byteAlign, blackIs1);
+            ASSERT_FALSE(encoded.empty());
+            ErrorCapture errors;
+            CCITTFaxDecodeStream stream(memoryStream(encoded), k, endOfLine, byteAlign, picture.width, picture.height,
+                                        true, blackIs1);
+            std::string decoded = readAll(&stream);
+            // The padding bits after each row are the decoder's own (0, or 1 with BlackIs1).
+            const size_t rowBytes = size_t((picture.width + 7) / 8);
+            const unsigned char padMask = (unsigned char)(0xFF >> (picture.width % 8));
+            for (size_t at = rowBytes - 1; at < bits.size(); at += rowBytes)
+                bits[at] = char(blackIs1 ? (bits[at] | padMask) : (bits[at] & ~padMask));
+            EXPECT_TRUE(decoded == bits) << "K " << k << " flags " << flags << ": " << decoded.size() << " bytes";
+            EXPECT_EQ(errors.count(), 0u) << "K " << k << " flags " << flags << ": " << (errors.count() ? errors.messages()[0] : "");
+        }
+    }
+}
 
 // Bits written most significant first.
 struct BitWriter {

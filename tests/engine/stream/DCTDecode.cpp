@@ -257,6 +257,52 @@ TEST(DCTDecodeTest, HostileHeadersEndCleanly) {
     }
 }
 
+TEST(DCTDecodeTest, LosslessTranscodesDecodeToTheSameSamples) {
+    std::string base = encoded("transcode", 57, 43, 3, "-quality 80 -sample 2x2");
+    ASSERT_FALSE(base.empty());
+    const std::string basePath = tempPath("transcode.jpg");
+    std::string expected = decode(base);
+    ASSERT_EQ(expected.size(), 57u * 43u * 3u);
+    for (const char* options : {"-progressive", "-restart 1", "-optimize", "-progressive -restart 3B"}) {
+        const std::string out = tempPath("transcode-out.jpg");
+        ASSERT_TRUE(run("jpegtran " + std::string(options) + " -outfile " + out + " " + basePath)) << options;
+        ErrorCapture errors;
+        EXPECT_EQ(decode(readFile(out)), expected) << options;
+        EXPECT_EQ(errors.count(), 0u) << options;
+    }
+}
+
+TEST(DCTDecodeTest, FourComponentImages) {
+    const std::string source = tempPath("cmyk.ppm");
+    const std::string jpeg = tempPath("cmyk.jpg");
+    writeFile(source, syntheticPicture(24, 16, 3));
+    ASSERT_TRUE(run("convert " + source + " -colorspace CMYK -quality 95 " + jpeg));
+    // ImageMagick writes YCCK: an Adobe segment with transform 2.
+    std::string ycckFile = readFile(jpeg);
+    size_t adobe = ycckFile.find("Adobe");
+    ASSERT_NE(adobe, std::string::npos);
+    ASSERT_EQ(ycckFile[adobe + 11], '\2');
+    std::string cmykFile = ycckFile;
+    cmykFile[adobe + 11] = 0;
+
+    ErrorCapture errors;
+    std::string ycck = decode(ycckFile, 0);  // the segment wins over the parameter
+    std::string cmyk = decode(cmykFile, 1);
+    ASSERT_EQ(ycck.size(), 24u * 16u * 4u);
+    ASSERT_EQ(cmyk.size(), ycck.size());
+    EXPECT_EQ(errors.count(), 0u);
+    // Without a transform four components come unconverted, even with no Adobe segment at all.
+    std::string noSegment = ycckFile.substr(0, adobe - 4) + ycckFile.substr(adobe - 4 + 2 + 14);
+    EXPECT_EQ(decode(noSegment), cmyk);
+    // YCCK turns the first three into 255 minus their RGB form; K passes through.
+    bool changed = false;
+    for (size_t i = 0; i < cmyk.size(); i += 4) {
+        EXPECT_EQ(ycck[i + 3], cmyk[i + 3]);
+        changed = changed || ycck[i] != cmyk[i];
+    }
+    EXPECT_TRUE(changed);
+}
+
 TEST(DCTDecodeTest, PeekDoesNotAdvance) {
     std::string jpeg = encoded("peek", 8, 8, 1, "-grayscale");
     DCTDecodeStream stream(memoryStream(jpeg), -1);
