@@ -8,15 +8,20 @@ For each file:
     qpdf reads as non-null must read the same here (numbers within 1e-4, names after #xx decoding,
     strings byte for byte where qpdf gives bytes; qpdf's text strings are only checked to be strings).
 
-Usage: xref_corpus_check.py QMTOOL [CORPUS_DIR] [--jobs N] [--details FILE] [--only NAME...]
+With --data the raw (undecoded) bytes of every stream are compared too (CRC-32 and length against
+qpdf's --json-stream-data=inline --decode-level=none).
+
+Usage: xref_corpus_check.py QMTOOL [CORPUS_DIR] [--jobs N] [--data] [--details FILE] [--only NAME...]
 """
 import argparse
+import base64
 import concurrent.futures
 import json
 import os
 import re
 import subprocess
 import sys
+import zlib
 
 TIMEOUT = 120
 
@@ -137,8 +142,10 @@ def encryption_objects(mine, reference):
     return result
 
 
-def qpdf_objects(path, password):
+def qpdf_objects(path, password, data=False):
     cmd = ["qpdf", "--json=2", "--json-key=qpdf", path]
+    if data:
+        cmd[1:1] = ["--json-stream-data=inline", "--decode-level=none"]
     if password:
         cmd.insert(1, "--password=" + password)
     code, out, _ = run(cmd)
@@ -153,12 +160,15 @@ def qpdf_objects(path, password):
             v = value.get("value", value) if isinstance(value, dict) else value
             if isinstance(value, dict) and "stream" in value:
                 v = {"stream": {"dict": value["stream"].get("dict", {})}}
+                if "data" in value["stream"]:
+                    raw = base64.b64decode(value["stream"]["data"])
+                    v["stream"]["raw"] = "%08x:%d" % (zlib.crc32(raw), len(raw))
             objects[int(m.group(1))] = v
     return code, objects
 
 
-def our_objects(qmtool, path, password):
-    cmd = [qmtool, "xref", path, "--objects"] + (["--user", password] if password else [])
+def our_objects(qmtool, path, password, data=False):
+    cmd = [qmtool, "xref", path, "--objects"] + (["--data"] if data else []) + (["--user", password] if password else [])
     code, out, _ = run(cmd)
     objects = {}
     for line in out.decode("utf-8", errors="surrogateescape").splitlines():
@@ -172,7 +182,7 @@ def our_objects(qmtool, path, password):
     return code, objects
 
 
-def check(qmtool, path, password):
+def check(qmtool, path, password, data=False):
     name = os.path.basename(path)
     r = {"name": name}
     code, ours = our_xref(qmtool, path, password)
@@ -182,9 +192,9 @@ def check(qmtool, path, password):
     r["xref_total"] = len(theirs)
     r["xref_same"] = sum(1 for n, e in theirs.items() if ours.get(n) == e)
     r["xref_ours"] = len(ours)
-    ocode, mine = our_objects(qmtool, path, password)
+    ocode, mine = our_objects(qmtool, path, password, data)
     r["crash"] = r["crash"] or ocode == "timeout" or (isinstance(ocode, int) and ocode < 0)
-    jcode, reference = qpdf_objects(path, password)
+    jcode, reference = qpdf_objects(path, password, data)
     differing = []
     readable = 0
     agree = 0
@@ -194,6 +204,12 @@ def check(qmtool, path, password):
         present = {n for n, v in reference.items() if v is not None}
         mine = {n: nullify(v, present) for n, v in mine.items()}
         reference = {n: nullify(v, present) for n, v in reference.items()}
+        if data:
+            # qpdf leaves Length out of the dictionaries of streams whose data it writes inline.
+            for objects in (mine, reference):
+                for v in objects.values():
+                    if isinstance(v, dict) and isinstance(v.get("stream"), dict):
+                        v["stream"].get("dict", {}).pop("/Length", None)
         skipped = encryption_objects(mine, reference)
         for n, value in reference.items():
             if value is None or n in skipped:
@@ -215,6 +231,7 @@ def main():
     parser.add_argument("corpus", nargs="?", default=os.path.join(os.path.dirname(__file__), "../../shared/corpus"))
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--details")
+    parser.add_argument("--data", action="store_true")
     parser.add_argument("--only", nargs="*")
     args = parser.parse_args()
     files_dir = os.path.join(args.corpus, "files")
@@ -224,7 +241,7 @@ def main():
     pw = passwords(args.corpus)
     results = []
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        futures = [pool.submit(check, args.qmtool, os.path.join(files_dir, n), pw.get(n)) for n in names]
+        futures = [pool.submit(check, args.qmtool, os.path.join(files_dir, n), pw.get(n), args.data) for n in names]
         for f in futures:
             results.append(f.result())
     crashes = [r["name"] for r in results if r["crash"]]

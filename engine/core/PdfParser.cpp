@@ -160,6 +160,20 @@ ByteString* PdfParser::decryptString(const ByteString& text, const DecryptionCon
     return result;
 }
 
+namespace {
+
+// Whether the endstream keyword follows position, after white space.
+bool endstreamAt(Stream* stream, int64_t position) {
+    stream->setPosition(position);
+    int c = stream->readChar();
+    for (int skipped = 0; PdfLexer::isWhitespace(c) && skipped < 64; ++skipped) c = stream->readChar();
+    for (const char* p = "endstream"; *p; ++p, c = stream->readChar())
+        if (c != *p) return false;
+    return true;
+}
+
+} // namespace
+
 Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionContext& context) {
     // The data begins after the end of line that follows the stream keyword.
     lexer->skipToNextLine();
@@ -175,29 +189,6 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
         dictionaryObject->release();
         return nullptr;
     }
-    int64_t end;
-    if (table && table->findStreamEnd(start, &end)) {
-        length = end - start;
-        haveLength = true;
-    } else if (!haveLength && table && table->findEndstreamKeyword(start, &end)) {
-        // Without a usable Length the data runs to the endstream keyword, less the end of line before it.
-        reportError(start, "Bad 'Length' attribute in stream: the data is taken up to 'endstream'");
-        length = end - start;
-        current->setPosition(std::max(end - 2, start));
-        int before = end - start >= 2 ? current->readChar() : -1;
-        int last = end - start >= 1 ? current->readChar() : -1;
-        if (last == '\n')
-            length -= before == '\r' ? 2 : 1;
-        else if (last == '\r')
-            length -= 1;
-        haveLength = true;
-    }
-    if (!haveLength) {
-        reportError(start, "Bad 'Length' attribute in stream");
-        dictionaryObject->release();
-        return nullptr;
-    }
-
     // A length past the end of the file (or a negative one) would have the lexer wait for data that is
     // not there and the stream claim bytes that do not exist.
     SourceStream* base = current->baseStream();
@@ -207,8 +198,26 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
         if (value < 0) return int64_t(0);
         return start + value > fileEnd ? std::max<int64_t>(fileEnd - start, 0) : value;
     };
-    if (clampLength(length) != length) reportError(start, "Stream length runs past the end of the file");
-    length = clampLength(length);
+    if (haveLength && clampLength(length) != length) {
+        reportError(start, "Stream length runs past the end of the file");
+        length = clampLength(length);
+    }
+
+    // A Length that does not end at the endstream keyword is wrong: the data then runs to the endstream
+    // line the scan recorded, or else to the next endstream keyword. The end of line before the keyword
+    // is kept, as other readers keep it: it may be data.
+    int64_t end;
+    if (table && !(haveLength && endstreamAt(current, start + length)) &&
+        (table->findStreamEnd(start, &end) || table->findEndstreamKeyword(start, &end))) {
+        reportError(start, haveLength ? "Stream length does not end at 'endstream'" : "Bad 'Length' attribute in stream");
+        length = end - start;
+        haveLength = true;
+    }
+    if (!haveLength) {
+        reportError(start, "Bad 'Length' attribute in stream");
+        dictionaryObject->release();
+        return nullptr;
+    }
 
     current->setPosition(start + length);
     advance();

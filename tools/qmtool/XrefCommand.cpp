@@ -2,11 +2,14 @@
 // one line per object in use: "num gen kind offset-or-stream index", for comparison with qpdf --show-xref.
 // With --objects each line is "num gen JSON" instead, every object loaded and written in the form of
 // qpdf --json=2 (name bytes as JSON escapes, strings as "b:" and hexadecimal bytes, streams as their
-// dictionary), so that a script can compare what both read.
+// dictionary), so that a script can compare what both read. --data adds to each stream the CRC-32 and
+// length of its raw (undecoded) data as "raw": "CRC:LENGTH".
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "engine/core/CrossReferenceTable.h"
 #include "engine/stream/Stream.h"
@@ -16,7 +19,9 @@
 
 namespace {
 
-const char* usage = "xref FILE [--objects] [--owner P] [--user P]";
+const char* usage = "xref FILE [--objects [--data]] [--owner P] [--user P]";
+
+bool withData = false;
 
 void writeJsonText(const char* text) {
     for (const char* p = text; *p; ++p) {
@@ -98,6 +103,16 @@ void writeJson(const PdfObject& object, int depth) {
             element.initDictionary(nullptr);
         writeJson(element, depth + 1);
         element.release();
+        if (withData) {
+            Stream* raw = object.getStream()->undecodedStream();
+            raw->reset();
+            unsigned char buffer[4096];
+            uLong crc = crc32(0, nullptr, 0);
+            long long length = 0;
+            for (int n; (n = raw->readBlock(buffer, sizeof(buffer))) > 0; length += n) crc = crc32(crc, buffer, uInt(n));
+            raw->close();
+            std::printf(",\"raw\":\"%08lx:%lld\"", static_cast<unsigned long>(crc), length);
+        }
         std::printf("}}");
         break;
     }
@@ -123,6 +138,8 @@ int xrefCommand(const std::vector<std::string>& args) {
         if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
             (args[i] == "--owner" ? owner : user).reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
             ++i;
+        } else if (args[i] == "--data") {
+            withData = true;
         } else if (args[i] == "--objects") {
             objects = true;
         } else if (path.empty()) {

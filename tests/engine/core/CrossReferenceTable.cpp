@@ -167,8 +167,7 @@ TEST(CrossReferenceTableTest, DamagedXrefStreamFilesAreRebuiltWithTheirObjectStr
         EXPECT_EQ(entryOf(*f.table, 1), "2:5:0");
         EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
         EXPECT_EQ(f.object(2), "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        // A rebuilt table takes the data up to the endstream line.
-        EXPECT_EQ(f.streamData(4), "0 0 1 rg 20 20 160 160 re f\n");
+        EXPECT_EQ(f.streamData(4), "0 0 1 rg 20 20 160 160 re f");
     }
 }
 

@@ -267,7 +267,7 @@ TEST(ParserTest, IndirectLengthAndSelfReferringLength) {
     // A stream whose Length is its own object: the cycle gives no length, and the data runs to endstream.
     ErrorCapture errors;
     ASSERT_TRUE(table.loadObject(4, 0, &object)->isStream());
-    EXPECT_EQ(streamData(object.getStream()), "xyz");
+    EXPECT_EQ(streamData(object.getStream()), "xyz\n");
     object.release();
     EXPECT_GT(errors.count(), 0u);
 }
