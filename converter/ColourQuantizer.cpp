@@ -11,6 +11,11 @@ constexpr int kCells = 1 << (3 * kCellBits);
 
 // End of the run of pixels equal to the one at p (3 bytes each), four pixels at a time.
 inline const uint8_t* runEnd(const uint8_t* p, const uint8_t* end) {
+    const uint8_t* q = p + 3;
+    // Short runs (the edges of text) end before a block compare pays off.
+    for (int k = 0; k < 4; ++k, q += 3)
+        if (q >= end || q[0] != p[0] || q[1] != p[1] || q[2] != p[2])
+            return q;
     uint8_t pattern[12];
     for (int k = 0; k < 12; ++k)
         pattern[k] = p[k % 3];
@@ -18,7 +23,6 @@ inline const uint8_t* runEnd(const uint8_t* p, const uint8_t* end) {
     uint32_t tail;
     std::memcpy(&head, pattern, 8);
     std::memcpy(&tail, pattern + 8, 4);
-    const uint8_t* q = p + 3;
     while (end - q >= 12) {
         uint64_t h;
         uint32_t t;
@@ -349,7 +353,13 @@ ImagingImage imagingDecreaseBpp(const ImagingImage& src, int bits, const std::ve
                 cacheIndex[slot] = candidates.nearest(s[2], s[1], s[0], cellOf(s));
             }
             const size_t n = size_t(q - s) / 3;
-            std::memset(d, cacheIndex[slot], n);
+            const uint8_t index = cacheIndex[slot];
+            if (n < 16) {
+                for (size_t i = 0; i < n; ++i)
+                    d[i] = index;
+            } else {
+                std::memset(d, index, n);
+            }
             d += n;
             s = q;
         }

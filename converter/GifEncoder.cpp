@@ -38,14 +38,16 @@ public:
         reset();
         emit(clear_);
         int prefix = -1;
+        uint32_t previous = 0;
         for (int y = 0; y < image.height() && ok_; ++y) {
             const uint8_t* p = image.row(y);
             const uint8_t* end = p + image.width();
             if (prefix < 0)
-                prefix = *p++;
+                previous = prefix = *p++;
             while (p < end) {
                 const uint32_t c = *p;
-                if (uint32_t k = runLength_[size_t(prefix)]; k && c == runByte_[size_t(prefix)]) {
+                // A prefix b^k ends with the previous pixel, so only a repeated pixel can extend a run.
+                if (uint32_t k = c == previous ? runLength_[size_t(prefix)] : 0; k && c == runByte_[size_t(prefix)]) {
                     // The prefix is c^k: take as much of the run as the table holds.
                     const std::vector<uint16_t>& chain = runs_[c];
                     size_t room = chain.size() - k;
@@ -88,6 +90,7 @@ public:
                     }
                     slot = (slot + 1) & (kHashSize - 1);
                 }
+                previous = c;
                 ++p;
             }
         }

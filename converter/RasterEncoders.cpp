@@ -269,9 +269,10 @@ bool encodePnm(const ImagingImage& image, FILE* out) {
 bool encodeRas(const ImagingImage& image, FILE* out) {
     if (!image.valid())
         return false;
-    // Depth 1, 8 (both with a colour map) or 24 (B, G, R); rows padded to 16 bits.
+    // Depth 1 (no colour map, a set bit is black), 8 (with a colour map) or 24 (B, G, R); rows padded to
+    // 16 bits. A 1-bit image other than black and white keeps only the lightness of its two colours.
     const int depth = !image.indexed() ? 24 : image.bits() == 1 ? 1 : 8;
-    const uint32_t entries = image.indexed() ? 1u << image.bits() : 0;
+    const uint32_t entries = depth == 8 ? 1u << image.bits() : 0;
     uint64_t lineBytes = (uint64_t(image.width()) * uint64_t(depth) + 15) / 16 * 2;
     uint64_t length = lineBytes * uint64_t(image.height());
     if (length > UINT32_MAX)
@@ -302,7 +303,9 @@ bool encodeRas(const ImagingImage& image, FILE* out) {
         else if (depth == 8)
             std::copy(s, s + image.width(), line.begin());
         else
-            packIndexedRow(image, y, line.data());
+            for (int x = 0; x < image.width(); ++x)
+                if (!isLight(image, s, x))
+                    line[size_t(x / 8)] |= uint8_t(0x80 >> (x & 7));
         if (fwrite(line.data(), 1, line.size(), out) != line.size())
             return false;
     }
