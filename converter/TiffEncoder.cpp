@@ -46,6 +46,11 @@ bool TiffFile::open(int fd) {
     close();
     if (fd < 0)
         return false;
+    // libtiff would print its messages; a failed page is reported by its caller.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandlerExt(nullptr);
+    TIFFSetWarningHandlerExt(nullptr);
     TIFF* tiff = TIFFFdOpen(fd, "page.tif", "w");
     if (!tiff) {
         ::close(fd);

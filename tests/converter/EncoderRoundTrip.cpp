@@ -108,3 +108,45 @@ TEST(EncoderRoundTrip, EncodersRefuseWhatTheirFormatCannotHold) {
     EXPECT_TRUE(tiffCompressionFits(grey, TiffJpegCompression));
     fclose(out);
 }
+
+TEST(EncoderRoundTrip, EveryEncoderReportsAFailedWrite) {
+    // /dev/full refuses every write; unbuffered, the first write already fails.
+    ImagingImage colour = noisyImage(40, 30, 24, 5), palette = noisyImage(40, 30, 8, 6), bilevel = noisyImage(40, 30, 1, 7);
+    ImagingImage grey = noisyImage(40, 30, 8, 8);
+    grey.setGreyRamp();
+    struct Case {
+        const char* name;
+        Encoder encode;
+        const ImagingImage* image;
+    } cases[] = {
+        {"bmp", encodeBmp, &colour},
+        {"ico", encodeIco, &palette},
+        {"gif", encodeGif, &palette},
+        {"png", encodePng, &colour},
+        {"jpeg", [](const ImagingImage& i, FILE* f) { return encodeJpeg(i, f, {75, true, true}); }, &colour},
+        {"tga", encodeTga, &colour},
+        {"pcx", encodePcx, &palette},
+        {"dcx", encodeDcx, &colour},
+        {"wbmp", encodeWbmp, &bilevel},
+        {"pgx", encodePgx, &grey},
+        {"pnm", encodePnm, &colour},
+        {"ras", encodeRas, &colour},
+        {"ska", encodeSka, &palette},
+        {"jbig", encodeJbig, &bilevel},
+        {"mng", encodeMng, &colour},
+        {"jp2", [](const ImagingImage& i, FILE* f) { return encodeJpeg2000(i, f, true, 75); }, &colour},
+        {"j2k", [](const ImagingImage& i, FILE* f) { return encodeJpeg2000(i, f, false, 75); }, &grey},
+        {"emf", [](const ImagingImage& i, FILE* f) { return encodeEmf(i, f, 100, 100); }, &colour},
+        {"wmf", encodeWmf, &colour},
+        {"tiff-lzw", tiff(TiffLzw), &colour},
+        {"tiff-g4", tiff(TiffCcittGroup4), &bilevel},
+        {"tiff-jpeg", tiff(TiffJpegCompression), &grey},
+    };
+    for (const Case& c : cases) {
+        FILE* full = fopen("/dev/full", "wb");
+        ASSERT_TRUE(full);
+        setvbuf(full, nullptr, _IONBF, 0);
+        EXPECT_FALSE(c.encode(*c.image, full)) << c.name;
+        fclose(full);
+    }
+}
