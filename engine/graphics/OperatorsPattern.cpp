@@ -1,0 +1,245 @@
+// Pattern fills and strokes, and the sh operator.
+#include "engine/core/ErrorReport.h"
+#include "engine/graphics/ColorSpace.h"
+#include "engine/graphics/ColorSpaceSpecial.h"
+#include "engine/graphics/ContentInterpreter.h"
+#include "engine/graphics/GraphicsState.h"
+#include "engine/graphics/MatrixHelpers.h"
+#include "engine/graphics/Pattern.h"
+#include "engine/graphics/ResourceScope.h"
+#include "engine/graphics/Shading.h"
+
+#include <cmath>
+
+void ContentInterpreter::fillWithPattern(bool evenOdd) {
+    if (!out->paintsNonText()) return;
+    const Pattern* pattern = state->getFillPattern();
+    if (!pattern) return;
+    if (pattern->getType() == 1)
+        paintTilingPattern(static_cast<const TilingPattern*>(pattern), false, evenOdd);
+    else if (pattern->getType() == 2)
+        paintShadingPattern(static_cast<const ShadingPattern*>(pattern), false, evenOdd);
+    else
+        reportError(currentPosition(), "Unknown pattern type ({0:d})", pattern->getType());
+}
+
+void ContentInterpreter::strokeWithPattern() {
+    if (!out->paintsNonText()) return;
+    const Pattern* pattern = state->getStrokePattern();
+    if (!pattern) return;
+    if (pattern->getType() == 1)
+        paintTilingPattern(static_cast<const TilingPattern*>(pattern), true, false);
+    else if (pattern->getType() == 2)
+        paintShadingPattern(static_cast<const ShadingPattern*>(pattern), true, false);
+    else
+        reportError(currentPosition(), "Unknown pattern type ({0:d})", pattern->getType());
+}
+
+void ContentInterpreter::paintTilingPattern(const TilingPattern* pattern, bool stroke, bool evenOdd) {
+    // The pattern is owned by the state, which the saves below replace: work on a copy.
+    std::unique_ptr<Pattern> own = pattern->copy();
+    const TilingPattern* tp = static_cast<const TilingPattern*>(own.get());
+    const ColorSpace* space = stroke ? state->getStrokeColorSpace() : state->getFillColorSpace();
+    std::unique_ptr<ColorSpace> under;
+    if (space->mode() == csPattern) {
+        const ColorSpace* u = static_cast<const PatternColorSpace*>(space)->getUnder();
+        if (u) under = u->copy();
+    }
+
+    double ictm[6], m1[6], m[6], imb[6];
+    if (!invertMatrix(state->getCTM(), ictm)) return;
+    multiplyMatrix(tp->getMatrix(), baseMatrix, m1);
+    multiplyMatrix(m1, ictm, m);
+    if (!invertMatrix(m1, imb)) return;
+
+    std::unique_ptr<Path> savedPath = state->getPath()->copy();
+    saveState();
+
+    if (tp->getPaintType() == 2 && under) {
+        // An uncoloured pattern paints its tile in the colour given with the pattern on that side.
+        Color color = stroke ? *state->getStrokeColor() : *state->getFillColor();
+        state->setFillColorSpace(under->copy());
+        out->updateFillColorSpace(state);
+        state->setStrokeColorSpace(under->copy());
+        out->updateStrokeColorSpace(state);
+        state->setFillColor(&color);
+        state->setStrokeColor(&color);
+    } else {
+        state->setFillColorSpace(std::make_unique<DeviceGrayColorSpace>());
+        out->updateFillColorSpace(state);
+        state->setStrokeColorSpace(std::make_unique<DeviceGrayColorSpace>());
+        out->updateStrokeColorSpace(state);
+    }
+    state->setFillPattern(nullptr);
+    out->updateFillColor(state);
+    state->setStrokePattern(nullptr);
+    out->updateStrokeColor(state);
+
+    if (stroke) {
+        state->clipToStrokePath();
+        out->clipToStroke(state);
+    } else {
+        state->setLineWidth(0);
+        out->updateLineWidth(state);
+        state->clipToPath();
+        if (evenOdd)
+            out->clipPathEvenOdd(state);
+        else
+            out->clipPath(state);
+    }
+    state->clearPath();
+
+    double cxMin, cyMin, cxMax, cyMax;
+    state->getClipBBox(&cxMin, &cyMin, &cxMax, &cyMax);
+    double xstep = std::fabs(tp->getXStep()), ystep = std::fabs(tp->getYStep());
+    if (cxMin <= cxMax && cyMin <= cyMax && xstep > 0 && ystep > 0 && std::isfinite(xstep) && std::isfinite(ystep)) {
+        double xs[4] = {cxMin, cxMin, cxMax, cxMax}, ys[4] = {cyMin, cyMax, cyMin, cyMax};
+        double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+        for (int i = 0; i < 4; ++i) {
+            double tx = xs[i] * imb[0] + ys[i] * imb[2] + imb[4];
+            double ty = xs[i] * imb[1] + ys[i] * imb[3] + imb[5];
+            if (i == 0 || tx < xMin) xMin = tx;
+            if (i == 0 || tx > xMax) xMax = tx;
+            if (i == 0 || ty < yMin) yMin = ty;
+            if (i == 0 || ty > yMax) yMax = ty;
+        }
+        const double* bbox = tp->getBBox();
+        int xi0 = saturatingDoubleToInt(std::ceil((xMin - bbox[2]) / xstep));
+        int xi1 = saturatingDoubleToInt(std::floor((xMax - bbox[0]) / xstep) + 1);
+        int yi0 = saturatingDoubleToInt(std::ceil((yMin - bbox[3]) / ystep));
+        int yi1 = saturatingDoubleToInt(std::floor((yMax - bbox[1]) / ystep) + 1);
+        int64_t tiles = (xi1 > xi0 && yi1 > yi0) ? ((int64_t)xi1 - xi0) * ((int64_t)yi1 - yi0) : 0;
+        Dictionary* res = tp->getResources().isDictionary() ? tp->getResources().getDictionary() : nullptr;
+        if (out->paintsTilingPatterns()) {
+            out->fillTilingPattern(state, &tp->getContentStream(), tp->getPaintType(), res, m, bbox, xi0, yi0, xi1,
+                                   yi1, xstep, ystep);
+        } else if (tiles > maxTiles) {
+            reportError(currentPosition(), "Tiling pattern needs too many tiles");
+        } else if (tiles > 0 && tp->getContentStream().isStream()) {
+            int identity;
+            PdfObject content;
+            tp->getContentStream().duplicate(&content);
+            if (enterNested(content.getStream(), &identity)) {
+                for (int yi = yi0; yi < yi1 && !aborted; ++yi) {
+                    for (int xi = xi0; xi < xi1 && !aborted; ++xi) {
+                        double t[6] = {m[0], m[1], m[2], m[3], xi * xstep * m[0] + yi * ystep * m[2] + m[4],
+                                       xi * xstep * m[1] + yi * ystep * m[3] + m[5]};
+                        drawFormGroup(&content, res, t, bbox, false, false, nullptr, false, false, false, nullptr,
+                                      nullptr);
+                    }
+                }
+                leaveNested(identity);
+            }
+            content.release();
+        }
+    }
+
+    restoreState();
+    state->setPath(std::move(savedPath));
+}
+
+void ContentInterpreter::paintShadingPattern(const ShadingPattern* pattern, bool stroke, bool evenOdd) {
+    // The pattern stays alive in the saved state below the one the painting works on.
+    const ShadingPattern* sp = pattern;
+    const Shading* shading = sp->getShading();
+    if (!shading) return;
+
+    double ictm[6], m1[6], m[6];
+    if (!invertMatrix(state->getCTM(), ictm)) return;
+    multiplyMatrix(sp->getMatrix(), baseMatrix, m1);
+    multiplyMatrix(m1, ictm, m);
+
+    std::unique_ptr<Path> savedPath = state->getPath()->copy();
+    saveState();
+
+    if (shading->getHasBBox()) {
+        double xMin, yMin, xMax, yMax;
+        shading->getBBox(&xMin, &yMin, &xMax, &yMax);
+        state->clearPath();
+        state->moveTo(xMin, yMin);
+        state->lineTo(xMax, yMin);
+        state->lineTo(xMax, yMax);
+        state->lineTo(xMin, yMax);
+        state->closePath();
+        state->clipToPath();
+        out->clipPath(state);
+        state->setPath(savedPath->copy());
+    }
+
+    if (stroke) {
+        state->clipToStrokePath();
+        out->clipToStroke(state);
+    } else {
+        state->clipToPath();
+        if (evenOdd)
+            out->clipPathEvenOdd(state);
+        else
+            out->clipPath(state);
+    }
+
+    state->setFillColorSpace(shading->getColorSpace()->copy());
+    out->updateFillColorSpace(state);
+
+    if (shading->getHasBackground()) {
+        state->setFillColor(&shading->getBackground());
+        out->updateFillColor(state);
+        out->fillPath(state);
+    }
+    state->clearPath();
+
+    state->concatCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
+    out->updateTransform(state, m[0], m[1], m[2], m[3], m[4], m[5]);
+
+    bool antialias = out->isVectorAntialias();
+    if (antialias) out->setVectorAntialias(false);
+    fillShading(shading);
+    if (antialias) out->setVectorAntialias(true);
+
+    restoreState();
+    state->setPath(std::move(savedPath));
+}
+
+void ContentInterpreter::opShFill(PdfObject* args, int) {
+    std::unique_ptr<Shading> shading = resources->lookupShading(args[0].getName());
+    if (!shading) return;
+    std::unique_ptr<Path> savedPath = state->getPath()->copy();
+    saveState();
+
+    if (shading->getHasBBox()) {
+        double xMin, yMin, xMax, yMax;
+        shading->getBBox(&xMin, &yMin, &xMax, &yMax);
+        state->clearPath();
+        state->moveTo(xMin, yMin);
+        state->lineTo(xMax, yMin);
+        state->lineTo(xMax, yMax);
+        state->lineTo(xMin, yMax);
+        state->closePath();
+        state->clipToPath();
+        out->clipPath(state);
+        state->clearPath();
+    }
+
+    state->setFillColorSpace(shading->getColorSpace()->copy());
+    out->updateFillColorSpace(state);
+
+    bool antialias = out->isVectorAntialias();
+    if (antialias) out->setVectorAntialias(false);
+    fillShading(shading.get());
+    if (antialias) out->setVectorAntialias(true);
+
+    restoreState();
+    state->setPath(std::move(savedPath));
+}
+
+void ContentInterpreter::fillShading(const Shading* shading) {
+    switch (shading->getType()) {
+    case 1: shadeFunction(static_cast<const FunctionShading*>(shading)); break;
+    case 2: shadeAxial(static_cast<const AxialShading*>(shading)); break;
+    case 3: shadeRadial(static_cast<const RadialShading*>(shading)); break;
+    case 4:
+    case 5: shadeTriangleMesh(static_cast<const TriangleMeshShading*>(shading)); break;
+    case 6:
+    case 7: shadePatchMesh(static_cast<const PatchMeshShading*>(shading)); break;
+    default: break;
+    }
+}

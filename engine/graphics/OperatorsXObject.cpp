@@ -1,0 +1,591 @@
+// XObjects, images, inline images, forms, transparency groups, annotation appearances and the Type 3
+// glyph metrics.
+#include "engine/core/CrossReferenceTable.h"
+#include "engine/core/ErrorReport.h"
+#include "engine/core/Memory.h"
+#include "engine/core/PdfLexer.h"
+#include "engine/core/PdfParser.h"
+#include "engine/graphics/ColorSpace.h"
+#include "engine/graphics/ContentInterpreter.h"
+#include "engine/graphics/GraphicsState.h"
+#include "engine/graphics/ImageSampleConverter.h"
+#include "engine/graphics/MatrixHelpers.h"
+#include "engine/graphics/ResourceScope.h"
+#include "engine/stream/EmbeddedSourceStream.h"
+#include "engine/stream/Stream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double numberAt(PdfArray* array, int i) {
+    PdfObject obj;
+    array->get(i, &obj);
+    double v = obj.isNum() ? obj.getNum() : 0;
+    obj.release();
+    return v;
+}
+
+// The entry under its full key, or under the inline-image abbreviation when the full key is absent.
+PdfObject* lookupImageKey(Dictionary* dict, const char* key, const char* abbreviation, PdfObject* out) {
+    dict->lookup(key, out);
+    if (out->isNull() && abbreviation) {
+        out->release();
+        dict->lookup(abbreviation, out);
+    }
+    return out;
+}
+
+bool validBitDepth(int bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
+
+// Decode [1 0] of a stencil mask swaps painted and unpainted samples.
+bool maskDecodeInverts(const PdfObject& decode, bool* ok) {
+    *ok = true;
+    if (decode.isNull()) return false;
+    if (!decode.isArray()) {
+        *ok = false;
+        return false;
+    }
+    PdfObject first;
+    decode.getArray()->get(0, &first);
+    bool invert = first.isNum() && first.getNum() == 1;
+    first.release();
+    return invert;
+}
+
+} // namespace
+
+//------------------------------------------------------------------------ Do
+
+void ContentInterpreter::opXObject(PdfObject* args, int) {
+    const char* name = args[0].getName();
+    PdfObject obj;
+    if (!resources->lookupXObject(name, &obj)) return;
+    if (!obj.isStream()) {
+        reportError(currentPosition(), "XObject '{0:s}' is wrong type", name);
+        obj.release();
+        return;
+    }
+    Dictionary* dict = obj.getStream()->dictionary();
+    PdfObject subtype;
+    if (!dict || !dict->lookup("Subtype", &subtype)->isName()) {
+        reportError(currentPosition(), "XObject subtype is missing or wrong type");
+        subtype.release();
+        obj.release();
+        return;
+    }
+    if (subtype.isName("Image")) {
+        if (out->paintsNonText()) {
+            PdfObject ref;
+            resources->lookupXObjectReference(name, &ref);
+            drawImage(&ref, obj.getStream(), false);
+            ref.release();
+        }
+    } else if (subtype.isName("Form")) {
+        PdfObject ref;
+        resources->lookupXObjectReference(name, &ref);
+        if (out->paintsFormsByReference() && ref.isRef()) {
+            out->drawFormByReference(ref.getRefNum(), ref.getRefGen());
+        } else {
+            int identity;
+            if (enterNested(obj.getStream(), &identity)) {
+                drawForm(&obj, identity);
+                leaveNested(identity);
+            }
+        }
+        ref.release();
+    } else if (subtype.isName("PS")) {
+        PdfObject level1;
+        dict->lookup("Level1", &level1);
+        out->drawPostScriptXObject(&obj, level1.isStream() ? &level1 : nullptr);
+        level1.release();
+    } else {
+        reportError(currentPosition(), "Unknown XObject subtype '{0:s}'", subtype.getName());
+    }
+    subtype.release();
+    obj.release();
+}
+
+//------------------------------------------------------------------------ images
+
+void ContentInterpreter::drawImage(PdfObject* reference, Stream* str, bool inlineImage) {
+    Dictionary* dict = str->dictionary();
+    int bits = 0, csMode = 0;
+    str->imageParameters(&bits, &csMode);
+    PdfObject obj;
+    bool ok = false;
+    int width = 0, height = 0;
+    bool mask = false;
+
+    do {
+        if (!dict) break;
+        if (!lookupImageKey(dict, "Width", "W", &obj)->isInt()) break;
+        width = obj.getInt();
+        obj.release();
+        if (!lookupImageKey(dict, "Height", "H", &obj)->isInt()) break;
+        height = obj.getInt();
+        obj.release();
+        // Both sizes are positive; the device keeps their product in 64 bits.
+        if (width <= 0 || height <= 0) break;
+
+        lookupImageKey(dict, "ImageMask", "IM", &obj);
+        if (obj.isBool())
+            mask = obj.getBool();
+        else if (!obj.isNull())
+            break;
+        obj.release();
+
+        if (bits == 0) {
+            lookupImageKey(dict, "BitsPerComponent", "BPC", &obj);
+            if (obj.isInt())
+                bits = obj.getInt();
+            else if (mask && obj.isNull())
+                bits = 1;
+            else
+                break;
+            obj.release();
+        }
+        if (!validBitDepth(bits)) break;
+
+        if (mask) {
+            if (bits != 1) break;
+            bool decodeOk;
+            lookupImageKey(dict, "Decode", "D", &obj);
+            bool invert = maskDecodeInverts(obj, &decodeOk);
+            obj.release();
+            if (!decodeOk) break;
+            out->drawImageMask(state, reference, str, width, height, invert, inlineImage);
+            ok = true;
+            break;
+        }
+
+        // Colour space: a name may be a resource, else a family name.
+        lookupImageKey(dict, "ColorSpace", "CS", &obj);
+        if (obj.isName()) {
+            PdfObject found;
+            resources->lookupColorSpace(obj.getName(), &found);
+            if (!found.isNull()) {
+                obj.release();
+                obj = found;
+            } else {
+                found.release();
+            }
+        }
+        std::unique_ptr<ColorSpace> space;
+        if (obj.isNull()) {
+            if (csMode == 1)
+                space = std::make_unique<DeviceGrayColorSpace>();
+            else if (csMode == 2)
+                space = std::make_unique<DeviceRGBColorSpace>();
+            else if (csMode == 3)
+                space = std::make_unique<DeviceCMYKColorSpace>();
+        } else {
+            space = ColorSpace::parse(obj);
+        }
+        obj.release();
+        if (!space) break;
+
+        lookupImageKey(dict, "Decode", "D", &obj);
+        ImageSampleConverter converter(bits, obj, std::move(space));
+        obj.release();
+        if (!converter.isOk()) break;
+        int nComps = converter.getComponentCount();
+
+        PdfObject maskObj;
+        dict->lookup("SMask", &maskObj);
+        if (maskObj.isStream() && !inlineImage) {
+            Stream* maskStr = maskObj.getStream();
+            Dictionary* maskDict = maskStr->dictionary();
+            int maskWidth, maskHeight, maskBits;
+            bool maskOk = false;
+            std::unique_ptr<ImageSampleConverter> maskConverter;
+            do {
+                if (!maskDict) break;
+                if (!lookupImageKey(maskDict, "Width", "W", &obj)->isInt()) break;
+                maskWidth = obj.getInt();
+                obj.release();
+                if (!lookupImageKey(maskDict, "Height", "H", &obj)->isInt()) break;
+                maskHeight = obj.getInt();
+                obj.release();
+                if (!lookupImageKey(maskDict, "BitsPerComponent", "BPC", &obj)->isInt()) break;
+                maskBits = obj.getInt();
+                obj.release();
+                if (maskWidth <= 0 || maskHeight <= 0 || !validBitDepth(maskBits)) break;
+                lookupImageKey(maskDict, "ColorSpace", "CS", &obj);
+                if (obj.isName()) {
+                    PdfObject found;
+                    resources->lookupColorSpace(obj.getName(), &found);
+                    if (!found.isNull()) {
+                        obj.release();
+                        obj = found;
+                    } else {
+                        found.release();
+                    }
+                }
+                std::unique_ptr<ColorSpace> maskSpace = ColorSpace::parse(obj);
+                obj.release();
+                if (!maskSpace || maskSpace->mode() != csDeviceGray) break;
+                lookupImageKey(maskDict, "Decode", "D", &obj);
+                maskConverter = std::make_unique<ImageSampleConverter>(maskBits, obj, std::move(maskSpace));
+                obj.release();
+                if (!maskConverter->isOk()) break;
+                maskOk = true;
+            } while (false);
+            obj.release();
+            if (maskOk)
+                out->drawSoftMaskedImage(state, reference, str, width, height, &converter, maskStr, maskWidth,
+                                         maskHeight, maskConverter.get());
+            maskObj.release();
+            ok = maskOk;
+            break;
+        }
+        maskObj.release();
+
+        dict->lookup("Mask", &maskObj);
+        if (maskObj.isArray()) {
+            // Colour-key masking needs a low and a high value per component.
+            PdfArray* array = maskObj.getArray();
+            if (array->length() < 2 * nComps) {
+                reportError(currentPosition(), "Colour-key mask has too few entries");
+                out->drawImage(state, reference, str, width, height, &converter, nullptr, inlineImage);
+            } else {
+                int maskColors[2 * maxColorComponents];
+                for (int i = 0; i < 2 * nComps && i < 2 * maxColorComponents; ++i)
+                    maskColors[i] = saturatingDoubleToInt(numberAt(array, i));
+                out->drawImage(state, reference, str, width, height, &converter, maskColors, inlineImage);
+            }
+            ok = true;
+        } else if (maskObj.isStream() && !inlineImage) {
+            Stream* maskStr = maskObj.getStream();
+            Dictionary* maskDict = maskStr->dictionary();
+            int maskWidth = 0, maskHeight = 0;
+            bool maskOk = false, invert = false;
+            do {
+                if (!maskDict) break;
+                if (!lookupImageKey(maskDict, "Width", "W", &obj)->isInt()) break;
+                maskWidth = obj.getInt();
+                obj.release();
+                if (!lookupImageKey(maskDict, "Height", "H", &obj)->isInt()) break;
+                maskHeight = obj.getInt();
+                obj.release();
+                if (maskWidth <= 0 || maskHeight <= 0) break;
+                if (!lookupImageKey(maskDict, "ImageMask", "IM", &obj)->isBool() || !obj.getBool()) break;
+                obj.release();
+                bool decodeOk;
+                lookupImageKey(maskDict, "Decode", "D", &obj);
+                invert = maskDecodeInverts(obj, &decodeOk);
+                if (!decodeOk) break;
+                maskOk = true;
+            } while (false);
+            obj.release();
+            if (maskOk)
+                out->drawMaskedImage(state, reference, str, width, height, &converter, maskStr, maskWidth, maskHeight,
+                                     invert);
+            ok = maskOk;
+        } else {
+            out->drawImage(state, reference, str, width, height, &converter, nullptr, inlineImage);
+            ok = true;
+        }
+        maskObj.release();
+    } while (false);
+    obj.release();
+
+    if (!ok) {
+        reportError(currentPosition(), "Bad image parameters");
+        return;
+    }
+    int64_t cost = (int64_t)width * height;
+    updateLevel += cost > 1000 ? 1000 : (int32_t)cost;
+}
+
+//------------------------------------------------------------------------ inline images
+
+void ContentInterpreter::opBeginImage(PdfObject*, int) {
+    Stream* str = buildInlineImage();
+    if (!str) return;
+    drawImage(nullptr, str, true);
+    skipInlineImageEnd(str->undecodedStream());
+    delete str;
+}
+
+Stream* ContentInterpreter::buildInlineImage() {
+    PdfObject dictObj;
+    dictObj.initDictionary(xref);
+    PdfObject obj;
+    parser->readObject(&obj);
+    while (!obj.isCommand("ID") && !obj.isEOF()) {
+        if (!obj.isName()) {
+            reportError(currentPosition(), "Inline image dictionary key must be a name object");
+            obj.release();
+        } else {
+            char* key = copyCString(obj.getName());
+            obj.release();
+            parser->readObject(&obj);
+            if (obj.isEOF() || obj.isError()) {
+                freeMemory(key);
+                break;
+            }
+            dictObj.getDictionary()->add(key, &obj);
+        }
+        parser->readObject(&obj);
+    }
+    if (obj.isEOF()) {
+        reportError(currentPosition(), "End of file in inline image");
+        obj.release();
+        dictObj.release();
+        return nullptr;
+    }
+    // An error value ends the dictionary where it stands; the image is built from what was read.
+    obj.release();
+    Stream* source = parser->getLexer()->currentStream();
+    if (!source) {
+        dictObj.release();
+        return nullptr;
+    }
+    SourceStream* str = new EmbeddedSourceStream(source, &dictObj, false, 0);
+    return str->applyFilters(str->dictionaryObject());
+}
+
+void ContentInterpreter::skipInlineImageEnd(Stream* str) {
+    // The data ends at an EI that stands alone: white space before it, and white space, a delimiter or
+    // the end of the data after it. EI inside binary samples is not the end.
+    int prev2 = ' ', prev1 = -2;
+    for (;;) {
+        int c = str->readChar();
+        if (c < 0) return;
+        if (prev1 == 'E' && c == 'I' && PdfLexer::isWhitespace(prev2)) {
+            int next = str->peekChar();
+            if (next < 0 || PdfLexer::isWhitespace(next) || PdfLexer::isDelimiter(next)) return;
+        }
+        prev2 = prev1;
+        prev1 = c;
+    }
+}
+
+void ContentInterpreter::opImageData(PdfObject*, int) { reportError(currentPosition(), "Got 'ID' operator"); }
+
+void ContentInterpreter::opEndImage(PdfObject*, int) { reportError(currentPosition(), "Got 'EI' operator"); }
+
+//------------------------------------------------------------------------ Type 3 metrics
+
+void ContentInterpreter::opSetCharWidth(PdfObject* args, int) {
+    out->setType3GlyphWidth(state, args[0].getNum(), args[1].getNum());
+}
+
+void ContentInterpreter::opSetCacheDevice(PdfObject* args, int) {
+    out->setType3GlyphBox(state, args[0].getNum(), args[1].getNum(), args[2].getNum(), args[3].getNum(),
+                          args[4].getNum(), args[5].getNum());
+}
+
+//------------------------------------------------------------------------ forms
+
+void ContentInterpreter::drawForm(PdfObject* str, int) {
+    Dictionary* dict = str->getStream()->dictionary();
+    if (!dict) return;
+    PdfObject obj;
+    if (!dict->lookup("FormType", &obj)->isNull() && !(obj.isInt() && obj.getInt() == 1))
+        reportError(currentPosition(), "Unknown form type");
+    obj.release();
+
+    if (!dict->lookup("BBox", &obj)->isArray()) {
+        obj.release();
+        reportError(currentPosition(), "Bad form bounding box");
+        return;
+    }
+    double bbox[4];
+    for (int i = 0; i < 4; ++i) bbox[i] = numberAt(obj.getArray(), i);
+    obj.release();
+
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    if (dict->lookup("Matrix", &obj)->isArray())
+        for (int i = 0; i < 6; ++i) m[i] = numberAt(obj.getArray(), i);
+    obj.release();
+
+    PdfObject resObj;
+    dict->lookup("Resources", &resObj);
+    Dictionary* resDict = resObj.isDictionary() ? resObj.getDictionary() : nullptr;
+
+    bool transparencyGroup = false, isolated = false, knockout = false;
+    std::unique_ptr<ColorSpace> blendingColorSpace;
+    PdfObject group;
+    if (dict->lookup("Group", &group)->isDictionary()) {
+        Dictionary* g = group.getDictionary();
+        if (g->lookup("S", &obj)->isName("Transparency")) {
+            transparencyGroup = true;
+            PdfObject cs;
+            if (!g->lookup("CS", &cs)->isNull()) blendingColorSpace = ColorSpace::parse(cs);
+            cs.release();
+            PdfObject flag;
+            if (g->lookup("I", &flag)->isBool()) isolated = flag.getBool();
+            flag.release();
+            if (g->lookup("K", &flag)->isBool()) knockout = flag.getBool();
+            flag.release();
+        }
+        obj.release();
+    }
+    group.release();
+
+    drawFormGroup(str, resDict, m, bbox, transparencyGroup, false, blendingColorSpace.get(), isolated, knockout,
+                  false, nullptr, nullptr);
+    resObj.release();
+}
+
+void ContentInterpreter::drawFormGroup(PdfObject* str, Dictionary* resDict, const double* m, const double* bbox,
+                                       bool transparencyGroup, bool softMask, ColorSpace* blendingColorSpace,
+                                       bool isolated, bool knockout, bool alpha, Function* transfer,
+                                       Color* backdrop) {
+    pushResources(resDict);
+    saveState();
+    state->clearPath();
+    PdfParser* savedParser = parser;
+
+    state->concatCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
+    out->updateTransform(state, m[0], m[1], m[2], m[3], m[4], m[5]);
+
+    state->moveTo(bbox[0], bbox[1]);
+    state->lineTo(bbox[2], bbox[1]);
+    state->lineTo(bbox[2], bbox[3]);
+    state->lineTo(bbox[0], bbox[3]);
+    state->closePath();
+    state->clipToPath();
+    out->clipPath(state);
+    state->clearPath();
+
+    if (softMask || transparencyGroup) {
+        if (state->getBlendMode() != blendNormal) {
+            state->setBlendMode(blendNormal);
+            out->updateBlendMode(state);
+        }
+        if (state->getFillOpacity() != 1) {
+            state->setFillOpacity(1);
+            out->updateFillOpacity(state);
+        }
+        if (state->getStrokeOpacity() != 1) {
+            state->setStrokeOpacity(1);
+            out->updateStrokeOpacity(state);
+        }
+        out->clearSoftMask(state);
+        out->beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout, softMask);
+    }
+
+    double savedBase[6];
+    std::copy(baseMatrix, baseMatrix + 6, savedBase);
+    std::copy(state->getCTM(), state->getCTM() + 6, baseMatrix);
+
+    display(str, false);
+
+    if (softMask || transparencyGroup) out->endTransparencyGroup(state);
+
+    std::copy(savedBase, savedBase + 6, baseMatrix);
+    parser = savedParser;
+    restoreState();
+    popResources();
+
+    if (softMask)
+        out->setSoftMask(state, bbox, alpha, transfer, backdrop);
+    else if (transparencyGroup)
+        out->paintTransparencyGroup(state, bbox);
+}
+
+//------------------------------------------------------------------------ annotation appearances
+
+void ContentInterpreter::drawAnnotation(PdfObject* appearance, const AnnotationBorder* border, double xMin,
+                                        double yMin, double xMax, double yMax) {
+    double ictm[6];
+    if (!invertMatrix(state->getCTM(), ictm)) return;
+
+    // The rectangle in the current user space.
+    double x, y, tx, ty;
+    x = baseMatrix[0] * xMin + baseMatrix[2] * yMin + baseMatrix[4];
+    y = baseMatrix[1] * xMin + baseMatrix[3] * yMin + baseMatrix[5];
+    tx = ictm[0] * x + ictm[2] * y + ictm[4];
+    ty = ictm[1] * x + ictm[3] * y + ictm[5];
+    double x0 = tx, y0 = ty;
+    x = baseMatrix[0] * xMax + baseMatrix[2] * yMax + baseMatrix[4];
+    y = baseMatrix[1] * xMax + baseMatrix[3] * yMax + baseMatrix[5];
+    tx = ictm[0] * x + ictm[2] * y + ictm[4];
+    ty = ictm[1] * x + ictm[3] * y + ictm[5];
+    double x1 = tx, y1 = ty;
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+
+    if (appearance->isStream()) {
+        Dictionary* dict = appearance->getStream()->dictionary();
+        PdfObject obj;
+        if (!dict || !dict->lookup("BBox", &obj)->isArray()) {
+            obj.release();
+            reportError(currentPosition(), "Bad form bounding box");
+            return;
+        }
+        double bbox[4];
+        for (int i = 0; i < 4; ++i) bbox[i] = numberAt(obj.getArray(), i);
+        obj.release();
+        double m[6] = {1, 0, 0, 1, 0, 0};
+        if (dict->lookup("Matrix", &obj)->isArray())
+            for (int i = 0; i < 6; ++i) m[i] = numberAt(obj.getArray(), i);
+        obj.release();
+
+        double fx0 = bbox[0] * m[0] + bbox[1] * m[2] + m[4];
+        double fy0 = bbox[0] * m[1] + bbox[1] * m[3] + m[5];
+        double fx1 = bbox[2] * m[0] + bbox[3] * m[2] + m[4];
+        double fy1 = bbox[2] * m[1] + bbox[3] * m[3] + m[5];
+        if (fx0 > fx1) std::swap(fx0, fx1);
+        if (fy0 > fy1) std::swap(fy0, fy1);
+        double sx = fx1 == fx0 ? 1 : (x1 - x0) / (fx1 - fx0);
+        double sy = fy1 == fy0 ? 1 : (y1 - y0) / (fy1 - fy0);
+        m[0] *= sx;
+        m[2] *= sx;
+        m[4] = sx * (m[4] - fx0) + x0;
+        m[1] *= sy;
+        m[3] *= sy;
+        m[5] = sy * (m[5] - fy0) + y0;
+
+        PdfObject resObj;
+        dict->lookup("Resources", &resObj);
+        int identity;
+        if (enterNested(appearance->getStream(), &identity)) {
+            drawFormGroup(appearance, resObj.isDictionary() ? resObj.getDictionary() : nullptr, m, bbox, false,
+                          false, nullptr, false, false, false, nullptr, nullptr);
+            leaveNested(identity);
+        }
+        resObj.release();
+    }
+
+    if (border && border->width > 0) {
+        if (state->getStrokeColorSpace()->mode() != csDeviceRGB) {
+            state->setStrokePattern(nullptr);
+            state->setStrokeColorSpace(std::make_unique<DeviceRGBColorSpace>());
+            out->updateStrokeColorSpace(state);
+        }
+        Color color = {};
+        color.c[0] = doubleToComponent(border->r);
+        color.c[1] = doubleToComponent(border->g);
+        color.c[2] = doubleToComponent(border->b);
+        state->setStrokeColor(&color);
+        out->updateStrokeColor(state);
+        double vx = baseMatrix[0] + baseMatrix[2], vy = baseMatrix[1] + baseMatrix[3];
+        double dx = ictm[0] * vx + ictm[2] * vy, dy = ictm[1] * vx + ictm[3] * vy;
+        double r = std::sqrt((dx * dx + dy * dy) * 0.5);
+        state->setLineWidth(border->width * r);
+        out->updateLineWidth(state);
+        if (border->style == 1 && border->dashLength > 0) {
+            std::vector<double> dash;
+            for (int i = 0; i < border->dashLength; ++i) dash.push_back(border->dash[i] * r);
+            state->setLineDash(std::move(dash), 0);
+            out->updateLineDash(state);
+        }
+        bool topDown = out->hasTopDownYAxis();
+        double ya = topDown ? y1 : y0, yb = topDown ? y0 : y1;
+        state->clearPath();
+        state->moveTo(x0, ya);
+        state->lineTo(x1, ya);
+        if (border->style != 4) {
+            state->lineTo(x1, yb);
+            state->lineTo(x0, yb);
+            state->closePath();
+        }
+        out->strokePath(state);
+        state->clearPath();
+    }
+}

@@ -1,0 +1,121 @@
+#include "engine/graphics/ResourceScope.h"
+
+#include "engine/core/ErrorReport.h"
+#include "engine/graphics/Pattern.h"
+#include "engine/graphics/Shading.h"
+
+ResourceScope::ResourceScope(CrossReferenceTable* xref, Dictionary* resources, ResourceScope* parentA)
+    : parent(parentA) {
+    fontDictionary.initNull();
+    fontReference.initNull();
+    if (!resources) {
+        xObjects.initNull();
+        colorSpaces.initNull();
+        patterns.initNull();
+        shadings.initNull();
+        graphicsStates.initNull();
+        return;
+    }
+    fontReference.release();
+    resources->lookupNoFetch("Font", &fontReference);
+    if (fontReference.isRef()) {
+        PdfObject target;
+        fontReference.resolve(xref, &target);
+        if (target.isDictionary()) {
+            fontDictionary.release();
+            fontDictionary = target;
+        } else {
+            target.release();
+        }
+    } else if (fontReference.isDictionary()) {
+        fontDictionary.release();
+        fontReference.duplicate(&fontDictionary);
+    }
+    resources->lookup("XObject", &xObjects);
+    resources->lookup("ColorSpace", &colorSpaces);
+    resources->lookup("Pattern", &patterns);
+    resources->lookup("Shading", &shadings);
+    resources->lookup("ExtGState", &graphicsStates);
+}
+
+ResourceScope::~ResourceScope() {
+    fontDictionary.release();
+    fontReference.release();
+    xObjects.release();
+    colorSpaces.release();
+    patterns.release();
+    shadings.release();
+    graphicsStates.release();
+}
+
+bool ResourceScope::findIn(const PdfObject& dict, const char* name, bool fetch, PdfObject* out) {
+    if (!dict.isDictionary()) return false;
+    if (fetch)
+        dict.getDictionary()->lookup(name, out);
+    else
+        dict.getDictionary()->lookupNoFetch(name, out);
+    if (out->isNull()) {
+        out->release();
+        return false;
+    }
+    return true;
+}
+
+Font* ResourceScope::lookupFont(const char* name) {
+    // Font objects are built by the font library; until a scope can hold them, every tag is unknown.
+    reportError(-1, "Unknown font tag '{0:s}'", name);
+    return nullptr;
+}
+
+bool ResourceScope::lookupXObject(const char* name, PdfObject* out) {
+    for (ResourceScope* s = this; s; s = s->parent)
+        if (findIn(s->xObjects, name, true, out)) return true;
+    reportError(-1, "XObject '{0:s}' is unknown", name);
+    return false;
+}
+
+bool ResourceScope::lookupXObjectReference(const char* name, PdfObject* out) {
+    for (ResourceScope* s = this; s; s = s->parent)
+        if (findIn(s->xObjects, name, false, out)) return true;
+    reportError(-1, "XObject '{0:s}' is unknown", name);
+    return false;
+}
+
+void ResourceScope::lookupColorSpace(const char* name, PdfObject* out) {
+    for (ResourceScope* s = this; s; s = s->parent)
+        if (findIn(s->colorSpaces, name, true, out)) return;
+    out->initNull();
+}
+
+std::unique_ptr<Pattern> ResourceScope::lookupPattern(const char* name) {
+    for (ResourceScope* s = this; s; s = s->parent) {
+        PdfObject obj;
+        if (findIn(s->patterns, name, true, &obj)) {
+            std::unique_ptr<Pattern> pattern = Pattern::parse(obj);
+            obj.release();
+            return pattern;
+        }
+    }
+    reportError(-1, "Unknown pattern '{0:s}'", name);
+    return nullptr;
+}
+
+std::unique_ptr<Shading> ResourceScope::lookupShading(const char* name) {
+    for (ResourceScope* s = this; s; s = s->parent) {
+        PdfObject obj;
+        if (findIn(s->shadings, name, true, &obj)) {
+            std::unique_ptr<Shading> shading = Shading::parse(obj);
+            obj.release();
+            return shading;
+        }
+    }
+    reportError(-1, "Unknown shading '{0:s}'", name);
+    return nullptr;
+}
+
+bool ResourceScope::lookupGraphicsState(const char* name, PdfObject* out) {
+    for (ResourceScope* s = this; s; s = s->parent)
+        if (findIn(s->graphicsStates, name, true, out)) return true;
+    reportError(-1, "Unknown graphics-state dictionary '{0:s}'", name);
+    return false;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/core/PdfObject.h"
+
+#include <memory>
+
+class CrossReferenceTable;
+class Font;
+class Pattern;
+class Shading;
+
+// One level of the resource chain of nested content: a page, form, pattern or Type 3 font. Lookups
+// try this level first and then every enclosing one; only the end of the chain without an answer is
+// an error.
+class ResourceScope {
+public:
+    // resources may be null; parent is not owned (the interpreter pops scopes one by one).
+    ResourceScope(CrossReferenceTable* xref, Dictionary* resources, ResourceScope* parent);
+    ~ResourceScope();
+    ResourceScope(const ResourceScope&) = delete;
+    ResourceScope& operator=(const ResourceScope&) = delete;
+
+    ResourceScope* getParent() const { return parent; }
+
+    // Borrowed; null after a report.
+    Font* lookupFont(const char* name);
+    // The entry resolved (out is released by the caller); false after a report.
+    bool lookupXObject(const char* name, PdfObject* out);
+    // The entry as stored: a reference stays a reference.
+    bool lookupXObjectReference(const char* name, PdfObject* out);
+    // A null object when no scope has the name (silently: the caller tries it as a family name).
+    void lookupColorSpace(const char* name, PdfObject* out);
+    // Owned by the caller; null after a report or when the entry found does not parse.
+    std::unique_ptr<Pattern> lookupPattern(const char* name);
+    std::unique_ptr<Shading> lookupShading(const char* name);
+    bool lookupGraphicsState(const char* name, PdfObject* out);
+
+    // The Font entry: the resolved dictionary (or null object) and the entry as stored.
+    const PdfObject& getFontDictionary() const { return fontDictionary; }
+    const PdfObject& getFontReference() const { return fontReference; }
+
+private:
+    // The entry of a sub-dictionary; a null object when the sub-dictionary is not a dictionary.
+    static bool findIn(const PdfObject& dict, const char* name, bool fetch, PdfObject* out);
+
+    PdfObject fontDictionary;
+    PdfObject fontReference;
+    PdfObject xObjects;
+    PdfObject colorSpaces;
+    PdfObject patterns;
+    PdfObject shadings;
+    PdfObject graphicsStates;
+    ResourceScope* parent;
+};

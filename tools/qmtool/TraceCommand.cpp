@@ -1,0 +1,116 @@
+// qmtool trace FILE PAGE [--user P] [--owner P] [--dpi N] [--count] [--only NAME,NAME...]: the output-device
+// calls of one page (or of every page with PAGE "all"), one line per call.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/Catalog.h"
+#include "engine/core/CrossReferenceTable.h"
+#include "engine/core/Memory.h"
+#include "engine/core/Page.h"
+#include "engine/core/PdfDocument.h"
+#include "engine/graphics/ContentInterpreter.h"
+#include "tools/qmtool/Command.h"
+#include "tools/qmtool/RecordingDevice.h"
+
+namespace {
+
+const char* usage = "usage: qmtool trace FILE PAGE|all [--user P] [--owner P] [--dpi N] [--count] [--only NAMES]\n";
+
+// Runs one page the way page display does: the crop box as the page box, the page's own rotation.
+void tracePage(PdfDocument& document, int number, double dpi, RecordingDevice& device) {
+    Page* page = document.catalog()->page(number - 1);
+    if (!page) return;
+    const PageBox& crop = page->cropBox();
+    double box[4] = {crop.x1, crop.y1, crop.x2, crop.y2};
+    int rotate = page->rotate();
+    rotate = ((rotate % 360) + 360) % 360;
+    PdfObject* res = page->resources();
+    ContentInterpreter interpreter(document.xref(), &device, number, res->isDictionary() ? res->getDictionary() : nullptr,
+                                   dpi, dpi, box, nullptr, rotate, nullptr, nullptr);
+    PdfObject contents;
+    page->contents()->resolve(document.xref(), &contents);
+    if (!contents.isNull()) {
+        interpreter.saveState();
+        interpreter.display(&contents, true);
+        interpreter.restoreState();
+    }
+    contents.release();
+}
+
+int traceCommand(const std::vector<std::string>& args) {
+    std::string path, pageText;
+    std::unique_ptr<ByteString> owner, user;
+    double dpi = 72;
+    bool countOnly = false;
+    std::vector<std::string> only;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
+            auto& target = args[i] == "--owner" ? owner : user;
+            target.reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
+            ++i;
+        } else if (args[i] == "--dpi" && i + 1 < args.size()) {
+            dpi = std::atof(args[++i].c_str());
+        } else if (args[i] == "--count") {
+            countOnly = true;
+        } else if (args[i] == "--only" && i + 1 < args.size()) {
+            std::string list = args[++i];
+            size_t start = 0;
+            while (start <= list.size()) {
+                size_t comma = list.find(',', start);
+                if (comma == std::string::npos) comma = list.size();
+                if (comma > start) only.push_back(list.substr(start, comma - start));
+                start = comma + 1;
+            }
+        } else if (path.empty()) {
+            path = args[i];
+        } else if (pageText.empty()) {
+            pageText = args[i];
+        } else {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+    }
+    if (path.empty() || pageText.empty() || !(dpi > 0)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    try {
+        PdfDocument document(new ByteString(path.c_str()), owner.get(), user.get());
+        wipeByteString(owner.get());
+        wipeByteString(user.get());
+        if (!document.isOk()) {
+            std::printf("error %d\n", int(document.errorCode()));
+            return 1;
+        }
+        int pages = document.catalog()->numPages();
+        int first = 1, last = pages;
+        if (pageText != "all") {
+            first = last = std::atoi(pageText.c_str());
+            if (first < 1 || first > pages) {
+                std::fprintf(stderr, "qmtool trace: page %s out of range 1..%d\n", pageText.c_str(), pages);
+                return 2;
+            }
+        }
+        for (int n = first; n <= last; ++n) {
+            RecordingDevice device;
+            device.setFilter(only);
+            if (!countOnly) device.setEcho(stdout);
+            auto start = std::chrono::steady_clock::now();
+            tracePage(document, n, dpi, device);
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (countOnly) std::printf("page %d calls %zu ms %.0f\n", n, device.callCount(), ms);
+            std::fflush(stdout);
+        }
+    } catch (const GMemException&) {
+        std::printf("out of memory\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+QMTOOL_COMMAND("trace", "FILE PAGE|all [--user P] [--owner P] [--dpi N] [--count] [--only NAMES]", traceCommand);
