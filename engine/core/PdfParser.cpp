@@ -206,9 +206,15 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
     // A Length that does not end at the endstream keyword is wrong: the data then runs to the endstream
     // line the scan recorded, or else to the next endstream keyword. The end of line before the keyword
     // is kept, as other readers keep it: it may be data.
-    int64_t end;
-    if (table && !(haveLength && endstreamAt(current, start + length)) &&
-        (table->findStreamEnd(start, &end) || table->findEndstreamKeyword(start, &end))) {
+    // Where endstream is not at the start of a line, the next recorded line belongs to a later stream,
+    // so the nearer of the two ends counts.
+    int64_t end = -1;
+    if (table && !(haveLength && endstreamAt(current, start + length))) {
+        int64_t lineEnd, keywordEnd;
+        if (table->findStreamEnd(start, &lineEnd)) end = lineEnd;
+        if (table->findEndstreamKeyword(start, &keywordEnd) && (end < 0 || keywordEnd < end)) end = keywordEnd;
+    }
+    if (end >= 0) {
         reportError(start, haveLength ? "Stream length does not end at 'endstream'" : "Bad 'Length' attribute in stream");
         length = end - start;
         haveLength = true;
