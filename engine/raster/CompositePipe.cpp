@@ -34,6 +34,18 @@ void referenceSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const
     }
 }
 
+// Per-pixel colours (3 bytes each from x0); idx 0 leaves a pixel alone, otherwise it is the shape index
+// (ignored by pipes without shape).
+void referenceColourSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    const uint8_t* colours = pipe.pixelColours;
+    for (int32_t x = x0; x <= x1; ++x) {
+        const uint8_t i = idx[x - x0];
+        if (!i) continue;
+        pipe.setColour(colours + 3 * (x - x0));
+        CompositePipe::referencePixel(pipe, x, y, pipe.usesShape ? pipe.shapes[i] : 1.0);
+    }
+}
+
 // ---- fast spans: static colour, no blend function, no group ----
 
 template <ColorMode M>
@@ -119,8 +131,34 @@ void simpleSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const ui
     if constexpr (DstAlpha) std::memset(dst->alphaPlane + int64_t(y) * dst->width + x0, 255, size_t(n));
 }
 
+// Opaque per-pixel colours.
+template <ColorMode M, bool DstAlpha>
+void simpleColourSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    PageBitmap* dst = pipe.dst;
+    uint8_t* row = dst->rowPointer(y);
+    uint8_t* alpha = DstAlpha ? dst->alphaPlane + int64_t(y) * dst->width : nullptr;
+    const uint8_t* colours = pipe.pixelColours;
+    const HalftoneScreen* screen = pipe.screen;
+    for (int32_t x = x0; x <= x1; ++x) {
+        if (!idx[x - x0]) continue;
+        const uint8_t* c = colours + 3 * (x - x0);
+        if constexpr (M == ColorMode::Gray8) {
+            row[x] = c[0];
+        } else if constexpr (M == ColorMode::Bilevel) {
+            const int32_t r[1] = {c[0]};
+            writeDst<M>(row, x, y, r, screen);
+        } else {
+            uint8_t* p = row + 3 * x;
+            p[0] = M == ColorMode::Rgb24 ? c[0] : c[2];
+            p[1] = c[1];
+            p[2] = M == ColorMode::Rgb24 ? c[2] : c[0];
+        }
+        if constexpr (DstAlpha) alpha[x] = 255;
+    }
+}
+
 // Translucent or shaped source over the destination (the general formula without blend or group).
-template <ColorMode M, bool DstAlpha, bool Shaped, bool Masked>
+template <ColorMode M, bool DstAlpha, bool Shaped, bool Masked, bool PerPixel = false>
 void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
     constexpr int nc = channelsOf<M>();
     PageBitmap* dst = pipe.dst;
@@ -128,12 +166,20 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
     uint8_t* alpha = DstAlpha ? dst->alphaPlane + int64_t(y) * dst->width : nullptr;
     const HalftoneScreen* screen = pipe.screen;
     int32_t c[3] = {pipe.colour[0], pipe.colour[1], pipe.colour[2]};
+    const uint8_t* colours = pipe.pixelColours;
     const uint8_t* aTable = pipe.alphaByShape;
     const int32_t constAlpha = pipe.alphaByte;
     const uint8_t* mask = Masked ? pipe.softMask->rowPointer(y) : nullptr;
     const double alphaIn = pipe.alphaInput;
     for (int32_t x = x0; x <= x1; ++x) {
         int32_t aS;
+        if constexpr (PerPixel) {
+            if (!idx[x - x0]) continue;
+            const uint8_t* pc = colours + 3 * (x - x0);
+            c[0] = pc[0];
+            c[1] = pc[1];
+            c[2] = pc[2];
+        }
         if constexpr (Masked) {
             const int32_t m = mask[x];
             if constexpr (Shaped) {
@@ -189,6 +235,21 @@ void generalSpanAny(CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const u
         generalSpan<M, DstAlpha, false, Masked>(p, y, x0, x1, idx);
 }
 
+template <ColorMode M, bool DstAlpha, bool Masked>
+void generalColourSpan(CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    if (p.usesShape)
+        generalSpan<M, DstAlpha, true, Masked, true>(p, y, x0, x1, idx);
+    else
+        generalSpan<M, DstAlpha, false, Masked, true>(p, y, x0, x1, idx);
+}
+
+template <ColorMode M>
+PipeSpanFn chooseColourFast(bool simple, bool dstAlpha, bool masked) {
+    if (simple) return dstAlpha ? simpleColourSpan<M, true> : simpleColourSpan<M, false>;
+    if (masked) return dstAlpha ? generalColourSpan<M, true, true> : generalColourSpan<M, false, true>;
+    return dstAlpha ? generalColourSpan<M, true, false> : generalColourSpan<M, false, false>;
+}
+
 template <ColorMode M>
 PipeSpanFn chooseFast(bool simple, bool dstAlpha, bool masked) {
     if (simple) return dstAlpha ? simpleSpan<M, true> : simpleSpan<M, false>;
@@ -240,14 +301,27 @@ void CompositePipe::init(PageBitmap* target, const RasterState& state, const Col
     const bool fast = !reference && !pattern && maskFits && !blend && !state.inGroup && !groupCorrection;
     if (!fast) {
         span = referenceSpan;
+        colourSpan = referenceColourSpan;
         return;
     }
     const bool dstAlpha = target->alphaPlane != nullptr;
     switch (target->colorMode) {
-    case ColorMode::Bilevel: span = chooseFast<ColorMode::Bilevel>(noTransparency, dstAlpha, softMask != nullptr); break;
-    case ColorMode::Gray8: span = chooseFast<ColorMode::Gray8>(noTransparency, dstAlpha, softMask != nullptr); break;
-    case ColorMode::Rgb24: span = chooseFast<ColorMode::Rgb24>(noTransparency, dstAlpha, softMask != nullptr); break;
-    case ColorMode::Bgr24: span = chooseFast<ColorMode::Bgr24>(noTransparency, dstAlpha, softMask != nullptr); break;
+    case ColorMode::Bilevel:
+        span = chooseFast<ColorMode::Bilevel>(noTransparency, dstAlpha, softMask != nullptr);
+        colourSpan = chooseColourFast<ColorMode::Bilevel>(noTransparency, dstAlpha, softMask != nullptr);
+        break;
+    case ColorMode::Gray8:
+        span = chooseFast<ColorMode::Gray8>(noTransparency, dstAlpha, softMask != nullptr);
+        colourSpan = chooseColourFast<ColorMode::Gray8>(noTransparency, dstAlpha, softMask != nullptr);
+        break;
+    case ColorMode::Rgb24:
+        span = chooseFast<ColorMode::Rgb24>(noTransparency, dstAlpha, softMask != nullptr);
+        colourSpan = chooseColourFast<ColorMode::Rgb24>(noTransparency, dstAlpha, softMask != nullptr);
+        break;
+    case ColorMode::Bgr24:
+        span = chooseFast<ColorMode::Bgr24>(noTransparency, dstAlpha, softMask != nullptr);
+        colourSpan = chooseColourFast<ColorMode::Bgr24>(noTransparency, dstAlpha, softMask != nullptr);
+        break;
     }
 }
 

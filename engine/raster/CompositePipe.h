@@ -41,6 +41,10 @@ struct CompositePipe {
     uint8_t alphaByShape[256] = {};
 
     PipeSpanFn span = nullptr;
+    // Like span, with a colour per pixel (pixelColours, 3 bytes R, G, B each from x0) and idx required:
+    // 0 leaves the pixel alone, otherwise its shape index (ignored without shape).
+    PipeSpanFn colourSpan = nullptr;
+    const uint8_t* pixelColours = nullptr;
 
     // Sets everything up; the span painter is the fast one unless reference is set.
     void init(PageBitmap* target, const RasterState& state, const ColorSource* source, double alpha,
@@ -57,6 +61,10 @@ struct CompositePipe {
 
     void paintSpan(int32_t y, int32_t x0, int32_t x1) { span(*this, y, x0, x1, nullptr); }
     void paintShaped(int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) { span(*this, y, x0, x1, idx); }
+    void paintColours(int32_t y, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* idx) {
+        pixelColours = colours;
+        colourSpan(*this, y, x0, x1, idx);
+    }
     // One pixel with an arbitrary shape (masks, images, groups); always the plain formulas.
     void paintPixel(int32_t x, int32_t y, double shape) { referencePixel(*this, x, y, shape); }
 

@@ -366,6 +366,10 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
     if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
     std::fill(shapeIndex.begin(), shapeIndex.end(), 255);
     PixelRuns runs{&pipe, useShape ? shapeIndex.data() : nullptr, true};
+    if (rowIndex.size() < size_t(bitmap->width)) {
+        rowIndex.resize(size_t(bitmap->width));
+        rowColours.resize(size_t(bitmap->width) * 3);
+    }
     const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
     const bool plainRows = g.sx == 0;
     int32_t rowsRead = 0, prevStep = 1;
@@ -426,6 +430,15 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 continue;
         }
         const double o0 = g.rowStart(i, s);
+        // Upright rows without shear keep one device row: their opaque pixels are gathered and
+        // painted with one call.
+        const bool rowBuffered = !referenceMode && !g.rotated && plainRows && jFrom <= jTo;
+        int32_t lo = 0, hi = -1;
+        if (rowBuffered) {
+            lo = std::max(std::min(g.x0 + s + jFrom * g.xs, g.x0 + s + jTo * g.xs), colLo);
+            hi = std::min(std::max(g.x0 + s + jFrom * g.xs, g.x0 + s + jTo * g.xs), colHi);
+            if (lo <= hi) std::memset(rowIndex.data(), 0, size_t(hi - lo + 1));
+        }
         // Box positions advance by width / W per pixel, one more whenever the remainder overflows.
         const int64_t xp = width / g.W, xq = width % g.W;
         int64_t pos = colSteps.pos(jFrom), rem = (int64_t(jFrom) * xq) % g.W;
@@ -484,6 +497,11 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 continue;
             }
             if (shape == 1.0 && !referenceMode) {
+                if (rowBuffered) {
+                    std::memcpy(rowColours.data() + 3 * (x - lo), colour, 3);
+                    rowIndex[size_t(x - lo)] = 255;
+                    continue;
+                }
                 runs.add(x, y, colour);
                 continue;
             }
@@ -491,6 +509,16 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             pipe.setColour(colour);
             CompositePipe::referencePixel(pipe, x, y, shape);
             widenModified(x, y, x, y);
+        }
+        if (rowBuffered && lo <= hi) {
+            int32_t a = 0, b = hi - lo;
+            while (a <= b && !rowIndex[size_t(a)]) ++a;
+            while (b >= a && !rowIndex[size_t(b)]) --b;
+            if (a <= b) {
+                const int32_t y = g.y0 + ImageGrid::truncOffset(o0);
+                pipe.paintColours(y, lo + a, lo + b, rowColours.data() + 3 * a, rowIndex.data() + a);
+                widenModified(lo + a, y, lo + b, y);
+            }
         }
     }
     runs.flush();

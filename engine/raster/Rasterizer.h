@@ -59,6 +59,9 @@ public:
     ClipRegion& getClip() const { return state->clip; }
     PageBitmap* getBitmap() const { return bitmap; }
     bool getVectorAntialias() const { return vectorAntialias; }
+    // Fills can go without anti-aliasing for a while (shadings, to avoid seams); it comes back only on a
+    // rasterizer made with it.
+    void setVectorAntialias(bool on) { vectorAntialias = on && aaBuffer != nullptr; }
 
     void setMatrix(double a, double b, double c, double d, double e, double f);
     void setStrokePattern(std::unique_ptr<ColorSource> source) { state->setStrokePattern(std::move(source)); }
@@ -157,6 +160,7 @@ private:
     RasterVector<uint8_t> scratchRows;
     RasterVector<uint8_t> scratchAlpha;
     RasterVector<uint8_t> clipCoverage;
+    RasterVector<uint8_t> rowIndex, rowColours;
     double glyphShapes[256];
 };
 
