@@ -1,0 +1,104 @@
+#include "engine/fonts/EngineFont.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/core/Memory.h"
+
+EngineFontFile::EngineFontFile(FontFileKeyBase* fileKey, const char* name, bool deleteOnDestroy)
+    : key(fileKey), fileName(name ? name : ""), deleteFile(deleteOnDestroy) {}
+
+EngineFontFile::~EngineFontFile() {
+    if (deleteFile && fileName.length() > 0) unlink(fileName.cString());
+    delete key;
+}
+
+EngineFont::EngineFont(EngineFontFile* program, const double* d, const double* m, bool aa)
+    : file(program), antialias(aa) {
+    file->addRef();
+    for (int i = 0; i < 4; ++i) {
+        deviceMatrix[i] = d[i];
+        textMatrix[i] = m[i];
+    }
+}
+
+EngineFont::~EngineFont() {
+    freeMemory(cacheData);
+    freeMemory(cacheTags);
+    file->release();
+}
+
+bool EngineFont::matches(const EngineFontFile* program, const double* d, const double* m) const {
+    if (program != file) return false;
+    for (int i = 0; i < 4; ++i)
+        if (deviceMatrix[i] != d[i] || textMatrix[i] != m[i]) return false;
+    return true;
+}
+
+void EngineFont::initCache() {
+    // Box extents in 64-bit: a wild box must not wrap into a small slot.
+    int64_t w = int64_t(xMax) - xMin + 3, h = int64_t(yMax) - yMin + 3;
+    if (w <= 0 || h <= 0) return;
+    int64_t size = antialias ? w * h : ((w + 7) >> 3) * h;
+    if (size > maxSlotSize) return;
+    slotWidth = int32_t(w);
+    slotHeight = int32_t(h);
+    slotSize = size;
+    setCount = size <= 256 ? 8 : size <= 512 ? 4 : size <= 1024 ? 2 : 1;
+    int32_t slots = setCount * cacheWays;
+    cacheData = static_cast<uint8_t*>(allocArray(slots, int32_t(slotSize)));
+    cacheTags = static_cast<CacheTag*>(allocArray(slots, int32_t(sizeof(CacheTag))));
+    for (int32_t i = 0; i < slots; ++i) {
+        cacheTags[i] = CacheTag{0, 0, 0, uint32_t(i & 7), 0, 0, 0, 0};
+    }
+}
+
+bool EngineFont::getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) {
+    if (!antialias || slotHeight > 50) fx = fy = 0;
+    if (cacheData) {
+        int32_t set = code & (setCount - 1);
+        CacheTag* tags = cacheTags + set * cacheWays;
+        for (int32_t i = 0; i < cacheWays; ++i) {
+            CacheTag& t = tags[i];
+            if ((t.age & validBit) && t.code == code && t.fx == fx && t.fy == fy) {
+                uint32_t hitAge = t.age & ~validBit;
+                for (int32_t k = 0; k < cacheWays; ++k)
+                    if (k != i && (tags[k].age & ~validBit) < hitAge) ++tags[k].age;
+                t.age = validBit;
+                out->x = t.x;
+                out->y = t.y;
+                out->width = t.width;
+                out->height = t.height;
+                out->antialiased = antialias;
+                out->data = cacheData + (int64_t(set) * cacheWays + i) * slotSize;
+                out->ownsData = false;
+                return true;
+            }
+        }
+    }
+    GlyphBitmap made;
+    if (!makeGlyph(code, fx, fy, &made)) return false;
+    if (cacheData && made.width <= slotWidth && made.height <= slotHeight) {
+        int32_t set = code & (setCount - 1);
+        CacheTag* tags = cacheTags + set * cacheWays;
+        int32_t victim = 0;
+        for (int32_t i = 0; i < cacheWays; ++i)
+            if ((tags[i].age & ~validBit) == cacheWays - 1) victim = i;
+        for (int32_t i = 0; i < cacheWays; ++i)
+            if (i != victim) tags[i].age = (tags[i].age & validBit) | ((tags[i].age & ~validBit) + 1);
+        CacheTag& t = tags[victim];
+        t = CacheTag{code, int16_t(fx), int16_t(fy), validBit, made.x, made.y, made.width, made.height};
+        uint8_t* slot = cacheData + (int64_t(set) * cacheWays + victim) * slotSize;
+        int64_t bytes = made.antialiased ? int64_t(made.width) * made.height
+                                         : int64_t((made.width + 7) >> 3) * made.height;
+        if (bytes > 0) std::memcpy(slot, made.data, size_t(bytes));
+        if (made.ownsData) freeMemory(made.data);
+        *out = made;
+        out->data = slot;
+        out->ownsData = false;
+        return true;
+    }
+    *out = made;
+    return true;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/ByteString.h"
+#include "engine/raster/ColorSource.h"
+#include "engine/raster/GlyphBitmap.h"
+
+class EngineFont;
+class RasterPath;
+
+// A loaded font program. Engine fonts made from it hold references; the last release destroys it, and
+// destruction removes its file when the delete-file flag is set.
+class EngineFontFile {
+public:
+    virtual ~EngineFontFile();
+    EngineFontFile(const EngineFontFile&) = delete;
+    EngineFontFile& operator=(const EngineFontFile&) = delete;
+
+    // A new engine font at device matrix d and text matrix m (four entries each).
+    virtual EngineFont* makeFont(const double* d, const double* m) = 0;
+
+    void addRef() { ++refCount; }
+    void release() {
+        if (--refCount <= 0) delete this;
+    }
+    const FontFileKeyBase* getKey() const { return key; }
+    bool matches(const FontFileKeyBase& other) const { return key && key->equals(other); }
+    const ByteString& getFileName() const { return fileName; }
+
+protected:
+    // Takes over the key.
+    EngineFontFile(FontFileKeyBase* key, const char* fileName, bool deleteFile);
+
+    FontFileKeyBase* key;
+    ByteString fileName;
+    bool deleteFile;
+    int32_t refCount = 0;
+};
+
+// A font program at one device matrix, with a set-associative cache of its glyph bitmaps.
+class EngineFont {
+public:
+    virtual ~EngineFont();
+    EngineFont(const EngineFont&) = delete;
+    EngineFont& operator=(const EngineFont&) = delete;
+
+    // fx, fy: quarter-pixel position of the origin (0..3). Cached glyphs are handed out with
+    // ownsData false; others belong to the receiver.
+    virtual bool getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out);
+    virtual bool makeGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) = 0;
+    // The glyph outline in text space relative to the origin (caller deletes), or null.
+    virtual RasterPath* getGlyphPath(int32_t code) = 0;
+
+    bool matches(const EngineFontFile* program, const double* d, const double* m) const;
+    EngineFontFile* getFontFile() const { return file; }
+    bool isAntialiased() const { return antialias; }
+    void glyphBox(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const {
+        *x0 = xMin, *y0 = yMin, *x1 = xMax, *y1 = yMax;
+    }
+    bool hasGlyphCache() const { return cacheData != nullptr; }
+
+    static constexpr int32_t cacheWays = 8;
+    // Bytes of one cached glyph slot: a box beyond this (a huge size or a wild FontBBox) is not cached.
+    static constexpr int64_t maxSlotSize = 256 * 1024;
+
+protected:
+    // Adds a reference to the program.
+    EngineFont(EngineFontFile* file, const double* d, const double* m, bool antialias);
+    // Sizes the cache from the glyph box.
+    void initCache();
+
+    struct CacheTag {
+        int32_t code;
+        int16_t fx, fy;
+        uint32_t age; // bit 31 valid, bits 0..30 age (0 = most recently used)
+        int32_t x, y, width, height;
+    };
+    static constexpr uint32_t validBit = 0x80000000u;
+
+    EngineFontFile* file;
+    double deviceMatrix[4];
+    double textMatrix[4];
+    bool antialias;
+    int32_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    uint8_t* cacheData = nullptr;
+    CacheTag* cacheTags = nullptr;
+    int32_t slotWidth = 0, slotHeight = 0;
+    int64_t slotSize = 0;
+    int32_t setCount = 0;
+};

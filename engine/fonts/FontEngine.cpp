@@ -1,0 +1,90 @@
+#include "engine/fonts/FontEngine.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "engine/core/Memory.h"
+#include "engine/fonts/FreeTypeEngine.h"
+
+FontEngine::FontEngine(bool enableFreeType, bool antialias) {
+    if (enableFreeType) freeType = FreeTypeEngine::create(antialias);
+}
+
+FontEngine::~FontEngine() {
+    for (EngineFont*& font : fonts) {
+        delete font;
+        font = nullptr;
+    }
+    delete freeType;
+}
+
+EngineFontFile* FontEngine::findFontFile(const FontFileKeyBase& key) {
+    for (EngineFont* font : fonts)
+        if (font && font->getFontFile()->matches(key)) return font->getFontFile();
+    return nullptr;
+}
+
+EngineFontFile* FontEngine::loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                                          const char* const* encoding) {
+    if (!freeType) {
+        if (deleteFile) unlink(fileName);
+        return nullptr;
+    }
+    return freeType->loadType1Font(key, fileName, deleteFile, encoding);
+}
+
+EngineFontFile* FontEngine::loadCIDFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+    if (!freeType) {
+        if (deleteFile) unlink(fileName);
+        return nullptr;
+    }
+    return freeType->loadCIDFont(key, fileName, deleteFile);
+}
+
+EngineFontFile* FontEngine::loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+    if (!freeType) {
+        if (deleteFile) unlink(fileName);
+        return nullptr;
+    }
+    return freeType->loadOpenTypeCFFFont(key, fileName, deleteFile);
+}
+
+EngineFontFile* FontEngine::loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                                             uint16_t* glyphTable, int32_t tableLength) {
+    if (!freeType) {
+        freeMemory(glyphTable);
+        if (deleteFile) unlink(fileName);
+        return nullptr;
+    }
+    return freeType->loadTrueTypeFont(key, fileName, deleteFile, glyphTable, tableLength);
+}
+
+EngineFont* FontEngine::getFont(EngineFontFile* file, const double* m, const double* t) {
+    double d[4];
+    d[0] = m[0] * t[0] + m[1] * t[2];
+    d[1] = -(m[0] * t[1] + m[1] * t[3]);
+    d[2] = m[2] * t[0] + m[3] * t[2];
+    d[3] = -(m[2] * t[1] + m[3] * t[3]);
+    // Near-singular (or NaN) text transforms render vanishingly small instead of failing.
+    if (!(std::fabs(d[0] * d[3] - d[1] * d[2]) >= 0.01)) {
+        d[0] = 0.01;
+        d[1] = 0;
+        d[2] = 0;
+        d[3] = 0.01;
+    }
+    for (int i = 0; i < cacheSize; ++i) {
+        EngineFont* font = fonts[i];
+        if (font && font->matches(file, d, m)) {
+            for (int k = i; k > 0; --k) fonts[k] = fonts[k - 1];
+            fonts[0] = font;
+            return font;
+        }
+    }
+    EngineFont* font = file->makeFont(d, m);
+    // The new font holds its program first, so evicting the last font cannot destroy it.
+    delete fonts[cacheSize - 1];
+    for (int k = cacheSize - 1; k > 0; --k) fonts[k] = fonts[k - 1];
+    fonts[0] = font;
+    return font;
+}

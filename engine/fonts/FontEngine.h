@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fonts/EngineFont.h"
+
+class FreeTypeEngine;
+
+// The engine fonts of one document: the sixteen most recently used, most recent first. Font programs
+// live as long as a cached font uses them.
+class FontEngine {
+public:
+    static constexpr int cacheSize = 16;
+
+    FontEngine(bool enableFreeType, bool antialias);
+    ~FontEngine();
+    FontEngine(const FontEngine&) = delete;
+    FontEngine& operator=(const FontEngine&) = delete;
+
+    // The program of the first cached font whose key matches, or null.
+    EngineFontFile* findFontFile(const FontFileKeyBase& key);
+
+    // Each gives the new program (taking over the key) or null (the key stays with the caller). A file
+    // marked for deletion is removed on every path: with the program, or at once when nothing is made.
+    EngineFontFile* loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                                  const char* const* encoding);
+    EngineFontFile* loadCIDFont(FontFileKeyBase* key, const char* fileName, bool deleteFile);
+    EngineFontFile* loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile);
+    // glyphTable (freeMemory) is taken over in every case.
+    EngineFontFile* loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                                     uint16_t* glyphTable, int32_t tableLength);
+
+    // The engine font of the program at text matrix m (four entries) through the transform t (six).
+    EngineFont* getFont(EngineFontFile* file, const double* m, const double* t);
+
+    bool hasFreeType() const { return freeType != nullptr; }
+    EngineFont* cachedFont(int i) const { return i >= 0 && i < cacheSize ? fonts[i] : nullptr; }
+
+private:
+    EngineFont* fonts[cacheSize] = {};
+    FreeTypeEngine* freeType = nullptr;
+};

@@ -1,0 +1,147 @@
+#include "engine/fonts/FreeTypeEngine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "engine/core/FileHelpers.h"
+#include "engine/core/Memory.h"
+#include "engine/fonts/CffFontFile.h"
+#include "engine/fonts/TrueTypeFontFile.h"
+
+namespace {
+
+void removeIfMarked(const char* fileName, bool deleteFile) {
+    if (deleteFile && fileName) unlink(fileName);
+}
+
+} // namespace
+
+FreeTypeFontFile::FreeTypeFontFile(FreeTypeEngine* owner, FontFileKeyBase* fileKey, const char* name,
+                                   bool deleteOnDestroy, FT_Face openedFace, uint16_t* glyphTable,
+                                   int32_t glyphTableLength, bool isTrueTypeProgram)
+    : EngineFontFile(fileKey, name, deleteOnDestroy), engine(owner), face(openedFace), table(glyphTable),
+      tableLength(glyphTable ? glyphTableLength : 0), trueType(isTrueTypeProgram) {}
+
+FreeTypeFontFile::~FreeTypeFontFile() {
+    FT_Done_Face(face);
+    freeMemory(table);
+}
+
+FT_Face FreeTypeFontFile::openFace(FreeTypeEngine* engine, const char* fileName) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(engine->getLibrary(), fileName, 0, &face) != 0) return nullptr;
+    return face;
+}
+
+FreeTypeFontFile* FreeTypeFontFile::loadType1(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
+                                              bool deleteFile, const char* const* encoding) {
+    FT_Face face = openFace(engine, fileName);
+    if (!face) return nullptr;
+    auto* table = static_cast<uint16_t*>(allocArray(256, sizeof(uint16_t)));
+    for (int c = 0; c < 256; ++c)
+        table[c] = encoding && encoding[c] ? uint16_t(FT_Get_Name_Index(face, encoding[c])) : 0;
+    return new FreeTypeFontFile(engine, key, fileName, deleteFile, face, table, 256, false);
+}
+
+FreeTypeFontFile* FreeTypeFontFile::loadCID(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
+                                            bool deleteFile, uint16_t* table, int32_t tableLength) {
+    FT_Face face = openFace(engine, fileName);
+    if (!face) return nullptr;
+    return new FreeTypeFontFile(engine, key, fileName, deleteFile, face, table, tableLength, false);
+}
+
+FreeTypeFontFile* FreeTypeFontFile::loadTrueType(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
+                                                 bool deleteFile, uint16_t* table, int32_t tableLength) {
+    FT_Face face = openFace(engine, fileName);
+    if (!face) return nullptr;
+    return new FreeTypeFontFile(engine, key, fileName, deleteFile, face, table, tableLength, true);
+}
+
+EngineFont* FreeTypeFontFile::makeFont(const double* d, const double* m) { return new FreeTypeFont(this, d, m); }
+
+FreeTypeEngine* FreeTypeEngine::create(bool antialias) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return nullptr;
+    return new FreeTypeEngine(antialias, library);
+}
+
+FreeTypeEngine::FreeTypeEngine(bool aa, FT_Library lib) : antialias(aa), library(lib) {
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(library, &major, &minor, &patch);
+    // Libraries after 2.1.7 map CIDs of CID-keyed CFF programs themselves.
+    libraryMapsCIDs = major > 2 || (major == 2 && (minor > 1 || (minor == 1 && patch > 7)));
+}
+
+FreeTypeEngine::~FreeTypeEngine() { FT_Done_FreeType(library); }
+
+FreeTypeFontFile* FreeTypeEngine::loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                                                const char* const* encoding) {
+    FreeTypeFontFile* file = FreeTypeFontFile::loadType1(this, key, fileName, deleteFile, encoding);
+    if (!file) removeIfMarked(fileName, deleteFile);
+    return file;
+}
+
+FreeTypeFontFile* FreeTypeEngine::loadCIDWithTable(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                                                   uint16_t* table, int32_t tableLength) {
+    FreeTypeFontFile* file = FreeTypeFontFile::loadCID(this, key, fileName, deleteFile, table, tableLength);
+    if (!file) {
+        freeMemory(table);
+        removeIfMarked(fileName, deleteFile);
+    }
+    return file;
+}
+
+FreeTypeFontFile* FreeTypeEngine::loadCIDFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+    uint16_t* table = nullptr;
+    int32_t length = 0;
+    if (!libraryMapsCIDs) {
+        std::unique_ptr<CffFontFile> cff(CffFontFile::fromFile(fileName));
+        if (cff) table = cff->getCIDToGIDMap(&length);
+    }
+    return loadCIDWithTable(key, fileName, deleteFile, table, length);
+}
+
+FreeTypeFontFile* FreeTypeEngine::loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+    uint16_t* table = nullptr;
+    int32_t length = 0;
+    if (!libraryMapsCIDs) {
+        std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::fromFile(fileName));
+        if (tt && tt->isOpenTypeCff()) table = tt->getCIDToGIDMap(&length);
+    }
+    return loadCIDWithTable(key, fileName, deleteFile, table, length);
+}
+
+FreeTypeFontFile* FreeTypeEngine::loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                                                   uint16_t* table, int32_t tableLength) {
+    auto fail = [&](const ByteString* temporary) -> FreeTypeFontFile* {
+        if (temporary) unlink(temporary->cString());
+        freeMemory(table);
+        removeIfMarked(fileName, deleteFile);
+        return nullptr;
+    };
+    std::unique_ptr<TrueTypeFontFile> parser(TrueTypeFontFile::fromFile(fileName));
+    if (!parser) return fail(nullptr);
+    ByteString temporaryName;
+    FILE* out = nullptr;
+    if (!openTemporaryFile(temporaryName, out, "wb", ".ttf")) return fail(nullptr);
+    struct Sink {
+        FILE* file;
+        bool failed;
+    } sink{out, false};
+    parser->rewrite(
+        [](void* context, const char* bytes, int32_t n) {
+            auto* s = static_cast<Sink*>(context);
+            if (!s->failed && std::fwrite(bytes, 1, size_t(n), s->file) != size_t(n)) s->failed = true;
+        },
+        &sink);
+    parser.reset();
+    if (std::fclose(out) != 0) sink.failed = true;
+    if (sink.failed) return fail(&temporaryName);
+    FreeTypeFontFile* file =
+        FreeTypeFontFile::loadTrueType(this, key, temporaryName.cString(), true, table, tableLength);
+    if (!file) return fail(&temporaryName);
+    removeIfMarked(fileName, deleteFile);
+    return file;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+
+#include "engine/fonts/EngineFont.h"
+
+class FreeTypeEngine;
+
+// A font program opened as a FreeType face, with the table from character codes (or CIDs) to glyph
+// indices that the loader built or was given.
+class FreeTypeFontFile : public EngineFontFile {
+public:
+    // Open face 0 of fileName; null when FreeType refuses it (the table stays with the caller then).
+    static FreeTypeFontFile* loadType1(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
+                                       bool deleteFile, const char* const* encoding);
+    static FreeTypeFontFile* loadCID(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
+                                     bool deleteFile, uint16_t* table, int32_t tableLength);
+    static FreeTypeFontFile* loadTrueType(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
+                                          bool deleteFile, uint16_t* table, int32_t tableLength);
+    ~FreeTypeFontFile() override;
+
+    EngineFont* makeFont(const double* d, const double* m) override;
+
+    FT_Face getFace() const { return face; }
+    // The glyph index of a code: the table's entry when it covers the code, else the code itself.
+    uint32_t glyphIndex(int32_t code) const {
+        return table && code >= 0 && code < tableLength ? table[code] : uint32_t(code);
+    }
+    bool isTrueType() const { return trueType; }
+    FreeTypeEngine* getEngine() const { return engine; }
+    int32_t getTableLength() const { return tableLength; }
+
+private:
+    FreeTypeFontFile(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                     FT_Face face, uint16_t* table, int32_t tableLength, bool trueType);
+    static FT_Face openFace(FreeTypeEngine* engine, const char* fileName);
+
+    FreeTypeEngine* engine;
+    FT_Face face;
+    uint16_t* table; // freeMemory
+    int32_t tableLength;
+    bool trueType;
+};
+
+// Owns the FreeType library and opens font files for the font engine.
+class FreeTypeEngine {
+public:
+    // Null when FreeType does not start.
+    static FreeTypeEngine* create(bool antialias);
+    ~FreeTypeEngine();
+    FreeTypeEngine(const FreeTypeEngine&) = delete;
+    FreeTypeEngine& operator=(const FreeTypeEngine&) = delete;
+
+    // Each gives the new program or null. A file marked for deletion is removed when nothing is made;
+    // a given glyph table is freed then.
+    FreeTypeFontFile* loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                                    const char* const* encoding);
+    FreeTypeFontFile* loadCIDFont(FontFileKeyBase* key, const char* fileName, bool deleteFile);
+    FreeTypeFontFile* loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile);
+    FreeTypeFontFile* loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile, uint16_t* table,
+                                       int32_t tableLength);
+
+    bool isAntialiased() const { return antialias; }
+    FT_Library getLibrary() const { return library; }
+    bool mapsCIDs() const { return libraryMapsCIDs; }
+
+private:
+    FreeTypeEngine(bool antialias, FT_Library library);
+    FreeTypeFontFile* loadCIDWithTable(FontFileKeyBase* key, const char* fileName, bool deleteFile, uint16_t* table,
+                                       int32_t tableLength);
+
+    bool antialias;
+    FT_Library library;
+    bool libraryMapsCIDs;
+};
+
+// One program at one device matrix.
+class FreeTypeFont : public EngineFont {
+public:
+    FreeTypeFont(FreeTypeFontFile* file, const double* d, const double* m);
+    ~FreeTypeFont() override;
+
+    bool getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) override;
+    bool makeGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) override;
+    RasterPath* getGlyphPath(int32_t code) override;
+
+    // Largest pixel size rendered as bitmaps; larger text has outlines only.
+    static constexpr double maxPixelSize = 8192;
+
+private:
+    FT_Face face() const { return static_cast<FreeTypeFontFile*>(file)->getFace(); }
+    // The glyph index to load, or -1 when the code has no glyph (index 0 of a TrueType program).
+    int64_t glyphFor(int32_t code) const;
+
+    FT_Size size = nullptr;
+    FT_Matrix glyphMatrix{};
+    FT_Matrix outlineMatrix{};
+    double textScale = 0;
+    bool usable = false;       // size set: outlines can be made
+    bool bitmapsUsable = false; // and bitmaps too
+};
