@@ -1,0 +1,86 @@
+#include "engine/stream/ArithmeticDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "StreamTestUtil.h"
+
+namespace {
+
+// The test sequence of the JBIG standards: 256 bits coded in one context, and their coded bytes.
+const uint8_t plainBits[32] = {0x00, 0x02, 0x00, 0x51, 0x00, 0x00, 0x00, 0xC0, 0x03, 0x52, 0x87,
+                               0x2A, 0xAA, 0xAA, 0xAA, 0xAA, 0x82, 0xC0, 0x20, 0x00, 0xFC, 0xD7,
+                               0x9E, 0xF6, 0xBF, 0x7F, 0xED, 0x90, 0x4F, 0x46, 0xA3, 0xBF};
+const uint8_t codedBytes[] = {0x84, 0xC7, 0x3B, 0xFC, 0xE1, 0xA1, 0x43, 0x04, 0x02, 0x20, 0x00, 0x00, 0x41, 0x0D, 0xBB,
+                              0x86, 0xF4, 0x31, 0x7F, 0xFF, 0x88, 0xFF, 0x37, 0x47, 0x1A, 0xDB, 0x6A, 0xDF, 0xFF, 0xAC};
+
+std::vector<uint8_t> decodeAll(ArithmeticDecoder& decoder) {
+    ArithmeticContextTable table(1);
+    decoder.start();
+    std::vector<uint8_t> out(32, 0);
+    for (int i = 0; i < 256; ++i) out[i / 8] |= uint8_t(decoder.decodeBit(0, table) << (7 - i % 8));
+    return out;
+}
+
+TEST(ArithmeticDecoder, StandardTestSequenceFromEverySource) {
+    std::vector<uint8_t> expected(plainBits, plainBits + 32);
+    {
+        ArithmeticDecoder decoder;
+        decoder.setData(codedBytes, sizeof codedBytes);
+        EXPECT_EQ(decodeAll(decoder), expected);
+    }
+    std::string bytes(reinterpret_cast<const char*>(codedBytes), sizeof codedBytes);
+    {
+        Stream* stream = streamtest::memoryStream(bytes);
+        stream->reset();
+        ArithmeticDecoder decoder;
+        decoder.setStream(stream);
+        EXPECT_EQ(decodeAll(decoder), expected);
+        delete stream;
+    }
+    {
+        // Limited to the data; the bytes after it are not touched.
+        Stream* stream = streamtest::memoryStream(bytes + "xyz");
+        stream->reset();
+        {
+            ArithmeticDecoder decoder;
+            decoder.setStream(stream, int(sizeof codedBytes));
+            EXPECT_EQ(decodeAll(decoder), expected);
+        }
+        EXPECT_EQ(stream->readChar(), 'x');
+        delete stream;
+    }
+}
+
+TEST(ArithmeticDecoder, EmptyDataKeepsDecodingWithoutReadingPastIt) {
+    ArithmeticDecoder decoder;
+    ArithmeticContextTable table(512);
+    decoder.setData(nullptr, 0);
+    decoder.start();
+    int32_t value = 0;
+    for (int i = 0; i < 1000; ++i) decoder.decodeInteger(table, &value);
+    EXPECT_EQ(decoder.dataPosition(), 0u);
+}
+
+TEST(ArithmeticContextTable, CopyResizeAndEntries) {
+    ArithmeticContextTable table(4);
+    table.setEntry(2, 5, 1);
+    table.setEntry(9, 5, 1);  // outside: ignored
+    EXPECT_EQ(table.data()[2], (5 << 1) | 1);
+    ArithmeticContextTable* copy = table.copy();
+    EXPECT_EQ(copy->data()[2], (5 << 1) | 1);
+    table.reset();
+    EXPECT_EQ(table.data()[2], 0);
+    table.copyFrom(*copy);
+    EXPECT_EQ(table.data()[2], (5 << 1) | 1);
+    ArithmeticContextTable other(8);
+    other.copyFrom(*copy);  // size differs: nothing copied
+    EXPECT_EQ(other.data()[2], 0);
+    table.resize(16);
+    EXPECT_EQ(table.size(), 16);
+    EXPECT_EQ(table.data()[2], 0);
+    delete copy;
+}
+
+}  // namespace
