@@ -188,6 +188,7 @@ private:
     bool inShapeOnlyGlyph() const { return type3GlyphStack && type3GlyphStack->shapeOnly; }
     void drawType3CachedGlyph(Type3GlyphCache* cache, int32_t tag);
     void reloadFont(GraphicsState* state);
+    void resetFontEngine();
 
     bool drawText = true;
     ColorMode colorMode;

@@ -1,0 +1,169 @@
+// Raster output device: transparency groups and soft masks.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/graphics/ColorSpace.h"
+#include "engine/graphics/Function.h"
+#include "engine/graphics/GraphicsState.h"
+#include "engine/raster/RasterOutputDevice.h"
+
+namespace {
+
+// floor or ceil of a device coordinate, saturated into 0 .. limit (NaN gives 0).
+int32_t clampCoord(double v, int32_t limit) {
+    if (!(v > 0)) return 0;
+    if (v >= limit) return limit;
+    return int32_t(v);
+}
+
+// 256-entry byte table of a soft-mask transfer function (identity without one).
+void transferTable(const Function* transfer, uint8_t* table) {
+    for (int v = 0; v < 256; ++v) {
+        if (!transfer) {
+            table[v] = uint8_t(v);
+            continue;
+        }
+        double in[maxFunctionInputs] = {};
+        double out[maxFunctionOutputs] = {};
+        in[0] = v / 255.0;
+        transfer->transform(in, out);
+        const double t = out[0] * 255 + 0.5;
+        table[v] = uint8_t(!(t > 0) ? 0 : t >= 255 ? 255 : int32_t(t));
+    }
+}
+
+} // namespace
+
+void RasterOutputDevice::beginTransparencyGroup(GraphicsState* state, const double* bbox,
+                                                const ColorSpace* blendingColorSpace, bool isolated, bool knockout,
+                                                bool forSoftMask) {
+    (void)knockout;
+    const double* ctm = state->getCTM();
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    const double xs[4] = {bbox[0], bbox[2], bbox[0], bbox[2]}, ys[4] = {bbox[1], bbox[1], bbox[3], bbox[3]};
+    for (int i = 0; i < 4; ++i) {
+        const double tx = xs[i] * ctm[0] + ys[i] * ctm[2] + ctm[4], ty = xs[i] * ctm[1] + ys[i] * ctm[3] + ctm[5];
+        if (i == 0 || tx < xMin) xMin = tx;
+        if (i == 0 || tx > xMax) xMax = tx;
+        if (i == 0 || ty < yMin) yMin = ty;
+        if (i == 0 || ty > yMax) yMax = ty;
+    }
+    // The group bitmap lies inside the current bitmap (at least one pixel of it).
+    const int32_t bw = bitmap->width, bh = bitmap->height;
+    const int32_t x = std::min(clampCoord(std::floor(xMin), bw), bw - 1);
+    const int32_t y = std::min(clampCoord(std::floor(yMin), bh), bh - 1);
+    const int32_t x1 = clampCoord(std::ceil(xMax), bw - 1), y1 = clampCoord(std::ceil(yMax), bh - 1);
+    const int32_t w = std::max(x1 - x + 1, 1), h = std::max(y1 - y + 1, 1);
+
+    auto entry = std::make_unique<TransparencyGroupEntry>();
+    entry->x = x;
+    entry->y = y;
+    entry->blendingColorSpace = blendingColorSpace;
+    // A soft mask is drawn over its backdrop colour alone, never over the page below it.
+    entry->isolated = isolated || forSoftMask;
+    entry->forSoftMask = forSoftMask;
+    entry->bitmap = std::make_unique<PageBitmap>(w, h, bitmapRowPad, colorMode, true, bitmapTopDown);
+    entry->savedBitmap = bitmap;
+    entry->savedRasterizer = std::move(rasterizer);
+    bitmap = entry->bitmap.get();
+    rasterizer = makeRasterizer(bitmap, vectorAntialias, entry->savedRasterizer->getScreen());
+    copyDrawingState(*entry->savedRasterizer, *rasterizer);
+    if (!entry->isolated) {
+        rasterizer->blitTransparent(entry->savedBitmap, x, y, 0, 0, w, h);
+        rasterizer->setGroupBackdrop(entry->savedBitmap, x, y);
+    } else {
+        const uint8_t black[3] = {0, 0, 0};
+        rasterizer->clear(black, 0);
+    }
+    entry->next = std::move(groupStack);
+    groupStack = std::move(entry);
+    state->shiftCTM(-x, -y);
+    updateTransform(state, 1, 0, 0, 1, 0, 0);
+}
+
+void RasterOutputDevice::endTransparencyGroup(GraphicsState* state) {
+    TransparencyGroupEntry* entry = groupStack.get();
+    if (!entry || !entry->savedRasterizer) return;
+    rasterizer = std::move(entry->savedRasterizer);
+    bitmap = entry->savedBitmap;
+    state->shiftCTM(entry->x, entry->y);
+    updateTransform(state, 1, 0, 0, 1, 0, 0);
+}
+
+void RasterOutputDevice::paintTransparencyGroup(GraphicsState* state, const double* bbox) {
+    (void)state, (void)bbox;
+    if (!groupStack || groupStack->savedRasterizer) return;
+    std::unique_ptr<TransparencyGroupEntry> entry = std::move(groupStack);
+    groupStack = std::move(entry->next);
+    PageBitmap* g = entry->bitmap.get();
+    rasterizer->composite(g, 0, 0, entry->x, entry->y, g->width, g->height, false, !entry->isolated);
+}
+
+void RasterOutputDevice::setSoftMask(GraphicsState* state, const double* bbox, bool alpha, const Function* transfer,
+                                     const Color* backdrop) {
+    (void)state, (void)bbox;
+    if (!groupStack || groupStack->savedRasterizer) return;
+    std::unique_ptr<TransparencyGroupEntry> entry = std::move(groupStack);
+    groupStack = std::move(entry->next);
+    PageBitmap* g = entry->bitmap.get();
+
+    uint8_t table[256];
+    transferTable(transfer, table);
+    // The backdrop colour, R, G, B (black unless the group names a colour space).
+    uint8_t bc[3] = {0, 0, 0};
+    if (!alpha && entry->blendingColorSpace && backdrop) {
+        GrayColor gray;
+        RGBColor rgb;
+        entry->blendingColorSpace->toGray(backdrop, &gray);
+        entry->blendingColorSpace->toRGB(backdrop, &rgb);
+        if (colorMode == ColorMode::Rgb24 || colorMode == ColorMode::Bgr24) {
+            bc[0] = componentToByte(rgb.r);
+            bc[1] = componentToByte(rgb.g);
+            bc[2] = componentToByte(rgb.b);
+        } else {
+            bc[0] = bc[1] = bc[2] = componentToByte(gray);
+        }
+    }
+    auto luminosity = [&](const uint8_t* p) {
+        double l;
+        if (colorMode == ColorMode::Bilevel || colorMode == ColorMode::Gray8)
+            l = p[0] / 255.0;
+        else
+            l = 0.001176470588235294 * p[0] + 0.002313725490196078 * p[1] + 0.00043137254901960784 * p[2];
+        const int32_t v = int32_t(l * 255 + 0.5);
+        return v < 0 ? 0 : v > 255 ? 255 : v;
+    };
+    if (!alpha && colorMode != ColorMode::Bilevel && g->alphaPlane) {
+        Rasterizer groupRasterizer(g, vectorAntialias, *rasterizer->getScreen());
+        uint8_t k[3] = {bc[0], bc[1], bc[2]};
+        if (colorMode == ColorMode::Bgr24) std::swap(k[0], k[2]);
+        groupRasterizer.compositeBackground(k);
+    }
+
+    // Outside the group the mask holds what the backdrop alone gives.
+    const uint8_t outside = table[alpha ? 0 : luminosity(bc)];
+    auto mask = std::make_unique<PageBitmap>(bitmap->width, bitmap->height, 1, ColorMode::Gray8, false, true);
+    for (int32_t j = 0; j < mask->height; ++j) std::memset(mask->rowPointer(j), outside, size_t(mask->width));
+    const int32_t iEnd = std::min(g->width, bitmap->width - entry->x);
+    const int32_t jEnd = std::min(g->height, bitmap->height - entry->y);
+    for (int32_t j = 0; j < jEnd; ++j) {
+        uint8_t* row = mask->rowPointer(entry->y + j) + entry->x;
+        const uint8_t* a = g->alphaPlane ? g->alphaPlane + int64_t(j) * g->width : nullptr;
+        for (int32_t i = 0; i < iEnd; ++i) {
+            if (alpha) {
+                row[i] = table[a ? a[i] : 255];
+            } else {
+                uint8_t p[3] = {0, 0, 0};
+                g->getPixel(i, j, p);
+                row[i] = table[luminosity(p)];
+            }
+        }
+    }
+    rasterizer->setSoftMask(mask.release());
+}
+
+void RasterOutputDevice::clearSoftMask(GraphicsState* state) {
+    (void)state;
+    rasterizer->setSoftMask(nullptr);
+}

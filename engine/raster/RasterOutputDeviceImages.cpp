@@ -1,0 +1,244 @@
+// Raster output device: image masks, images, colour-key, stencil-masked and soft-masked images.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/PdfArray.h"
+#include "engine/core/PdfObject.h"
+#include "engine/graphics/ColorSpace.h"
+#include "engine/graphics/GraphicsState.h"
+#include "engine/graphics/ImageSampleConverter.h"
+#include "engine/raster/ColorSource.h"
+#include "engine/raster/RasterOutputDevice.h"
+#include "engine/stream/ImageRowReader.h"
+
+namespace {
+
+// Maps the unit square to the image's place with its first row at the top.
+void imageMatrix(const GraphicsState* state, double* m) {
+    const double* t = state->getCTM();
+    m[0] = t[0];
+    m[1] = t[1];
+    m[2] = -t[2];
+    m[3] = -t[3];
+    m[4] = t[2] + t[4];
+    m[5] = t[3] + t[5];
+}
+
+struct MaskRows {
+    ImageRowReader* reader;
+    int32_t width, height, produced;
+    bool invert;
+};
+
+bool maskRow(void* data, uint8_t* row) {
+    auto* ctx = static_cast<MaskRows*>(data);
+    if (ctx->produced >= ctx->height) return false;
+    const unsigned char* samples = ctx->reader->getRow();
+    ++ctx->produced;
+    const uint8_t flip = ctx->invert ? 0 : 1;
+    for (int32_t x = 0; x < ctx->width; ++x) row[x] = uint8_t((samples[x] & 1) ^ flip);
+    return true;
+}
+
+// Colour rows of an image: R, G, B (or gray) bytes, with alpha from colour-key ranges or a mask bitmap.
+struct ImageRows {
+    ImageRowReader* reader;
+    const ImageSampleConverter* converter;
+    const uint8_t* lookup; // 256 entries of 1 or 3 bytes, or null
+    const int* maskColors;
+    const PageBitmap* maskBitmap; // Bilevel, width x height, top-down
+    bool rgb;
+    int32_t width, height, components, produced;
+};
+
+bool imageRow(void* data, uint8_t* colours, uint8_t* alphas) {
+    auto* ctx = static_cast<ImageRows*>(data);
+    if (ctx->produced >= ctx->height) return false;
+    const unsigned char* samples = ctx->reader->getRow();
+    const int32_t y = ctx->produced++;
+    const int32_t nc = ctx->components;
+    for (int32_t x = 0; x < ctx->width; ++x) {
+        const unsigned char* s = samples + int64_t(x) * nc;
+        if (ctx->lookup) {
+            if (ctx->rgb)
+                std::memcpy(colours + 3 * x, ctx->lookup + 3 * s[0], 3);
+            else
+                colours[x] = ctx->lookup[s[0]];
+        } else if (ctx->rgb) {
+            RGBColor c;
+            ctx->converter->toRGB(s, &c);
+            colours[3 * x] = componentToByte(c.r);
+            colours[3 * x + 1] = componentToByte(c.g);
+            colours[3 * x + 2] = componentToByte(c.b);
+        } else {
+            GrayColor g;
+            ctx->converter->toGray(s, &g);
+            colours[x] = componentToByte(g);
+        }
+    }
+    if (ctx->maskColors) {
+        for (int32_t x = 0; x < ctx->width; ++x) {
+            const unsigned char* s = samples + int64_t(x) * nc;
+            bool keyed = true;
+            for (int32_t k = 0; k < nc && keyed; ++k)
+                keyed = s[k] >= ctx->maskColors[2 * k] && s[k] <= ctx->maskColors[2 * k + 1];
+            alphas[x] = keyed ? 0 : 255;
+        }
+    } else if (ctx->maskBitmap) {
+        const uint8_t* m = ctx->maskBitmap->rowPointer(y);
+        for (int32_t x = 0; x < ctx->width; ++x) alphas[x] = (m[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    }
+    return true;
+}
+
+// A 256-entry lookup for one-component images (samples arrive as bytes whatever the depth).
+std::vector<uint8_t> makeLookup(const ImageSampleConverter* converter, bool rgb) {
+    std::vector<uint8_t> table(rgb ? 768 : 256);
+    for (int v = 0; v < 256; ++v) {
+        const unsigned char s = uint8_t(v);
+        if (rgb) {
+            RGBColor c;
+            converter->toRGB(&s, &c);
+            table[size_t(3 * v)] = componentToByte(c.r);
+            table[size_t(3 * v + 1)] = componentToByte(c.g);
+            table[size_t(3 * v + 2)] = componentToByte(c.b);
+        } else {
+            GrayColor g;
+            converter->toGray(&s, &g);
+            table[size_t(v)] = componentToByte(g);
+        }
+    }
+    return table;
+}
+
+// Reads what the rasterizer left of an inline image, so the content after it parses.
+void drainRows(ImageRowReader& reader, int32_t produced, int32_t height) {
+    for (int32_t y = produced; y < height; ++y) reader.getRow();
+}
+
+} // namespace
+
+void RasterOutputDevice::drawImageMask(GraphicsState* state, PdfObject* reference, Stream* str, int width,
+                                       int height, bool invert, bool inlineImage) {
+    (void)reference;
+    const ColorSpace* space = state->getFillColorSpace();
+    if (space && space->isNonMarking()) {
+        if (inlineImage) skipInlineData(str, int64_t(height) * ((int64_t(width) + 7) / 8));
+        return;
+    }
+    ImageRowReader reader(str, width, 1, 1);
+    reader.reset();
+    MaskRows ctx{&reader, width, height, 0, invert};
+    double m[6];
+    imageMatrix(state, m);
+    rasterizer->fillImageMask(maskRow, &ctx, width, height, m, type3GlyphStack != nullptr);
+    if (inlineImage) drainRows(reader, ctx.produced, height);
+    str->close();
+}
+
+void RasterOutputDevice::drawImage(GraphicsState* state, PdfObject* reference, Stream* str, int width, int height,
+                                   ImageSampleConverter* converter, const int* maskColors, bool inlineImage) {
+    (void)reference;
+    const int32_t nc = converter->getComponentCount();
+    ImageRowReader reader(str, width, nc, converter->getBitsPerComponent());
+    reader.reset();
+    const bool rgb = colorMode == ColorMode::Rgb24 || colorMode == ColorMode::Bgr24;
+    std::vector<uint8_t> lookup;
+    if (nc == 1) lookup = makeLookup(converter, rgb);
+    ImageRows ctx{&reader, converter, lookup.empty() ? nullptr : lookup.data(), maskColors, nullptr, rgb,
+                  width, height, nc, 0};
+    double m[6];
+    imageMatrix(state, m);
+    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, maskColors != nullptr, width, height,
+                          m);
+    if (inlineImage) drainRows(reader, ctx.produced, height);
+    str->close();
+}
+
+void RasterOutputDevice::drawMaskedImage(GraphicsState* state, PdfObject* reference, Stream* str, int width,
+                                         int height, ImageSampleConverter* converter, Stream* maskStr,
+                                         int maskWidth, int maskHeight, bool maskInvert) {
+    if (maskWidth > width || maskHeight > height) {
+        // A finer mask than the image keeps its detail as a soft mask.
+        PdfObject decode;
+        decode.initArray(nullptr);
+        PdfObject v;
+        decode.getArray()->append(v.initInt(maskInvert ? 0 : 1));
+        decode.getArray()->append(v.initInt(maskInvert ? 1 : 0));
+        ImageSampleConverter maskConverter(1, decode, std::make_unique<DeviceGrayColorSpace>());
+        decode.release();
+        drawSoftMaskedImage(state, reference, str, width, height, converter, maskStr, maskWidth, maskHeight,
+                            &maskConverter);
+        return;
+    }
+    const int32_t nc = converter->getComponentCount();
+    std::unique_ptr<PageBitmap> mask;
+    {
+        mask = std::make_unique<PageBitmap>(width, height, 1, ColorMode::Bilevel, false, true);
+        Rasterizer maskRasterizer(mask.get(), false, static_cast<const ScreenParams*>(nullptr));
+        const uint8_t zero[3] = {0, 0, 0};
+        maskRasterizer.clear(zero, 0);
+        maskRasterizer.setFillPattern(std::make_unique<SolidColor>(255, 255, 255));
+        ImageRowReader maskReader(maskStr, maskWidth, 1, 1);
+        maskReader.reset();
+        MaskRows maskCtx{&maskReader, maskWidth, maskHeight, 0, maskInvert};
+        const double mm[6] = {double(width), 0, 0, double(height), 0, 0};
+        maskRasterizer.fillImageMask(maskRow, &maskCtx, maskWidth, maskHeight, mm, false);
+        maskStr->close();
+    }
+    ImageRowReader reader(str, width, nc, converter->getBitsPerComponent());
+    reader.reset();
+    const bool rgb = colorMode == ColorMode::Rgb24 || colorMode == ColorMode::Bgr24;
+    std::vector<uint8_t> lookup;
+    if (nc == 1) lookup = makeLookup(converter, rgb);
+    ImageRows ctx{&reader, converter, lookup.empty() ? nullptr : lookup.data(), nullptr, mask.get(), rgb,
+                  width, height, nc, 0};
+    double m[6];
+    imageMatrix(state, m);
+    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, true, width, height, m);
+    str->close();
+}
+
+void RasterOutputDevice::drawSoftMaskedImage(GraphicsState* state, PdfObject* reference, Stream* str, int width,
+                                             int height, ImageSampleConverter* converter, Stream* maskStr,
+                                             int maskWidth, int maskHeight, ImageSampleConverter* maskConverter) {
+    (void)reference;
+    double m[6];
+    imageMatrix(state, m);
+    auto mask = std::make_unique<PageBitmap>(bitmap->width, bitmap->height, 1, ColorMode::Gray8, false, true);
+    {
+        Rasterizer maskRasterizer(mask.get(), vectorAntialias, static_cast<const ScreenParams*>(nullptr));
+        const uint8_t zero[3] = {0, 0, 0};
+        maskRasterizer.clear(zero, 0);
+        ImageRowReader maskReader(maskStr, maskWidth, 1, maskConverter->getBitsPerComponent());
+        maskReader.reset();
+        std::vector<uint8_t> lookup = makeLookup(maskConverter, false);
+        ImageRows maskCtx{&maskReader, maskConverter, lookup.data(), nullptr, nullptr, false,
+                          maskWidth, maskHeight, 1, 0};
+        maskRasterizer.drawImage(imageRow, &maskCtx, ColorMode::Gray8, false, maskWidth, maskHeight, m);
+        maskStr->close();
+    }
+    // Inside a soft-masked graphics state both masks apply.
+    if (const PageBitmap* outer = rasterizer->getState()->softMask) {
+        for (int32_t y = 0; y < mask->height; ++y) {
+            uint8_t* row = mask->rowPointer(y);
+            const uint8_t* o = y < outer->height ? outer->rowPointer(y) : nullptr;
+            for (int32_t x = 0; x < mask->width; ++x)
+                row[x] = o && x < outer->width ? uint8_t(div255(row[x] * o[x])) : 0;
+        }
+    }
+    // The image's mask lives in a state of its own, so the graphics state's mask comes back after it.
+    rasterizer->saveState();
+    rasterizer->setSoftMask(mask.release());
+    const int32_t nc = converter->getComponentCount();
+    ImageRowReader reader(str, width, nc, converter->getBitsPerComponent());
+    reader.reset();
+    const bool rgb = colorMode == ColorMode::Rgb24 || colorMode == ColorMode::Bgr24;
+    std::vector<uint8_t> lookup;
+    if (nc == 1) lookup = makeLookup(converter, rgb);
+    ImageRows ctx{&reader, converter, lookup.empty() ? nullptr : lookup.data(), nullptr, nullptr, rgb,
+                  width, height, nc, 0};
+    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, false, width, height, m);
+    rasterizer->restoreState();
+    str->close();
+}

@@ -1,0 +1,227 @@
+// Raster output device: Type 3 glyphs and their cache.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/ErrorReport.h"
+#include "engine/core/Memory.h"
+#include "engine/graphics/GraphicsState.h"
+#include "engine/raster/ColorSource.h"
+#include "engine/raster/RasterOutputDevice.h"
+#include "engine/raster/RasterOutputDeviceFonts.h"
+
+namespace {
+
+int32_t setsForGlyphSize(int64_t bytes) {
+    if (bytes <= 256) return 8;
+    if (bytes <= 512) return 4;
+    if (bytes <= 1024) return 2;
+    return 1;
+}
+
+// The device-space box of a rectangle through the first four entries of m and a translation.
+void transformBox(const double* m, double e, double f, double x0, double y0, double x1, double y1, double* xMin,
+                  double* yMin, double* xMax, double* yMax) {
+    const double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) {
+        const double tx = xs[i] * m[0] + ys[i] * m[2] + e, ty = xs[i] * m[1] + ys[i] * m[3] + f;
+        if (i == 0 || tx < *xMin) *xMin = tx;
+        if (i == 0 || tx > *xMax) *xMax = tx;
+        if (i == 0 || ty < *yMin) *yMin = ty;
+        if (i == 0 || ty > *yMax) *yMax = ty;
+    }
+}
+
+} // namespace
+
+bool Type3GlyphCache::init(int32_t num, int32_t gen, const double* ctm, int32_t gx, int32_t gy, int32_t gw,
+                           int32_t gh, bool fromFontBox, bool aa) {
+    fontNum = num;
+    fontGen = gen;
+    for (int i = 0; i < 4; ++i) matrix[i] = ctm[i];
+    glyphX = gx;
+    glyphY = gy;
+    glyphW = gw;
+    glyphH = gh;
+    validBBox = fromFontBox;
+    antialias = aa;
+    if (gw <= 0 || gh <= 0) return false;
+    const int64_t bytes = aa ? int64_t(gh) * gw : int64_t(gh) * ((int64_t(gw) + 7) >> 3);
+    if (bytes > maxGlyphBytes) return false;
+    glyphSize = int32_t(bytes);
+    sets = setsForGlyphSize(bytes);
+    data = static_cast<uint8_t*>(allocArray(sets * ways, glyphSize));
+    tags = static_cast<uint32_t*>(allocArray(sets * ways, int32_t(sizeof(uint32_t))));
+    for (int32_t i = 0; i < sets * ways; ++i) tags[i] = uint32_t(i & 7) << 16;
+    return true;
+}
+
+Type3GlyphCache::~Type3GlyphCache() {
+    freeMemory(data);
+    freeMemory(tags);
+}
+
+bool RasterOutputDevice::beginType3Glyph(GraphicsState* state, double x, double y, double dx, double dy,
+                                         int32_t code, const uint32_t* unicode, int unicodeCount) {
+    (void)x, (void)y, (void)dx, (void)dy, (void)unicode, (void)unicodeCount;
+    // With text drawing off the glyph is reported as drawn, so its procedure paints nothing.
+    if (!drawText) return true;
+    int32_t num, gen;
+    double fontBox[4];
+    if (!type3FontInfo(state->getFont(), &num, &gen, fontBox)) return false;
+    const double* ctm = state->getCTM();
+
+    int32_t found = -1;
+    for (int32_t i = 0; i < type3CacheCount_; ++i) {
+        const Type3GlyphCache* c = type3Caches[i].get();
+        if (c->fontNum == num && c->fontGen == gen && c->matrix[0] == ctm[0] && c->matrix[1] == ctm[1] &&
+            c->matrix[2] == ctm[2] && c->matrix[3] == ctm[3]) {
+            found = i;
+            break;
+        }
+    }
+    if (found > 0) {
+        std::unique_ptr<Type3GlyphCache> hit = std::move(type3Caches[found]);
+        for (int32_t i = found; i > 0; --i) type3Caches[i] = std::move(type3Caches[i - 1]);
+        type3Caches[0] = std::move(hit);
+    } else if (found < 0) {
+        const double e = ctm[4], f = ctm[5];
+        double xMin, yMin, xMax, yMax;
+        bool fromFontBox;
+        if (fontBox[0] == 0 && fontBox[1] == 0 && fontBox[2] == 0 && fontBox[3] == 0) {
+            xMin = e - 5, xMax = e + 25, yMin = f - 30, yMax = f + 15;
+            fromFontBox = false;
+        } else {
+            transformBox(ctm, e, f, fontBox[0], fontBox[1], fontBox[2], fontBox[3], &xMin, &yMin, &xMax, &yMax);
+            fromFontBox = true;
+        }
+        auto cache = std::make_unique<Type3GlyphCache>();
+        bool cached = false;
+        const double w = std::ceil(xMax) - std::floor(xMin) + 3, h = std::ceil(yMax) - std::floor(yMin) + 3;
+        const double gx = std::floor(xMin - e), gy = std::floor(yMin - f);
+        // A huge or broken box would make a huge cache: such glyphs are drawn uncached.
+        if (std::isfinite(w) && std::isfinite(h) && std::isfinite(gx) && std::isfinite(gy) && w <= 1e6 &&
+            h <= 1e6 && std::fabs(gx) <= 1e6 && std::fabs(gy) <= 1e6)
+            cached = cache->init(num, gen, ctm, int32_t(gx), int32_t(gy), int32_t(w), int32_t(h), fromFontBox,
+                                 colorMode != ColorMode::Bilevel);
+        if (!cached) {
+            auto entry = std::make_unique<Type3GlyphEntry>();
+            entry->code = uint32_t(code) & 0xFFFF;
+            entry->next = std::move(type3GlyphStack);
+            type3GlyphStack = std::move(entry);
+            return false;
+        }
+        if (type3CacheCount_ == maxType3Caches) {
+            type3Caches[maxType3Caches - 1].reset();
+            --type3CacheCount_;
+        }
+        for (int32_t i = type3CacheCount_; i > 0; --i) type3Caches[i] = std::move(type3Caches[i - 1]);
+        type3Caches[0] = std::move(cache);
+        ++type3CacheCount_;
+    }
+
+    Type3GlyphCache* cache = type3Caches[0].get();
+    const uint32_t c16 = uint32_t(code) & 0xFFFF;
+    const int32_t set = int32_t(c16) & (cache->sets - 1);
+    for (int32_t j = 0; j < Type3GlyphCache::ways; ++j) {
+        const int32_t t = set * Type3GlyphCache::ways + j;
+        if (cache->tagIsValid(t) && cache->tagCode(t) == c16) {
+            drawType3CachedGlyph(cache, t);
+            return true;
+        }
+    }
+    auto entry = std::make_unique<Type3GlyphEntry>();
+    entry->code = c16;
+    entry->cache = cache;
+    entry->next = std::move(type3GlyphStack);
+    type3GlyphStack = std::move(entry);
+    return false;
+}
+
+void RasterOutputDevice::setType3GlyphWidth(GraphicsState* state, double wx, double wy) {
+    (void)state, (void)wx, (void)wy;
+}
+
+void RasterOutputDevice::setType3GlyphBox(GraphicsState* state, double wx, double wy, double llx, double lly,
+                                          double urx, double ury) {
+    (void)wx, (void)wy;
+    Type3GlyphEntry* entry = type3GlyphStack.get();
+    // d1 outside a glyph procedure, or a second d1 in one.
+    if (!entry || entry->shapeOnly) return;
+    entry->shapeOnly = true;
+    Type3GlyphCache* cache = entry->cache;
+    if (!cache) return;
+    const double* ctm = state->getCTM();
+    const double e = ctm[4], f = ctm[5];
+    double xMin, yMin, xMax, yMax;
+    transformBox(ctm, e, f, llx, lly, urx, ury, &xMin, &yMin, &xMax, &yMax);
+    if (!(cache->glyphX <= xMin - e && cache->glyphY <= yMin - f && cache->glyphX + cache->glyphW >= xMax - e &&
+          cache->glyphY + cache->glyphH >= yMax - f)) {
+        if (cache->validBBox) reportError(-1, "Bad bounding box in Type 3 glyph");
+        return;
+    }
+
+    const int32_t set = int32_t(entry->code) & (cache->sets - 1);
+    for (int32_t j = 0; j < Type3GlyphCache::ways; ++j) {
+        const int32_t t = set * Type3GlyphCache::ways + j;
+        const int32_t age = cache->tagAge(t);
+        if (age == Type3GlyphCache::ways - 1) {
+            cache->tags[t] = Type3GlyphCache::tagValid | entry->code;
+            entry->tag = t;
+            entry->slotData = cache->data + int64_t(t) * cache->glyphSize;
+        } else {
+            cache->tags[t] = (cache->tags[t] & ~(0x7FFFu << 16)) | (uint32_t(age + 1) << 16);
+        }
+    }
+    if (entry->tag < 0) return;
+
+    entry->savedBitmap = bitmap;
+    entry->savedRasterizer = std::move(rasterizer);
+    entry->savedTx = e;
+    entry->savedTy = f;
+    const bool aa = cache->antialias;
+    entry->glyphBitmap = std::make_unique<PageBitmap>(cache->glyphW, cache->glyphH, 1,
+                                                      aa ? ColorMode::Gray8 : ColorMode::Bilevel, false, true);
+    bitmap = entry->glyphBitmap.get();
+    rasterizer = makeRasterizer(bitmap, aa && vectorAntialias, entry->savedRasterizer->getScreen());
+    copyDrawingState(*entry->savedRasterizer, *rasterizer);
+    const uint8_t zero[3] = {0, 0, 0};
+    rasterizer->clear(zero, 0);
+    rasterizer->setFillPattern(std::make_unique<SolidColor>(255, 255, 255));
+    rasterizer->setStrokePattern(std::make_unique<SolidColor>(255, 255, 255));
+    rasterizer->setFillAlpha(1);
+    rasterizer->setStrokeAlpha(1);
+    rasterizer->setBlendFunction(nullptr);
+    state->setCTM(ctm[0], ctm[1], ctm[2], ctm[3], -cache->glyphX, -cache->glyphY);
+    updateTransform(state, 1, 0, 0, 1, 0, 0);
+}
+
+void RasterOutputDevice::endType3Glyph(GraphicsState* state) {
+    if (!type3GlyphStack) return;
+    std::unique_ptr<Type3GlyphEntry> entry = std::move(type3GlyphStack);
+    type3GlyphStack = std::move(entry->next);
+    if (!entry->savedRasterizer) return;
+    Type3GlyphCache* cache = entry->cache;
+    const PageBitmap* g = entry->glyphBitmap.get();
+    const int32_t rowBytes = cache->antialias ? cache->glyphW : (cache->glyphW + 7) >> 3;
+    for (int32_t y = 0; y < cache->glyphH; ++y)
+        std::memcpy(entry->slotData + int64_t(y) * rowBytes, g->rowPointer(y), size_t(rowBytes));
+    rasterizer = std::move(entry->savedRasterizer);
+    bitmap = entry->savedBitmap;
+    const double* ctm = state->getCTM();
+    state->setCTM(ctm[0], ctm[1], ctm[2], ctm[3], entry->savedTx, entry->savedTy);
+    updateTransform(state, 1, 0, 0, 1, 0, 0);
+    drawType3CachedGlyph(cache, entry->tag);
+}
+
+void RasterOutputDevice::drawType3CachedGlyph(Type3GlyphCache* cache, int32_t tag) {
+    GlyphBitmap glyph;
+    glyph.x = -cache->glyphX;
+    glyph.y = -cache->glyphY;
+    glyph.width = cache->glyphW;
+    glyph.height = cache->glyphH;
+    glyph.antialiased = cache->antialias;
+    glyph.data = cache->data + int64_t(tag) * cache->glyphSize;
+    glyph.ownsData = false;
+    rasterizer->fillGlyph(0, 0, glyph);
+}
