@@ -17,13 +17,16 @@ public:
         PdfObject noDictionary;
         noDictionary.initNull();
         run = new EmbeddedSourceStream(source, &noDictionary, limited, length);
-        run->incRef(); // one reference for the lexer, one kept here
     }
     ~EmbeddedRun() { streamDecRefAndDelete(run); }
     EmbeddedRun(const EmbeddedRun&) = delete;
     EmbeddedRun& operator=(const EmbeddedRun&) = delete;
 
-    Stream* stream() { return run; }
+    // A reference for a lexer, which takes it over; this one stays with the run.
+    Stream* forLexer() {
+        run->incRef();
+        return run;
+    }
     void drain() {
         unsigned char buffer[512];
         while (run->readBlock(buffer, sizeof(buffer)) > 0) {
@@ -60,7 +63,7 @@ bool ObjectStreamReader::readHeader(CrossReferenceTable* table, PdfObject* strea
     stream->reset();
     EmbeddedRun run(stream, true, headerLength);
     {
-        PdfParser parser(table, new PdfLexer(table, run.stream()), false);
+        PdfParser parser(table, new PdfLexer(table, run.forLexer()), false);
         // Each pair takes at least four bytes of the header, which bounds what is worth reserving.
         header.reserve(size_t(std::min<int64_t>(count, headerLength / 4 + 1)));
         int64_t previous = 0;
@@ -114,7 +117,7 @@ ObjectStreamReader::ObjectStreamReader(CrossReferenceTable* table, int32_t numbe
         bool last = i + 1 == header.size();
         EmbeddedRun run(stream, !last, last ? 0 : header[i + 1].offset - header[i].offset);
         {
-            PdfParser parser(table, new PdfLexer(table, run.stream()), false);
+            PdfParser parser(table, new PdfLexer(table, run.forLexer()), false);
             parser.readObject(&objects[i]);
         }
         objectNumbers[i] = header[i].number;

@@ -114,7 +114,8 @@ TEST(LexerTest, KeywordsAndDelimiters) {
 }
 
 TEST(LexerTest, EndOfDataRepeats) {
-    PdfLexer lexer(nullptr, parsetest::memoryStream(" "));
+    std::string text = " ";
+    PdfLexer lexer(nullptr, parsetest::memoryStream(text));
     for (int i = 0; i < 3; ++i) {
         PdfObject token;
         EXPECT_TRUE(lexer.nextToken(&token)->isEOF());
@@ -168,7 +169,7 @@ TEST(LexerTest, SkipToNextLine) {
         std::string rest;
     } cases[] = {{"ab\ncd", "cd"}, {"ab\r\ncd", "cd"}, {"ab\rcd", "cd"}, {"ab\r\rcd", "\rcd"}, {"abc", ""}};
     for (const auto& c : cases) {
-        PdfLexer lexer(nullptr, parsetest::memoryStream(c.input));
+        PdfLexer lexer(nullptr, parsetest::memoryStream(c.input)); // c outlives the lexer
         lexer.skipToNextLine();
         std::string rest;
         for (int ch; (ch = lexer.readChar()) >= 0;) rest.push_back(char(ch));
