@@ -42,8 +42,8 @@ public:
     GraphicsState(const GraphicsState&) = delete;
     GraphicsState& operator=(const GraphicsState&) = delete;
 
-    // An independent state with every field copied (colour spaces, patterns, transfer functions, dash
-    // and path included); its saved link is null.
+    // A state with every field copied (the path deeply; colour spaces, patterns and transfer functions,
+    // which never change, shared); its saved link is null.
     std::unique_ptr<GraphicsState> copy() const;
     // A copy whose saved state is this one, which the copy now owns; the copy takes the path over.
     // The caller makes the copy current.
@@ -183,16 +183,18 @@ private:
     double pageBox[4] = {0, 0, 0, 0};
     double pageWidth = 0, pageHeight = 0;
     int32_t rotate = 0;
-    std::unique_ptr<ColorSpace> fillColorSpace;
-    std::unique_ptr<ColorSpace> strokeColorSpace;
+    // Colour spaces, patterns and transfer functions never change once parsed, so saved states share
+    // them: a save nested many times over a large mesh pattern or sample table costs no copies.
+    std::shared_ptr<const ColorSpace> fillColorSpace;
+    std::shared_ptr<const ColorSpace> strokeColorSpace;
     Color fillColor = {};
     Color strokeColor = {};
-    std::unique_ptr<Pattern> fillPattern;
-    std::unique_ptr<Pattern> strokePattern;
+    std::shared_ptr<const Pattern> fillPattern;
+    std::shared_ptr<const Pattern> strokePattern;
     int32_t blendMode = blendNormal;
     double fillOpacity = 1, strokeOpacity = 1;
     bool fillOverprint = false, strokeOverprint = false;
-    std::unique_ptr<Function> transfer[4];
+    std::shared_ptr<const Function> transfer[4];
     double lineWidth = 1;
     std::vector<double> lineDash;
     double lineDashPhase = 0;

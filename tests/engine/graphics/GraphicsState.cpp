@@ -244,7 +244,11 @@ TEST(GraphicsState, CopyIsIndependent) {
     s.setTransfer(funcs);
     s.moveTo(1, 1);
     s.lineTo(2, 2);
+    const Pattern* pattern = s.getFillPattern();
     std::unique_ptr<GraphicsState> c = s.copy();
+    // Parsed objects never change, so the copy shares them instead of copying a mesh per save.
+    EXPECT_EQ(c->getFillPattern(), pattern);
+    EXPECT_EQ(c->getFillColorSpace(), s.getFillColorSpace());
     s.setLineDash({}, 0);
     s.setFillPattern(nullptr);
     s.setTransfer(funcs);
