@@ -9,7 +9,8 @@ For each file:
     strings byte for byte where qpdf gives bytes; qpdf's text strings are only checked to be strings).
 
 With --data the raw (undecoded) bytes of every stream are compared too (CRC-32 and length against
-qpdf's --json-stream-data=inline --decode-level=none).
+qpdf's --json-stream-data=inline --decode-level=none), and the decoded bytes of every stream that qpdf
+decodes at its default level (reported as a separate count, since they exercise the decode filters).
 
 Usage: xref_corpus_check.py QMTOOL [CORPUS_DIR] [--jobs N] [--data] [--details FILE] [--only NAME...]
 """
@@ -143,6 +144,7 @@ def encryption_objects(mine, reference):
 
 
 def qpdf_objects(path, password, data=False):
+    data_mode = data
     cmd = ["qpdf", "--json=2", "--json-key=qpdf", path]
     if data:
         cmd[1:1] = ["--json-stream-data=inline", "--decode-level=none"]
@@ -153,6 +155,22 @@ def qpdf_objects(path, password, data=False):
         data = json.loads(out.decode("utf-8", errors="surrogateescape"))
     except ValueError:
         return code, None
+    decoded = {}
+    if data_mode:
+        # Streams that qpdf can decode lose their Filter in its JSON; their data is then the decoded data.
+        dcmd = ["qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline", path]
+        if password:
+            dcmd.insert(1, "--password=" + password)
+        _, dout, _ = run(dcmd)
+        try:
+            for key, value in json.loads(dout.decode("utf-8", errors="surrogateescape"))["qpdf"][1].items():
+                m = re.match(r"obj:(\d+) (\d+) R", key)
+                s = value.get("stream") if isinstance(value, dict) else None
+                if m and isinstance(s, dict) and "data" in s and "/Filter" not in s.get("dict", {}):
+                    raw = base64.b64decode(s["data"])
+                    decoded[int(m.group(1))] = "%08x:%d" % (zlib.crc32(raw), len(raw))
+        except (ValueError, KeyError, IndexError):
+            pass
     objects = {}
     for key, value in data["qpdf"][1].items():
         m = re.match(r"obj:(\d+) (\d+) R", key)
@@ -163,6 +181,8 @@ def qpdf_objects(path, password, data=False):
                 if "data" in value["stream"]:
                     raw = base64.b64decode(value["stream"]["data"])
                     v["stream"]["raw"] = "%08x:%d" % (zlib.crc32(raw), len(raw))
+                if int(m.group(1)) in decoded:
+                    v["stream"]["decoded"] = decoded[int(m.group(1))]
             objects[int(m.group(1))] = v
     return code, objects
 
@@ -205,7 +225,17 @@ def check(qmtool, path, password, data=False):
         mine = {n: nullify(v, present) for n, v in mine.items()}
         reference = {n: nullify(v, present) for n, v in reference.items()}
         if data:
-            # qpdf leaves Length out of the dictionaries of streams whose data it writes inline.
+            # qpdf leaves Length out of the dictionaries of streams whose data it writes inline. The
+            # decoded data is counted on its own.
+            for n, v in mine.items():
+                if isinstance(v, dict) and isinstance(v.get("stream"), dict):
+                    ours_decoded = v["stream"].pop("decoded", None)
+                    theirs = reference.get(n)
+                    if isinstance(theirs, dict) and isinstance(theirs.get("stream"), dict):
+                        theirs_decoded = theirs["stream"].pop("decoded", None)
+                        if theirs_decoded is not None:
+                            r["decoded_total"] = r.get("decoded_total", 0) + 1
+                            r["decoded_same"] = r.get("decoded_same", 0) + (ours_decoded == theirs_decoded)
             for objects in (mine, reference):
                 for v in objects.values():
                     if isinstance(v, dict) and isinstance(v.get("stream"), dict):
@@ -254,6 +284,9 @@ def main():
         sum(r["xref_same"] for r in results), sum(r["xref_total"] for r in results), xref_files, with_qpdf_xref))
     print("objects qpdf reads that read the same here: %d of %d; files agreeing on every object: %d of %d" % (
         sum(r["objects_same"] for r in results), sum(r["objects_readable"] for r in results), obj_files, with_objects))
+    if args.data:
+        print("decoded streams (those qpdf decodes) with the same data here: %d of %d" % (
+            sum(r.get("decoded_same", 0) for r in results), sum(r.get("decoded_total", 0) for r in results)))
     if args.details:
         with open(args.details, "w") as out:
             for r in results:

@@ -3,7 +3,7 @@
 // With --objects each line is "num gen JSON" instead, every object loaded and written in the form of
 // qpdf --json=2 (name bytes as JSON escapes, strings as "b:" and hexadecimal bytes, streams as their
 // dictionary), so that a script can compare what both read. --data adds to each stream the CRC-32 and
-// length of its raw (undecoded) data as "raw": "CRC:LENGTH".
+// length of its raw (undecoded) data as "raw": "CRC:LENGTH", and of its decoded data as "decoded".
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,6 +22,19 @@ namespace {
 const char* usage = "xref FILE [--objects [--data]] [--owner P] [--user P]";
 
 bool withData = false;
+
+// "CRC:LENGTH" of everything the stream gives.
+std::string dataDigest(Stream* stream) {
+    stream->reset();
+    unsigned char buffer[4096];
+    uLong crc = crc32(0, nullptr, 0);
+    long long length = 0;
+    for (int n; (n = stream->readBlock(buffer, sizeof(buffer))) > 0; length += n) crc = crc32(crc, buffer, uInt(n));
+    stream->close();
+    char text[48];
+    std::snprintf(text, sizeof(text), "%08lx:%lld", static_cast<unsigned long>(crc), length);
+    return text;
+}
 
 void writeJsonText(const char* text) {
     for (const char* p = text; *p; ++p) {
@@ -104,14 +117,8 @@ void writeJson(const PdfObject& object, int depth) {
         writeJson(element, depth + 1);
         element.release();
         if (withData) {
-            Stream* raw = object.getStream()->undecodedStream();
-            raw->reset();
-            unsigned char buffer[4096];
-            uLong crc = crc32(0, nullptr, 0);
-            long long length = 0;
-            for (int n; (n = raw->readBlock(buffer, sizeof(buffer))) > 0; length += n) crc = crc32(crc, buffer, uInt(n));
-            raw->close();
-            std::printf(",\"raw\":\"%08lx:%lld\"", static_cast<unsigned long>(crc), length);
+            std::printf(",\"raw\":\"%s\"", dataDigest(object.getStream()->undecodedStream()).c_str());
+            std::printf(",\"decoded\":\"%s\"", dataDigest(object.getStream()).c_str());
         }
         std::printf("}}");
         break;
