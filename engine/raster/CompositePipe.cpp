@@ -91,6 +91,27 @@ constexpr int channelsOf() {
     return (M == ColorMode::Bilevel || M == ColorMode::Gray8) ? 1 : 3;
 }
 
+// Bytes of one opaque colour over pixels x0..x1 of a Gray8 or 24-bit row.
+template <ColorMode M>
+inline void fillRun(uint8_t* row, int32_t x0, int32_t x1, const uint8_t* c) {
+    const int32_t n = x1 - x0 + 1;
+    if constexpr (M == ColorMode::Gray8) {
+        std::memset(row + x0, c[0], size_t(n));
+    } else {
+        uint8_t b0 = M == ColorMode::Rgb24 ? c[0] : c[2], b1 = c[1], b2 = M == ColorMode::Rgb24 ? c[2] : c[0];
+        uint8_t* p = row + 3 * x0;
+        if (b0 == b1 && b1 == b2) {
+            std::memset(p, b0, size_t(n) * 3);
+        } else {
+            for (int32_t i = 0; i < n; ++i, p += 3) {
+                p[0] = b0;
+                p[1] = b1;
+                p[2] = b2;
+            }
+        }
+    }
+}
+
 // Opaque colour: written without reading the destination.
 template <ColorMode M, bool DstAlpha>
 void simpleSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t*) {
@@ -113,20 +134,8 @@ void simpleSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const ui
                     row[x >> 3] &= uint8_t(~bit);
             }
         }
-    } else if constexpr (M == ColorMode::Gray8) {
-        std::memset(row + x0, c[0], size_t(n));
     } else {
-        uint8_t b0 = M == ColorMode::Rgb24 ? c[0] : c[2], b1 = c[1], b2 = M == ColorMode::Rgb24 ? c[2] : c[0];
-        uint8_t* p = row + 3 * x0;
-        if (b0 == b1 && b1 == b2) {
-            std::memset(p, b0, size_t(n) * 3);
-        } else {
-            for (int32_t i = 0; i < n; ++i, p += 3) {
-                p[0] = b0;
-                p[1] = b1;
-                p[2] = b2;
-            }
-        }
+        fillRun<M>(row, x0, x1, c);
     }
     if constexpr (DstAlpha) std::memset(dst->alphaPlane + int64_t(y) * dst->width + x0, 255, size_t(n));
 }
@@ -193,6 +202,19 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
             uint8_t i = idx[x - x0];
             if (!i) continue;
             aS = aTable[i];
+            if constexpr (M != ColorMode::Bilevel && !PerPixel) {
+                // An opaque run (the inside of an anti-aliased fill) is plain colour.
+                if (aS == 255) {
+                    int32_t e = x;
+                    while (e < x1 && idx[e + 1 - x0] == i) ++e;
+                    if (e > x) {
+                        fillRun<M>(row, x, e, pipe.colour);
+                        if constexpr (DstAlpha) std::memset(alpha + x, 255, size_t(e - x + 1));
+                        x = e;
+                        continue;
+                    }
+                }
+            }
         } else {
             aS = constAlpha;
         }
