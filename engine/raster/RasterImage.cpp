@@ -289,13 +289,13 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 y = g.y0 - (s + j * g.xs);
             }
             if (x < colLo || x > colHi || y < rowLo || y > rowHi) continue;
-            int32_t sum = 0;
+            int64_t sum = 0;
             for (int32_t r = 0; r < boxH; ++r) {
                 const uint8_t* row = scratchRows.data() + int64_t(r) * width + p;
                 for (int32_t k = 0; k < boxW && p + k < width; ++k) sum += row[k];
             }
             if (sum == 0) continue;
-            const int32_t area = boxW * boxH;
+            const int64_t area = int64_t(boxW) * boxH;
             double shape = sum == area ? 1.0 : double(sum) / area;
             if (aaClip) {
                 int32_t n;
@@ -462,7 +462,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 y = g.y0 - (s + j * g.xs);
             }
             if (x < colLo || x > colHi || y < rowLo || y > rowHi) continue;
-            const int32_t area = boxW * boxH;
+            const int64_t area = int64_t(boxW) * boxH;
             uint8_t colour[3] = {0, 0, 0};
             double shape = 1.0;
             if (area == 1) {

@@ -117,6 +117,24 @@ TEST(RasterFill, ClipToRectangleAndPath) {
     EXPECT_EQ(tri.at(6, 6), 255);
 }
 
+TEST(RasterFill, AntialiasedClipPath) {
+    GrayPage page(12, 12, true);
+    RasterPath clip;
+    clip.moveTo(0, 0);
+    clip.lineTo(12, 0);
+    clip.lineTo(0, 12);
+    clip.close();
+    page.raster->clipToPath(clip, false);
+    page.raster->fill(rectPath(0, 0, 12, 12), false);
+    EXPECT_EQ(page.at(2, 2), 0);
+    EXPECT_EQ(page.at(9, 9), 255);
+    // On the diagonal the clip leaves part of each pixel.
+    EXPECT_GT(page.at(6, 5), 0);
+    EXPECT_LT(page.at(6, 5), 255);
+    // Nothing outside the clip's own pixels is touched.
+    EXPECT_EQ(page.at(11, 11), 255);
+}
+
 TEST(RasterFill, RectangleClipPathNarrowsRectangleEitherDirection) {
     for (bool clockwise : {true, false}) {
         ClipRegion clip(0, 0, 19.999, 19.999, false);
