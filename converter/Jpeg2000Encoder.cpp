@@ -1,7 +1,9 @@
 // JPEG 2000 through OpenJPEG, tile by tile, so that only one tile of samples is ever held beside the page.
+// A JP2 file is our own box structure around OpenJPEG's code stream.
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -12,16 +14,72 @@ namespace {
 constexpr int kTileSize = 1024;
 constexpr int kMaxResolutions = 6;
 
+// The code stream's own offsets start at its first byte, wherever the JP2 boxes put it in the file.
+struct StreamTarget {
+    FILE* out;
+    off_t base;
+};
+
 OPJ_SIZE_T writeStream(void* buffer, OPJ_SIZE_T bytes, void* user) {
-    return fwrite(buffer, 1, bytes, static_cast<FILE*>(user)) == bytes ? bytes : OPJ_SIZE_T(-1);
+    return fwrite(buffer, 1, bytes, static_cast<StreamTarget*>(user)->out) == bytes ? bytes : OPJ_SIZE_T(-1);
 }
 
 OPJ_OFF_T skipStream(OPJ_OFF_T bytes, void* user) {
-    return fseeko(static_cast<FILE*>(user), bytes, SEEK_CUR) == 0 ? bytes : -1;
+    return fseeko(static_cast<StreamTarget*>(user)->out, bytes, SEEK_CUR) == 0 ? bytes : -1;
 }
 
 OPJ_BOOL seekStream(OPJ_OFF_T position, void* user) {
-    return fseeko(static_cast<FILE*>(user), position, SEEK_SET) == 0;
+    StreamTarget* target = static_cast<StreamTarget*>(user);
+    return fseeko(target->out, target->base + position, SEEK_SET) == 0;
+}
+
+void be16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+
+void be32(std::vector<uint8_t>& b, uint32_t v) {
+    be16(b, v >> 16);
+    be16(b, v & 0xFFFF);
+}
+
+void box(std::vector<uint8_t>& b, const char* type, const std::vector<uint8_t>& content) {
+    be32(b, uint32_t(8 + content.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), content.begin(), content.end());
+}
+
+// The JP2 boxes before the code stream: signature, file type, and the header with the image size, the
+// colour space and the display resolution (which OpenJPEG's own JP2 writer leaves out). The code stream
+// box that follows runs to the end of the file (length 0), so nothing has to be patched afterwards.
+std::vector<uint8_t> jp2Boxes(const ImagingImage& image, int components) {
+    std::vector<uint8_t> b, content, header;
+    box(b, "jP  ", {0x0D, 0x0A, 0x87, 0x0A});
+    content = {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+    box(b, "ftyp", content);
+    content.clear();
+    be32(content, uint32_t(image.height()));
+    be32(content, uint32_t(image.width()));
+    be16(content, uint32_t(components));
+    content.insert(content.end(), {7, 7, 0, 0});  // 8-bit unsigned, JPEG 2000, colour space known, no IPR
+    box(header, "ihdr", content);
+    content = {1, 0, 0};  // enumerated colour space
+    be32(content, components == 1 ? 17 : 16);  // greyscale or sRGB
+    box(header, "colr", content);
+    content.clear();
+    auto perMetre = [](int dpi) { return uint32_t(std::clamp(std::lround(dpi * 39.37007874015748), 1L, 65535L)); };
+    be16(content, perMetre(image.yDpi));
+    be16(content, 1);
+    be16(content, perMetre(image.xDpi));
+    be16(content, 1);
+    content.insert(content.end(), {0, 0});
+    std::vector<uint8_t> resolution;
+    box(resolution, "resd", content);
+    box(header, "res ", resolution);
+    box(b, "jp2h", header);
+    be32(b, 0);
+    b.insert(b.end(), {'j', 'p', '2', 'c'});
+    return b;
 }
 
 void quiet(const char*, void*) {}
@@ -78,14 +136,23 @@ bool encodeJpeg2000(const ImagingImage& image, FILE* out, bool jp2File, int qual
     header->x1 = OPJ_UINT32(w);
     header->y1 = OPJ_UINT32(h);
 
-    opj_codec_t* codec = opj_create_compress(jp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    StreamTarget target{out, 0};
+    if (jp2File) {
+        std::vector<uint8_t> boxes = jp2Boxes(image, components);
+        if (fwrite(boxes.data(), 1, boxes.size(), out) != boxes.size()) {
+            opj_image_destroy(header);
+            return false;
+        }
+        target.base = ftello(out);
+    }
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
     opj_stream_t* stream = opj_stream_create(1 << 20, OPJ_FALSE);
-    bool ok = codec && stream;
+    bool ok = codec && stream && target.base >= 0;
     if (ok) {
         opj_set_error_handler(codec, quiet, nullptr);
         opj_set_warning_handler(codec, quiet, nullptr);
         opj_set_info_handler(codec, quiet, nullptr);
-        opj_stream_set_user_data(stream, out, nullptr);
+        opj_stream_set_user_data(stream, &target, nullptr);
         opj_stream_set_write_function(stream, writeStream);
         opj_stream_set_skip_function(stream, skipStream);
         opj_stream_set_seek_function(stream, seekStream);

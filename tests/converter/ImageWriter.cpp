@@ -13,10 +13,10 @@
 namespace {
 
 struct Page {
-    std::unique_ptr<PageBitmap> bitmap;
+    std::unique_ptr<TestPage> bitmap;
     uint8_t* bmp = nullptr;
     size_t size = 0;
-    explicit Page(std::unique_ptr<PageBitmap> b) : bitmap(std::move(b)) {
+    explicit Page(std::unique_ptr<TestPage> b) : bitmap(std::move(b)) {
         size = size_t(bitmap->bmpImageSize());
         bmp = bitmap->asBmpImage();
     }

@@ -2,6 +2,7 @@
 // and the EMF and WMF records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "converter/ImageOracle.h"
@@ -11,10 +12,10 @@
 namespace {
 
 struct Page {
-    std::unique_ptr<PageBitmap> bitmap;
+    std::unique_ptr<TestPage> bitmap;
     uint8_t* bmp;
     size_t size;
-    explicit Page(std::unique_ptr<PageBitmap> b)
+    explicit Page(std::unique_ptr<TestPage> b)
         : bitmap(std::move(b)), bmp(bitmap->asBmpImage()), size(size_t(bitmap->bmpImageSize())) {}
 };
 
@@ -87,8 +88,16 @@ TEST(OtherFormats, Jpeg2000FilesAndCodeStreams) {
         EXPECT_EQ(dumpField(dump, "prec"), "8");
         std::vector<uint8_t> bytes = readFile(path);
         ASSERT_GT(bytes.size(), 12u);
-        if (c.type == OutputJp2)
+        if (c.type == OutputJp2) {
             EXPECT_EQ(std::memcmp(bytes.data() + 4, "jP  ", 4), 0);
+            // Display resolution in pixels per metre: 96 dpi.
+            auto at = std::search(bytes.begin(), bytes.end(), std::begin("resd"), std::begin("resd") + 4);
+            ASSERT_NE(at, bytes.end());
+            const uint8_t* r = &*at + 4;
+            EXPECT_EQ(r[0] << 8 | r[1], 3780);  // vertical numerator
+            EXPECT_EQ(r[2] << 8 | r[3], 1);
+            EXPECT_EQ(r[4] << 8 | r[5], 3780);  // horizontal
+        }
         else
             EXPECT_EQ(bytes[0] == 0xFF && bytes[1] == 0x4F, true);  // SOC marker
         // Quality 100 is lossless.

@@ -4,13 +4,46 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/raster/PageBitmap.h"
+#include <cstring>
+#include <vector>
+
+// A rendered page as the render session hands it over: an in-memory BMP file of 24-bit B, G, R rows,
+// bottom row first, each row padded to 4 bytes, pixel data at byte 54 and no colour table (the page
+// bitmap's BMP form).
+class TestPage {
+public:
+    TestPage(int w, int h) : width(w), height(h), stride((w * 3 + 3) / 4 * 4), bytes(54 + size_t(h) * size_t(stride), 0) {
+        block = bytes.data();
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int k = 0; k < 4; ++k)
+                block[at + size_t(k)] = uint8_t(v >> (8 * k));
+        };
+        block[0] = 'B';
+        block[1] = 'M';
+        put32(2, uint32_t(bytes.size()));
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, uint32_t(w));
+        put32(22, uint32_t(h));
+        block[26] = 1;
+        block[28] = 24;
+        put32(34, uint32_t(size_t(h) * size_t(stride)));
+    }
+    uint8_t* rowPointer(int y) { return block + 54 + size_t(height - 1 - y) * size_t(stride); }
+    uint8_t* asBmpImage() { return block; }
+    int32_t bmpImageSize() const { return int32_t(bytes.size()); }
+
+    int width, height, stride;
+    std::vector<uint8_t> bytes;
+    uint8_t* block;
+};
+
 
 // A synthetic rendered page in the form the render session hands over: Bgr24, bottom-up, BMP header in
 // front. White paper with lines of text-like black strokes (grey anti-aliased edges), a coloured heading
 // band and a small grey ramp in the bottom-left corner.
-inline std::unique_ptr<PageBitmap> makeTextPage(int width, int height) {
-    auto page = std::make_unique<PageBitmap>(width, height, 1, ColorMode::Bgr24, false, false);
+inline std::unique_ptr<TestPage> makeTextPage(int width, int height) {
+    auto page = std::make_unique<TestPage>(width, height);
     auto put = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
         uint8_t* p = page->rowPointer(y) + 3 * x;
         p[0] = b;
@@ -52,8 +85,8 @@ inline std::unique_ptr<PageBitmap> makeTextPage(int width, int height) {
 }
 
 // A page of smooth colour gradients: far more colours than any palette holds.
-inline std::unique_ptr<PageBitmap> makeColourPage(int width, int height) {
-    auto page = std::make_unique<PageBitmap>(width, height, 1, ColorMode::Bgr24, false, false);
+inline std::unique_ptr<TestPage> makeColourPage(int width, int height) {
+    auto page = std::make_unique<TestPage>(width, height);
     for (int y = 0; y < height; ++y) {
         uint8_t* p = page->rowPointer(y);
         for (int x = 0; x < width; ++x, p += 3) {
@@ -66,7 +99,7 @@ inline std::unique_ptr<PageBitmap> makeColourPage(int width, int height) {
 }
 
 // Paints a solid square of side n with its top-left corner at (x, y).
-inline void paintSquare(PageBitmap& page, int x, int y, int n, uint8_t r, uint8_t g, uint8_t b) {
+inline void paintSquare(TestPage& page, int x, int y, int n, uint8_t r, uint8_t g, uint8_t b) {
     for (int j = y; j < y + n; ++j)
         for (int i = x; i < x + n; ++i) {
             uint8_t* p = page.rowPointer(j) + 3 * i;
@@ -76,10 +109,9 @@ inline void paintSquare(PageBitmap& page, int x, int y, int n, uint8_t r, uint8_
         }
 }
 
-// Pixel (x, y) of a handed-over page, as R, G, B: the rows now lie bottom-up at 4-byte strides.
-inline void handedOverPixel(const PageBitmap& page, int x, int y, uint8_t* out) {
-    const int stride = (page.width * 3 + 3) / 4 * 4;
-    const uint8_t* p = page.block + 54 + size_t(page.height - 1 - y) * size_t(stride) + size_t(x) * 3;
+// Pixel (x, y) of a page, as R, G, B.
+inline void handedOverPixel(TestPage& page, int x, int y, uint8_t* out) {
+    const uint8_t* p = page.rowPointer(y) + size_t(x) * 3;
     out[0] = p[2];
     out[1] = p[1];
     out[2] = p[0];

@@ -9,7 +9,7 @@
 namespace {
 
 struct Page {
-    std::unique_ptr<PageBitmap> bitmap;
+    std::unique_ptr<TestPage> bitmap;
     uint8_t* bmp;
     size_t size;
     explicit Page(int w = 131, int h = 97)
