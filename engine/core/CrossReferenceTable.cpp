@@ -344,36 +344,54 @@ void CrossReferenceTable::setEncryption(int flags, bool ownerMatched, const unsi
     encryptionDictionary.release();
 }
 
-bool CrossReferenceTable::findEndstreamKeyword(int64_t position, int64_t* end) {
-    if (!endstreamKeywordsFound) {
-        endstreamKeywordsFound = true;
-        static const char keyword[] = "endstream";
-        const int keywordLength = int(sizeof(keyword)) - 1;
-        PdfObject noDictionary;
-        noDictionary.initNull();
-        std::unique_ptr<SourceStream> scan(file->makeSubStream(start, false, 0, &noDictionary));
-        scan->reset();
-        // Matches may run across blocks: the last keywordLength - 1 bytes are carried over.
-        unsigned char buffer[8192 + 16];
-        int carried = 0;
-        int64_t bufferPosition = start;
-        for (;;) {
-            int n = scan->readBlock(buffer + carried, 8192);
-            if (n <= 0) break;
-            int total = carried + n;
-            for (int i = 0; i + keywordLength <= total; ++i)
-                if (buffer[i] == 'e' && std::memcmp(buffer + i, keyword, size_t(keywordLength)) == 0)
-                    endstreamKeywords.push_back(bufferPosition + i);
-            carried = std::min(total, keywordLength - 1);
-            std::memmove(buffer, buffer + total - carried, size_t(carried));
-            bufferPosition += total - carried;
+void CrossReferenceTable::findKeywords() {
+    endstreamKeywordsFound = true;
+    static const char endstream[] = "endstream";
+    static const char endobj[] = "endobj";
+    const int longest = int(sizeof(endstream)) - 1;
+    PdfObject noDictionary;
+    noDictionary.initNull();
+    std::unique_ptr<SourceStream> scan(file->makeSubStream(start, false, 0, &noDictionary));
+    scan->reset();
+    // Matches may run across blocks: match starts too near the end of a block wait for the next one.
+    unsigned char buffer[8192 + 16];
+    int carried = 0;
+    int64_t bufferPosition = start;
+    for (;;) {
+        int n = scan->readBlock(buffer + carried, 8192);
+        bool last = n <= 0;
+        int total = carried + std::max(n, 0);
+        int limit = last ? total : std::max(0, total - (longest - 1));
+        for (int i = 0; i < limit; ++i) {
+            if (buffer[i] != 'e') continue;
+            if (i + longest <= total && std::memcmp(buffer + i, endstream, size_t(longest)) == 0)
+                endstreamKeywords.push_back(bufferPosition + i);
+            else if (i + 6 <= total && std::memcmp(buffer + i, endobj, 6) == 0)
+                endobjKeywords.push_back(bufferPosition + i);
         }
-        scan->close();
+        if (last) break;
+        carried = total - limit;
+        std::memmove(buffer, buffer + limit, size_t(carried));
+        bufferPosition += limit;
     }
-    auto found = std::lower_bound(endstreamKeywords.begin(), endstreamKeywords.end(), position);
-    if (found == endstreamKeywords.end()) return false;
+    scan->close();
+}
+
+static bool firstAtOrAfter(const std::vector<int64_t>& positions, int64_t position, int64_t* end) {
+    auto found = std::lower_bound(positions.begin(), positions.end(), position);
+    if (found == positions.end()) return false;
     *end = *found;
     return true;
+}
+
+bool CrossReferenceTable::findEndstreamKeyword(int64_t position, int64_t* end) {
+    if (!endstreamKeywordsFound) findKeywords();
+    return firstAtOrAfter(endstreamKeywords, position, end);
+}
+
+bool CrossReferenceTable::findEndobjKeyword(int64_t position, int64_t* end) {
+    if (!endstreamKeywordsFound) findKeywords();
+    return firstAtOrAfter(endobjKeywords, position, end);
 }
 
 bool CrossReferenceTable::repairEntries() {

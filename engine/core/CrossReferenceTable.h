@@ -59,6 +59,8 @@ public:
     // The first endstream keyword at or after position, for streams without a usable Length; the file
     // is searched once, on the first call.
     bool findEndstreamKeyword(int64_t position, int64_t* end);
+    // The same for the endobj keyword, where a stream that lacks endstream ends.
+    bool findEndobjKeyword(int64_t position, int64_t* end);
 
     void setEncryption(int permissionFlags, bool ownerPasswordMatched, const unsigned char* key, int keyLength,
                        int version, CipherKind cipher);
@@ -126,7 +128,9 @@ private:
 
     // Cross-reference streams and the encryption dictionary are never encrypted.
     std::set<int32_t> unencryptedObjects;
+    void findKeywords();
     std::vector<int64_t> endstreamKeywords;
+    std::vector<int64_t> endobjKeywords;
     bool endstreamKeywordsFound = false;
 
     // Objects being loaded, innermost last: a load that meets one of them again is a cycle.

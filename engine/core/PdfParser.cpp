@@ -204,15 +204,17 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
     }
 
     // A Length that does not end at the endstream keyword is wrong: the data then runs to the endstream
-    // line the scan recorded, or else to the next endstream keyword. The end of line before the keyword
+    // line the scan recorded, or else to the next endstream (or endobj) keyword. The end of line before it
     // is kept, as other readers keep it: it may be data.
     // Where endstream is not at the start of a line, the next recorded line belongs to a later stream,
     // so the nearer of the two ends counts.
     int64_t end = -1;
     if (table && !(haveLength && endstreamAt(current, start + length))) {
-        int64_t lineEnd, keywordEnd;
+        int64_t lineEnd, keywordEnd, objectEnd;
         if (table->findStreamEnd(start, &lineEnd)) end = lineEnd;
         if (table->findEndstreamKeyword(start, &keywordEnd) && (end < 0 || keywordEnd < end)) end = keywordEnd;
+        // Without endstream the data stops at the end of the object.
+        if (table->findEndobjKeyword(start, &objectEnd) && (end < 0 || objectEnd < end)) end = objectEnd;
     }
     if (end >= 0) {
         reportError(start, haveLength ? "Stream length does not end at 'endstream'" : "Bad 'Length' attribute in stream");
@@ -232,7 +234,7 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
         advance();
     } else {
         reportError(lexer->position(), "Missing 'endstream'");
-        length = clampLength(length + missingEndstreamSlack);
+        if (end < 0) length = clampLength(length + missingEndstreamSlack);
     }
 
     Stream* stream = base->makeSubStream(start, true, length, dictionaryObject);

@@ -249,11 +249,14 @@ TEST(ParserTest, EncryptedStringsAndStreamsGoThroughTheHook) {
     object.release();
 }
 
-TEST(ParserTest, IndirectLengthAndSelfReferringLength) {
+TEST(ParserTest, StreamLengthsInATable) {
     std::string pdf = parsetest::buildPdf({{1, "<< /Type /Catalog >>"},
                                            {2, "<< /Length 3 0 R >>\nstream\nabcd\nendstream"},
                                            {3, "4"},
-                                           {4, "<< /Length 4 0 R >>\nstream\nxyz\nendstream"}},
+                                           {4, "<< /Length 4 0 R >>\nstream\nxyz\nendstream"},
+                                           {5, "<< /Length 50 >>\nstream\nxy\nendstream"},
+                                           {6, "<< /Length 2 >>\nstream\nlost"},
+                                           {7, "<< /Length 3 >>\nstream\nabcendstream"}},
                                           "/Root 1 0 R");
     std::unique_ptr<Stream> file(memoryStream(pdf));
     CrossReferenceTable table(file->baseStream());
@@ -263,6 +266,14 @@ TEST(ParserTest, IndirectLengthAndSelfReferringLength) {
     ASSERT_TRUE(object.isStream());
     EXPECT_EQ(streamData(object.getStream()), "abcd");
     object.release();
+
+    // A Length that misses endstream gives way to the keyword (or to endobj when there is none).
+    for (const auto& [number, data] : {std::pair<int, std::string>{5, "xy\n"}, {6, "lost\n"}, {7, "abc"}}) {
+        ErrorCapture errors;
+        ASSERT_TRUE(table.loadObject(number, 0, &object)->isStream()) << number;
+        EXPECT_EQ(streamData(object.getStream()), data) << number;
+        object.release();
+    }
 
     // A stream whose Length is its own object: the cycle gives no length, and the data runs to endstream.
     ErrorCapture errors;
