@@ -17,7 +17,9 @@ bool OutputFile::openFile(const std::string& path) {
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     // Hidden, and with a suffix no output type uses, so a half-written file is never taken for a page.
-    std::string pattern = folder + "." + name + ".XXXXXX.part";
+    // A long name is shortened so that the temporary name still fits the file system's limit.
+    constexpr size_t kNameRoom = 200;
+    std::string pattern = folder + "." + name.substr(0, kNameRoom) + ".XXXXXX.part";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = mkstemps(buffer.data(), 5);

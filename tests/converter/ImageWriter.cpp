@@ -377,3 +377,11 @@ TEST(ImageWriterOutput, OutputFilesGetTheUsualPermissions) {
     ASSERT_EQ(stat(folder.file("m.bmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
+
+TEST(ImageWriterOutput, LongFileNamesStillWrite) {
+    ScratchFolder folder;
+    Page page = textPage();
+    std::string name(250, 'n');
+    ASSERT_EQ(writePage(page, OutputGif, folder.file(name + ".gif")), 1);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{name + ".gif"});
+}
