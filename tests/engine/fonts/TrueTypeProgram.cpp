@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,8 +21,11 @@ namespace {
 
 const char* const dejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// The parser keeps pointing into the bytes: they are kept for the whole run.
 std::unique_ptr<TrueTypeFontFile> parse(const std::string& bytes) {
-    return std::unique_ptr<TrueTypeFontFile>(TrueTypeFontFile::fromBuffer(bytes.data(), int32_t(bytes.size())));
+    static std::deque<std::string> kept;
+    kept.push_back(bytes);
+    return std::unique_ptr<TrueTypeFontFile>(TrueTypeFontFile::fromBuffer(kept.back().data(), int32_t(bytes.size())));
 }
 
 std::string rewritten(const TrueTypeFontFile& file) {
