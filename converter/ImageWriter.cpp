@@ -84,9 +84,6 @@ int ImageWriter::setUp(int width, int height, int bitDepth, int grey, int flag, 
 
     if (fileName && *fileName)
         fileName_ = fileName;
-    rowBytes_ = (sourceBits_ * width_ + 31) / 32 * 4;
-    headerBytes_ = 40;
-    imageBytes_ = int64_t(height_) * rowBytes_;
     writeHeaderDpi();
     return 1;
 }

@@ -119,8 +119,6 @@ private:
     int compression_ = 19999;
     int rotation_ = 0;
     int outWidth_ = 0, outHeight_ = 0;
-    int rowBytes_ = 0, headerBytes_ = 0;
-    int64_t imageBytes_ = 0;
     int tiffCompression_ = 0;
 
     std::unique_ptr<OutputFile> memory_;     // the last save to memory
