@@ -15,9 +15,12 @@ constexpr int32_t groupCorrections[4] = {1, 1, 3, 3};
 
 inline uint8_t clampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// floor(v + 0.5) clamped to a byte.
 inline int32_t roundAlpha(double v) {
-    double r = std::floor(v + 0.5);
-    return r < 0 ? 0 : r > 255 ? 255 : int32_t(r);
+    const double r = v + 0.5;
+    if (!(r >= 0)) return 0;
+    if (r >= 255) return 255;
+    return int32_t(r); // truncation is the floor for r >= 0
 }
 
 // ---- reference span: every pixel through the plain formulas ----
@@ -176,7 +179,7 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
     const HalftoneScreen* screen = pipe.screen;
     int32_t c[3] = {pipe.colour[0], pipe.colour[1], pipe.colour[2]};
     const uint8_t* colours = pipe.pixelColours;
-    const uint8_t* aTable = pipe.alphaByShape;
+    const uint8_t* aTable = pipe.alphaTable;
     const int32_t constAlpha = pipe.alphaByte;
     const uint8_t* mask = Masked ? pipe.softMask->rowPointer(y) : nullptr;
     const double alphaIn = pipe.alphaInput;
@@ -314,6 +317,7 @@ void CompositePipe::init(PageBitmap* target, const RasterState& state, const Col
     groupCorrection = nonIsolated ? groupCorrections[m] : 0;
     shapes = nullptr;
     shapeCount = 0;
+    alphaTable = alphaByShape;
     if (softMask && !shape)
         for (int32_t m = 0; m < 256; ++m) alphaByShape[m] = uint8_t(roundAlpha(m * alphaInput));
 

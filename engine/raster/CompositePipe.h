@@ -39,6 +39,7 @@ struct CompositePipe {
     const double* shapes = nullptr;
     int32_t shapeCount = 0;
     uint8_t alphaByShape[256] = {};
+    const uint8_t* alphaTable = alphaByShape; // what the spans read: alphaByShape or a kept copy
 
     PipeSpanFn span = nullptr;
     // Like span, with a colour per pixel (pixelColours, 3 bytes R, G, B each from x0) and idx required:
@@ -52,6 +53,12 @@ struct CompositePipe {
               int32_t bx = 0, int32_t by = 0, bool nonIsolated = false);
     // The shape of index i is shapeTable[i]; needed before spans with indices are painted.
     void setShapes(const double* shapeTable, int32_t count);
+    // The same with source alphas kept from an earlier pipe of equal alpha input and no soft mask.
+    void useShapes(const double* shapeTable, int32_t count, const uint8_t* alphas) {
+        shapes = shapeTable;
+        shapeCount = count;
+        alphaTable = alphas;
+    }
     // Replaces the source colour (R, G, B) for the following pixels.
     void setColour(const uint8_t* c) {
         colour[0] = c[0];

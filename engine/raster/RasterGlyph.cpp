@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "engine/raster/Rasterizer.h"
 
@@ -51,7 +52,15 @@ int32_t Rasterizer::fillGlyphClipped(int32_t X, int32_t Y, const GlyphBitmap& g)
         if (xFrom > xTo || yFrom > yTo) return rasterOk;
     }
     if (g.antialiased) {
-        pipe.setShapes(glyphShapes, 256);
+        if (!pipe.softMask && pipe.alphaInput == glyphAlphasInput) {
+            pipe.useShapes(glyphShapes, 256, glyphAlphas);
+        } else {
+            pipe.setShapes(glyphShapes, 256);
+            if (!pipe.softMask) {
+                std::memcpy(glyphAlphas, pipe.alphaByShape, 256);
+                glyphAlphasInput = pipe.alphaInput;
+            }
+        }
         if (int32_t(shapeIndex.size()) < g.width) shapeIndex.resize(size_t(g.width));
         uint8_t* idx = shapeIndex.data();
         for (int32_t yy = yFrom; yy <= yTo; ++yy) {

@@ -162,6 +162,9 @@ private:
     RasterVector<uint8_t> clipCoverage;
     RasterVector<uint8_t> rowIndex, rowColours;
     double glyphShapes[256];
+    // Source alphas of glyphShapes for the last alpha input (text repeats the same fill alpha).
+    uint8_t glyphAlphas[256];
+    double glyphAlphasInput = -1;
 };
 
 template <class Font>
