@@ -290,6 +290,16 @@ def main():
     with open(os.path.join(out_dir, "base.xref"), "wb") as f:
         f.write(show_xref(base_path))
 
+    # An encrypted file with object streams and a wrong startxref: the object streams can only be
+    # indexed once the key is known (user password "user").
+    encrypted = os.path.join(out_dir, "encrypted-objstm.pdf")
+    qpdf(["--object-streams=generate", "--encrypt", "user", "owner", "128", "--use-aes=y", "--", base_path, encrypted])
+    with open(encrypted, "rb") as f:
+        data = f.read()
+    os.remove(encrypted)
+    start = data.rfind(b"startxref")
+    write(out_dir, "encrypted-objstm-wrong-startxref.pdf", data[:start] + b"startxref\n99\n%%EOF\n")
+
 
 if __name__ == "__main__":
     main()

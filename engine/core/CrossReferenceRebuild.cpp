@@ -137,7 +137,7 @@ bool CrossReferenceTable::rebuild() {
 
     // Cross-reference streams and object streams: PDF 1.5 files keep their trailer in the one and most of
     // their objects in the others.
-    std::vector<std::pair<int64_t, int32_t>> objectStreams; // offset, number
+    std::vector<std::pair<int64_t, int32_t>> objectStreams; // file position, number
     int64_t xrefTrailerPosition = -1;
     for (int32_t number : candidates) {
         const CrossReferenceEntry e = entries[size_t(number)];
@@ -167,13 +167,18 @@ bool CrossReferenceTable::rebuild() {
     }
 
     std::sort(objectStreams.begin(), objectStreams.end());
-    std::set<int32_t> streamNumbers;
-    for (const auto& [position, number] : objectStreams) streamNumbers.insert(number);
-    for (const auto& [position, number] : objectStreams) readObjectStreamHeader(number, position, streamNumbers);
-    objectStreamCache.reset();
+    rebuiltObjectStreams = objectStreams;
+    indexObjectStreams();
 
     if (!trailerFound) reportError(-1, "Couldn't find trailer dictionary");
     return trailerFound;
+}
+
+void CrossReferenceTable::indexObjectStreams() {
+    std::set<int32_t> streamNumbers;
+    for (const auto& [position, number] : rebuiltObjectStreams) streamNumbers.insert(number);
+    for (const auto& [position, number] : rebuiltObjectStreams) readObjectStreamHeader(number, position, streamNumbers);
+    objectStreamCache.reset();
 }
 
 // Indexes the objects of one object stream found by the scan. A later copy of an object (a later object

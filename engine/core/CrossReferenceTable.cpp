@@ -342,6 +342,7 @@ void CrossReferenceTable::setEncryption(int flags, bool ownerMatched, const unsi
     if (trailerObject.isDictionary()) trailerObject.getDictionary()->lookupNoFetch("Encrypt", &encryptionDictionary);
     if (encryptionDictionary.isRef()) unencryptedObjects.insert(encryptionDictionary.getRefNum());
     encryptionDictionary.release();
+    if (rebuilt && !rebuiltObjectStreams.empty()) indexObjectStreams();
 }
 
 void CrossReferenceTable::findKeywords() {

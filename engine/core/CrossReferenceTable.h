@@ -102,6 +102,7 @@ private:
     bool loadUncompressed(int number, int generation, uint32_t offset, PdfObject* destination);
     int32_t objectLine(const char*& text, int64_t position);
     void readObjectStreamHeader(int32_t number, int64_t streamOffset, const std::set<int32_t>& objectStreams);
+    void indexObjectStreams();
     bool setRootFromTrailer();
     int64_t entryLimit() const { return length + entrySlack; }
 
@@ -118,6 +119,9 @@ private:
     PdfObject trailerObject;
     int64_t lastSectionOffset = 0;
     std::vector<int64_t> streamEnds;
+    // Object streams a rebuild found (file position, number): indexed again once an encrypted file's
+    // key is known, since their data could not be read before.
+    std::vector<std::pair<int64_t, int32_t>> rebuiltObjectStreams;
     std::unique_ptr<ObjectStreamReader> objectStreamCache;
 
     // Sections already read: a Prev or XRefStm chain that returns to one ends there.

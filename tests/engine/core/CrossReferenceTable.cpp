@@ -11,7 +11,9 @@
 
 #include "engine/core/CrossReferenceTable.h"
 #include "engine/core/ErrorReport.h"
+#include "engine/core/Catalog.h"
 #include "engine/core/ObjectStreamReader.h"
+#include "engine/core/PdfDocument.h"
 #include "engine/stream/FileSourceStream.h"
 #include "engine/stream/Stream.h"
 #include "engine/core/ParseTestUtil.h"
@@ -263,6 +265,16 @@ TEST(CrossReferenceTableTest, DamagedCopiesReadLikeTheOriginal) {
     OpenFile truncated("base-truncated.pdf");
     EXPECT_FALSE(truncated.table->isOk());
     EXPECT_EQ(truncated.table->errorCode(), 3);
+}
+
+TEST(CrossReferenceTableTest, RebuiltEncryptedFileIndexesItsObjectStreamsOnceTheKeyIsKnown) {
+    ErrorCapture errors;
+    ByteString user("user");
+    PdfDocument document(new ByteString(dataPath("encrypted-objstm-wrong-startxref.pdf").c_str()), nullptr, &user);
+    ASSERT_TRUE(document.isOk()) << document.errorCode();
+    EXPECT_TRUE(document.xref()->wasRebuilt());
+    EXPECT_TRUE(document.isEncrypted());
+    EXPECT_EQ(document.catalog()->numPages(), 3);
 }
 
 TEST(CrossReferenceTableTest, ObjectsThatAreNotThereGiveNull) {
