@@ -174,12 +174,15 @@ TEST(ImageWriterOutput, EachTypeIsReadBackByImageMagick) {
                      std::to_string(c.grey));
         EXPECT_EQ(info["Format"].substr(0, info["Format"].find(' ')), c.format);
         EXPECT_EQ(info["Geometry"], "157x203+0+0");
-        if (*c.imageType)
+        if (*c.imageType) {
             EXPECT_EQ(info["Type"], c.imageType);
-        if (c.colormapEntries)
+        }
+        if (c.colormapEntries) {
             EXPECT_EQ(info["Colormap entries"], std::to_string(c.colormapEntries));
-        if (c.dpi)
+        }
+        if (c.dpi) {
             EXPECT_NEAR(identifiedDpi(info), c.dpi, 0.05);
+        }
     }
 }
 
@@ -209,8 +212,9 @@ TEST(ImageWriterOutput, PngDepthsAndGreyPalettes) {
         auto info = identifyVerbose(path);
         EXPECT_EQ(info["png:IHDR.bit-depth-orig"], std::to_string(c.pngBits));
         EXPECT_EQ(info["png:IHDR.color-type-orig"], std::to_string(c.pngColourType));
-        if (c.entries)
+        if (c.entries) {
             EXPECT_EQ(info["Colormap entries"], std::to_string(c.entries));
+        }
         DecodedImage decoded = decodeWithImageMagick(path);
         ASSERT_EQ(decoded.width, 64);
         bool allGrey = true;
