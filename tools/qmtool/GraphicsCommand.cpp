@@ -1,6 +1,8 @@
 // qmtool graphics FILE...: parses every function, colour space, shading, pattern and image colour
 // set-up among a file's objects with the engine's graphics parsers, and prints how many of each parse
-// and which objects are refused ("num gen kind"), for sweeps of the corpus.
+// and which objects are refused ("num gen kind"), for sweeps of the corpus. With --meshes each mesh
+// shading is listed as "mesh num type count xMin yMin xMax yMax" (the extent of its decoded points).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,7 +22,8 @@
 
 namespace {
 
-const char* usage = "graphics FILE...";
+const char* usage = "graphics [--meshes] FILE...";
+bool listMeshes = false;
 
 struct Tally {
     const char* kind;
@@ -45,6 +48,35 @@ void count(Tally* t, bool ok, int num, int gen) {
     }
 }
 
+void printMesh(const Shading& shading, int num) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int n = 0;
+    auto extend = [&](double x, double y) {
+        if (n++ == 0) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+        }
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    };
+    int count;
+    if (shading.getType() <= 5) {
+        const auto& mesh = static_cast<const TriangleMeshShading&>(shading);
+        count = mesh.getTriangleCount();
+        for (int i = 0; i < mesh.getVertexCount(); ++i) extend(mesh.getVertex(i).x, mesh.getVertex(i).y);
+    } else {
+        const auto& mesh = static_cast<const PatchMeshShading&>(shading);
+        count = mesh.getPatchCount();
+        for (int i = 0; i < count; ++i) {
+            const MeshPatch& p = mesh.getPatch(i);
+            for (int j = 0; j < 16; ++j) extend(p.x[j / 4][j % 4], p.y[j / 4][j % 4]);
+        }
+    }
+    std::printf("mesh %d %d %d %g %g %g %g\n", num, shading.getType(), count, x0, y0, x1, y1);
+}
+
 void checkObject(const PdfObject& obj, int num, int gen, Tally* tallies) {
     const Dictionary* dict = obj.isDictionary() ? obj.getDictionary() : obj.isStream() ? obj.getStream()->dictionary() : nullptr;
     if (obj.isArray() && obj.getArray()->length() > 0) {
@@ -59,7 +91,9 @@ void checkObject(const PdfObject& obj, int num, int gen, Tally* tallies) {
     if (!dict->lookup("FunctionType", &entry)->isNull()) {
         count(&tallies[0], Function::parse(obj) != nullptr, num, gen);
     } else if (entry.release(), !dict->lookup("ShadingType", &entry)->isNull()) {
-        count(&tallies[2], Shading::parse(obj) != nullptr, num, gen);
+        std::unique_ptr<Shading> shading = Shading::parse(obj);
+        count(&tallies[2], shading != nullptr, num, gen);
+        if (shading && listMeshes && shading->getType() >= 4) printMesh(*shading, num);
     } else if (entry.release(), !dict->lookup("PatternType", &entry)->isNull()) {
         count(&tallies[3], Pattern::parse(obj) != nullptr, num, gen);
     } else if (entry.release(), obj.isStream() && dict->lookup("Subtype", &entry)->isName("Image")) {
@@ -89,6 +123,10 @@ int graphicsCommand(const std::vector<std::string>& args) {
     }
     int status = 0;
     for (const std::string& path : args) {
+        if (path == "--meshes") {
+            listMeshes = true;
+            continue;
+        }
         Tally tallies[5] = {{"function"}, {"colorspace"}, {"shading"}, {"pattern"}, {"image"}};
         try {
             PdfDocument document(new ByteString(path.c_str()), nullptr, nullptr);
