@@ -13,9 +13,13 @@ namespace {
 
 constexpr int lineSize = 256;
 
-bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool startsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads a decimal number, saturating; the text pointer moves past the digits.
 int64_t readDecimal(const char*& p) {
@@ -25,7 +29,9 @@ int64_t readDecimal(const char*& p) {
     return value;
 }
 
-bool isSpace(char c) { return PdfLexer::isWhitespace(static_cast<unsigned char>(c)) && c != '\0'; }
+bool isSpace(char c) {
+    return PdfLexer::isWhitespace(static_cast<unsigned char>(c)) && c != '\0';
+}
 
 } // namespace
 
@@ -35,11 +41,13 @@ int32_t CrossReferenceTable::objectLine(const char*& text, int64_t position) {
     const char* p = text;
     int64_t number = readDecimal(p);
     if (!isSpace(*p)) return 0;
-    while (isSpace(*p)) ++p;
+    while (isSpace(*p))
+        ++p;
     if (!isDigit(*p)) return 0;
     int64_t generation = readDecimal(p);
     if (!isSpace(*p)) return 0;
-    while (isSpace(*p)) ++p;
+    while (isSpace(*p))
+        ++p;
     if (!startsWith(p, "obj")) return 0;
     // Object 0 is the head of the free list, never an object.
     if (number < 1) return 0;
@@ -84,7 +92,8 @@ bool CrossReferenceTable::rebuild() {
         int64_t position = file->getPosition();
         if (!file->readLine(line, lineSize)) break;
         const char* p = line;
-        while (isSpace(*p)) ++p;
+        while (isSpace(*p))
+            ++p;
 
         if (startsWith(p, "trailer")) {
             currentObject = 0;
@@ -128,7 +137,8 @@ bool CrossReferenceTable::rebuild() {
             std::strcpy(joined, tail);
             std::strcat(joined, p);
             if (std::strstr(joined, "/ObjStm") || std::strstr(joined, "/XRef")) {
-                if (candidates.empty() || candidates.back() != currentObject) candidates.push_back(currentObject);
+                if (candidates.empty() || candidates.back() != currentObject)
+                    candidates.push_back(currentObject);
             }
             size_t n = std::strlen(p);
             std::strcpy(tail, p + (n > sizeof(tail) - 1 ? n - (sizeof(tail) - 1) : 0));
@@ -152,7 +162,7 @@ bool CrossReferenceTable::rebuild() {
             unencryptedObjects.insert(number);
         }
         if (dictionary && dictionary->isType("XRef") && position > trailerPosition &&
-                   position > xrefTrailerPosition) {
+            position > xrefTrailerPosition) {
             PdfObject root;
             dictionary->lookupNoFetch("Root", &root);
             if (root.isRef()) {
@@ -176,8 +186,10 @@ bool CrossReferenceTable::rebuild() {
 
 void CrossReferenceTable::indexObjectStreams() {
     std::set<int32_t> streamNumbers;
-    for (const auto& [position, number] : rebuiltObjectStreams) streamNumbers.insert(number);
-    for (const auto& [position, number] : rebuiltObjectStreams) readObjectStreamHeader(number, position, streamNumbers);
+    for (const auto& [position, number] : rebuiltObjectStreams)
+        streamNumbers.insert(number);
+    for (const auto& [position, number] : rebuiltObjectStreams)
+        readObjectStreamHeader(number, position, streamNumbers);
     objectStreamCache.reset();
 }
 
@@ -193,9 +205,11 @@ void CrossReferenceTable::readObjectStreamHeader(int32_t number, int64_t streamP
         for (size_t index = 0; index < header.size(); ++index) {
             int32_t member = header[index].number;
             if (member < 1 || member >= entryLimit() || objectStreams.count(member)) continue;
-            if (member >= size()) entries.resize(size_t(std::min<int64_t>(((member + 256) / 256) * 256, entryLimit())));
+            if (member >= size())
+                entries.resize(size_t(std::min<int64_t>(((member + 256) / 256) * 256, entryLimit())));
             CrossReferenceEntry& e = entries[size_t(member)];
-            if (e.type == CrossReferenceType::Uncompressed && start + int64_t(e.offset) > streamPosition) continue;
+            if (e.type == CrossReferenceType::Uncompressed && start + int64_t(e.offset) > streamPosition)
+                continue;
             e.offset = uint32_t(number);
             e.generation = int32_t(index);
             e.type = CrossReferenceType::Compressed;

@@ -15,13 +15,13 @@ constexpr int tailSize = 1024;
 
 // Keeps the list of objects being loaded right when a load ends, however it ends.
 class LoadGuard {
-public:
+  public:
     LoadGuard(std::vector<int32_t>& loading, int32_t number) : loading(loading) { loading.push_back(number); }
     ~LoadGuard() { loading.pop_back(); }
     LoadGuard(const LoadGuard&) = delete;
     LoadGuard& operator=(const LoadGuard&) = delete;
 
-private:
+  private:
     std::vector<int32_t>& loading;
 };
 
@@ -77,7 +77,8 @@ int64_t CrossReferenceTable::findLastSectionOffset() {
     for (int i = n - keywordLength; i >= 0; --i) {
         if (std::memcmp(tail + i, keyword, size_t(keywordLength)) != 0) continue;
         int p = i + keywordLength;
-        while (p < n && (tail[p] == ' ' || (tail[p] >= '\t' && tail[p] <= '\r'))) ++p;
+        while (p < n && (tail[p] == ' ' || (tail[p] >= '\t' && tail[p] <= '\r')))
+            ++p;
         uint32_t offset = 0;
         for (int digits = 0; digits < 10 && p < n && tail[p] >= '0' && tail[p] <= '9'; ++digits, ++p)
             offset = offset * 10 + uint32_t(tail[p] - '0');
@@ -89,7 +90,8 @@ int64_t CrossReferenceTable::findLastSectionOffset() {
 bool CrossReferenceTable::growEntries(int64_t needed) {
     if (needed <= int64_t(entries.size())) return true;
     if (needed > entryLimit()) {
-        reportError(-1, "Cross-reference table size {0:d} is beyond what the file can hold", int32_t(std::min<int64_t>(needed, INT32_MAX)));
+        reportError(-1, "Cross-reference table size {0:d} is beyond what the file can hold",
+                    int32_t(std::min<int64_t>(needed, INT32_MAX)));
         return false;
     }
     entries.resize(size_t(needed));
@@ -177,7 +179,8 @@ bool CrossReferenceTable::readClassicSection(PdfParser& parser, int64_t* previou
             if (lineOk) {
                 value.offset = uint32_t(offsetObject.getInt());
                 value.generation = generationObject.getInt();
-                value.type = kind.isCommand("n") ? CrossReferenceType::Uncompressed : CrossReferenceType::Free;
+                value.type =
+                    kind.isCommand("n") ? CrossReferenceType::Uncompressed : CrossReferenceType::Free;
             }
             offsetObject.release();
             generationObject.release();
@@ -186,8 +189,8 @@ bool CrossReferenceTable::readClassicSection(PdfParser& parser, int64_t* previou
 
             // Some writers number the first subsection from 1 although it starts with the head of the
             // free list: it then describes objects 0 .. count - 1.
-            if (i == 0 && first == 1 && entries[1].isUnset() && value.offset == 0 && value.generation == 65535 &&
-                value.type == CrossReferenceType::Free) {
+            if (i == 0 && first == 1 && entries[1].isUnset() && value.offset == 0 &&
+                value.generation == 65535 && value.type == CrossReferenceType::Free) {
                 first = 0;
             }
             CrossReferenceEntry& target = entries[size_t(first + i)];
@@ -225,7 +228,8 @@ bool CrossReferenceTable::readClassicSection(PdfParser& parser, int64_t* previou
         // A hybrid file lists its compressed objects as free in the classic section, for readers that
         // know no object streams; the stream's entries replace those.
         overridable.assign(entries.size(), false);
-        for (int32_t number : sectionFreeEntries) overridable[size_t(number)] = true;
+        for (int32_t number : sectionFreeEntries)
+            overridable[size_t(number)] = true;
         int64_t ignoredPrevious = xrefStreamOffset;
         readSection(&ignoredPrevious);
         overridable.clear();
@@ -296,7 +300,8 @@ bool CrossReferenceTable::readSectionStream(PdfObject* streamObject, int64_t* pr
     return true;
 }
 
-bool CrossReferenceTable::readStreamEntries(Stream* stream, int32_t first, int32_t count, const int widths[3]) {
+bool CrossReferenceTable::readStreamEntries(Stream* stream, int32_t first, int32_t count,
+                                            const int widths[3]) {
     if (!growEntries(int64_t(first) + count)) return false;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t fields[3] = {widths[0] == 0 ? 1u : 0u, 0, 0};
@@ -339,7 +344,8 @@ void CrossReferenceTable::setEncryption(int flags, bool ownerMatched, const unsi
     encryptVersion = version;
     cipherKind = cipher;
     PdfObject encryptionDictionary;
-    if (trailerObject.isDictionary()) trailerObject.getDictionary()->lookupNoFetch("Encrypt", &encryptionDictionary);
+    if (trailerObject.isDictionary())
+        trailerObject.getDictionary()->lookupNoFetch("Encrypt", &encryptionDictionary);
     if (encryptionDictionary.isRef()) unencryptedObjects.insert(encryptionDictionary.getRefNum());
     encryptionDictionary.release();
     if (rebuilt && !rebuiltObjectStreams.empty()) indexObjectStreams();
@@ -414,7 +420,8 @@ bool CrossReferenceTable::repairEntries() {
     return repaired;
 }
 
-bool CrossReferenceTable::loadUncompressed(int number, int generation, uint32_t offset, PdfObject* destination) {
+bool CrossReferenceTable::loadUncompressed(int number, int generation, uint32_t offset,
+                                           PdfObject* destination) {
     LoadGuard guard(loading, number);
     PdfObject noDictionary;
     noDictionary.initNull();
@@ -433,7 +440,8 @@ bool CrossReferenceTable::loadUncompressed(int number, int generation, uint32_t 
     keyword.release();
     if (!header) return false;
     bool decrypt = encrypted && !unencryptedObjects.count(number);
-    parser.readObject(destination, decrypt ? fileKey : nullptr, cipherKind, fileKeyLength, number, generation);
+    parser.readObject(destination, decrypt ? fileKey : nullptr, cipherKind, fileKeyLength, number,
+                      generation);
     return true;
 }
 

@@ -34,7 +34,7 @@ struct CrossReferenceEntry {
 // classic tables and cross-reference streams from the end of the file and rebuilds the table by scanning
 // the file when that fails; keeps the trailer and the encryption state; loads objects on request.
 class CrossReferenceTable {
-public:
+  public:
     // Reads or rebuilds the table over file (not owned; the caller keeps it alive).
     explicit CrossReferenceTable(SourceStream* file);
     ~CrossReferenceTable();
@@ -46,7 +46,9 @@ public:
     int errorCode() const { return error; }
     // The trailer dictionary object (kind None when none was read).
     PdfObject* trailer() { return &trailerObject; }
-    Dictionary* trailerDictionary() { return trailerObject.isDictionary() ? trailerObject.getDictionary() : nullptr; }
+    Dictionary* trailerDictionary() {
+        return trailerObject.isDictionary() ? trailerObject.getDictionary() : nullptr;
+    }
     int rootNumber() const { return rootNum; }
     int rootGeneration() const { return rootGen; }
     // True when the table came from scanning the file rather than from its cross-reference sections.
@@ -62,8 +64,8 @@ public:
     // The same for the endobj keyword, where a stream that lacks endstream ends.
     bool findEndobjKeyword(int64_t position, int64_t* end);
 
-    void setEncryption(int permissionFlags, bool ownerPasswordMatched, const unsigned char* key, int keyLength,
-                       int version, CipherKind cipher);
+    void setEncryption(int permissionFlags, bool ownerPasswordMatched, const unsigned char* key,
+                       int keyLength, int version, CipherKind cipher);
     // Strings and streams of loaded objects are decrypted through the hook once encryption is set.
     void setDecryptionHook(DecryptionHook* hook) { decryption = hook; }
     DecryptionHook* decryptionHook() const { return decryption; }
@@ -85,7 +87,7 @@ public:
     // Loads nest through stream lengths and object streams; deeper chains are cycles or hostile.
     static constexpr int maxLoadDepth = 32;
 
-private:
+  private:
     friend class CrossReferenceTableInspector;
 
     int64_t findLastSectionOffset();

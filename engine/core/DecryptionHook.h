@@ -19,7 +19,7 @@ struct DecryptionContext {
 // What the parser calls to decrypt an encrypted document's strings and stream data. The document installs
 // one on its cross-reference table once the security handler has given it a file key.
 class DecryptionHook {
-public:
+  public:
     virtual ~DecryptionHook() = default;
     // A stream that yields input decrypted for the object of context; it takes input over.
     virtual Stream* decryptingStream(Stream* input, const DecryptionContext& context) = 0;

@@ -12,7 +12,7 @@ namespace {
 // A run of the object stream's decoded data, kept alive past its lexer so that it can be read to its
 // limit afterwards: the next run starts exactly there.
 class EmbeddedRun {
-public:
+  public:
     EmbeddedRun(Stream* source, bool limited, int64_t length) {
         PdfObject noDictionary;
         noDictionary.initNull();
@@ -33,7 +33,7 @@ public:
         }
     }
 
-private:
+  private:
     Stream* run;
 };
 
@@ -72,7 +72,8 @@ bool ObjectStreamReader::readHeader(CrossReferenceTable* table, PdfObject* strea
             PdfObject offset;
             parser.readObject(&number);
             parser.readObject(&offset);
-            bool pairOk = number.isInt() && offset.isInt() && number.getInt() >= 0 && offset.getInt() >= previous;
+            bool pairOk =
+                number.isInt() && offset.isInt() && number.getInt() >= 0 && offset.getInt() >= previous;
             if (pairOk) {
                 header.push_back(HeaderEntry{number.getInt(), offset.getInt()});
                 previous = offset.getInt();
@@ -91,7 +92,8 @@ bool ObjectStreamReader::readHeader(CrossReferenceTable* table, PdfObject* strea
     return true;
 }
 
-ObjectStreamReader::ObjectStreamReader(CrossReferenceTable* table, int32_t number) : objectStreamNumber(number) {
+ObjectStreamReader::ObjectStreamReader(CrossReferenceTable* table, int32_t number)
+    : objectStreamNumber(number) {
     PdfObject streamObject;
     table->loadObject(number, 0, &streamObject);
     if (!streamObject.isStream()) {
@@ -129,10 +131,12 @@ ObjectStreamReader::ObjectStreamReader(CrossReferenceTable* table, int32_t numbe
 }
 
 ObjectStreamReader::~ObjectStreamReader() {
-    for (PdfObject& object : objects) object.release();
+    for (PdfObject& object : objects)
+        object.release();
 }
 
 PdfObject* ObjectStreamReader::objectAt(int32_t index, int32_t number, PdfObject* destination) const {
-    if (index < 0 || index >= count() || objectNumbers[size_t(index)] != number) return destination->initNull();
+    if (index < 0 || index >= count() || objectNumbers[size_t(index)] != number)
+        return destination->initNull();
     return objects[size_t(index)].duplicate(destination);
 }

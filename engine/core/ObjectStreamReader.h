@@ -7,7 +7,7 @@
 
 // Unpacks one object stream: the N objects it holds, with their numbers.
 class ObjectStreamReader {
-public:
+  public:
     // Loads object-stream number through the table and parses every object in it.
     ObjectStreamReader(CrossReferenceTable* table, int32_t objectStreamNumber);
     ~ObjectStreamReader();
@@ -26,13 +26,13 @@ public:
     };
     // The (number, offset) pairs of the object stream given as a stream object, read from its start;
     // false when the dictionary or the pairs are malformed. Leaves the stream at the end of the header.
-    static bool readHeader(CrossReferenceTable* table, PdfObject* streamObject, std::vector<HeaderEntry>& header,
-                           int64_t* first);
+    static bool readHeader(CrossReferenceTable* table, PdfObject* streamObject,
+                           std::vector<HeaderEntry>& header, int64_t* first);
 
     // N beyond this is refused outright.
     static constexpr int32_t maxObjects = 1000000;
 
-private:
+  private:
     int32_t objectStreamNumber;
     std::vector<PdfObject> objects;
     std::vector<int32_t> objectNumbers;

@@ -106,9 +106,13 @@ int PdfLexer::readChar() {
     return -1;
 }
 
-int PdfLexer::peekChar() { return current.isStream() ? current.getStream()->peekChar() : -1; }
+int PdfLexer::peekChar() {
+    return current.isStream() ? current.getStream()->peekChar() : -1;
+}
 
-int64_t PdfLexer::position() { return current.isStream() ? current.getStream()->getPosition() : -1; }
+int64_t PdfLexer::position() {
+    return current.isStream() ? current.getStream()->getPosition() : -1;
+}
 
 void PdfLexer::skipToNextLine() {
     for (;;) {

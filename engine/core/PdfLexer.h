@@ -8,7 +8,7 @@
 // streams), into PDF tokens. Bad input is reported and repaired or returned as an error token; end of
 // data is a token of its own, repeated on every later call.
 class PdfLexer {
-public:
+  public:
     // Takes over the caller's reference to the stream and resets it.
     PdfLexer(CrossReferenceTable* table, Stream* stream);
     // A stream object is duplicated; otherwise object must be an array of streams, which is borrowed
@@ -35,7 +35,7 @@ public:
     static bool isDelimiter(int c) { return c >= 0 && c < 256 && (charClass[c] & delimiterClass); }
     static bool isRegular(int c) { return c >= 0 && c < 256 && charClass[c] == 0; }
 
-private:
+  private:
     static constexpr unsigned char whitespaceClass = 1;
     static constexpr unsigned char delimiterClass = 2;
     static const unsigned char charClass[256];

@@ -139,7 +139,9 @@ void PdfParser::advance() {
         lexer->nextToken(&second);
 }
 
-DecryptionHook* PdfParser::decryptionHook() { return table ? table->decryptionHook() : nullptr; }
+DecryptionHook* PdfParser::decryptionHook() {
+    return table ? table->decryptionHook() : nullptr;
+}
 
 ByteString* PdfParser::decryptString(const ByteString& text, const DecryptionContext& context) {
     DecryptionHook* hook = decryptionHook();
@@ -166,7 +168,8 @@ namespace {
 bool endstreamAt(Stream* stream, int64_t position) {
     stream->setPosition(position);
     int c = stream->readChar();
-    for (int skipped = 0; PdfLexer::isWhitespace(c) && skipped < 64; ++skipped) c = stream->readChar();
+    for (int skipped = 0; PdfLexer::isWhitespace(c) && skipped < 64; ++skipped)
+        c = stream->readChar();
     for (const char* p = "endstream"; *p; ++p, c = stream->readChar())
         if (c != *p) return false;
     return true;
@@ -212,12 +215,14 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
     if (table && !(haveLength && endstreamAt(current, start + length))) {
         int64_t lineEnd, keywordEnd, objectEnd;
         if (table->findStreamEnd(start, &lineEnd)) end = lineEnd;
-        if (table->findEndstreamKeyword(start, &keywordEnd) && (end < 0 || keywordEnd < end)) end = keywordEnd;
+        if (table->findEndstreamKeyword(start, &keywordEnd) && (end < 0 || keywordEnd < end))
+            end = keywordEnd;
         // Without endstream the data stops at the end of the object.
         if (table->findEndobjKeyword(start, &objectEnd) && (end < 0 || objectEnd < end)) end = objectEnd;
     }
     if (end >= 0) {
-        reportError(start, haveLength ? "Stream length does not end at 'endstream'" : "Bad 'Length' attribute in stream");
+        reportError(start, haveLength ? "Stream length does not end at 'endstream'"
+                                      : "Bad 'Length' attribute in stream");
         length = end - start;
         haveLength = true;
     }

@@ -10,7 +10,7 @@
 // Builds objects (arrays, dictionaries, references, streams) from a lexer's tokens with a two-token
 // look-ahead, which is what tells "1 0 R" and "<< >> stream" apart without pushing tokens back.
 class PdfParser {
-public:
+  public:
     // Takes the lexer over and reads the first two tokens.
     PdfParser(CrossReferenceTable* table, PdfLexer* lexer, bool allowStreams);
     ~PdfParser();
@@ -34,7 +34,7 @@ public:
     // each level costs a stack frame.
     static constexpr int maxNesting = 100;
 
-private:
+  private:
     PdfObject* readObjectAt(PdfObject* destination, const DecryptionContext& context, int depth);
     // Makes a stream from the dictionary object (taken over); null on failure.
     Stream* buildStream(PdfObject* dictionaryObject, const DecryptionContext& context);

@@ -29,7 +29,8 @@ bool parseNumber(const std::string& text, int* value) {
 void writeStream(Stream* stream) {
     stream->reset();
     unsigned char buffer[4096];
-    for (int n; (n = stream->readBlock(buffer, sizeof(buffer))) > 0;) std::fwrite(buffer, 1, size_t(n), stdout);
+    for (int n; (n = stream->readBlock(buffer, sizeof(buffer))) > 0;)
+        std::fwrite(buffer, 1, size_t(n), stdout);
     stream->close();
 }
 
@@ -45,7 +46,8 @@ int objectCommand(const std::vector<std::string>& args) {
         } else if (args[i] == "--decoded") {
             mode = decodedData;
         } else if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
-            (args[i] == "--owner" ? owner : user).reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
+            (args[i] == "--owner" ? owner : user)
+                .reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
             ++i;
         } else if (path.empty()) {
             path = args[i];

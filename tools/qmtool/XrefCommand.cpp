@@ -12,9 +12,9 @@
 #include <zlib.h>
 
 #include "engine/core/CrossReferenceTable.h"
-#include "engine/stream/Stream.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/core/SecurityHandler.h"
+#include "engine/stream/Stream.h"
 #include "tools/qmtool/Command.h"
 
 namespace {
@@ -29,7 +29,8 @@ std::string dataDigest(Stream* stream) {
     unsigned char buffer[4096];
     uLong crc = crc32(0, nullptr, 0);
     long long length = 0;
-    for (int n; (n = stream->readBlock(buffer, sizeof(buffer))) > 0; length += n) crc = crc32(crc, buffer, uInt(n));
+    for (int n; (n = stream->readBlock(buffer, sizeof(buffer))) > 0; length += n)
+        crc = crc32(crc, buffer, uInt(n));
     stream->close();
     char text[48];
     std::snprintf(text, sizeof(text), "%08lx:%lld", static_cast<unsigned long>(crc), length);
@@ -68,7 +69,8 @@ void writeJson(const PdfObject& object, int depth) {
     case PdfObjectKind::String: {
         std::printf("\"b:");
         const ByteString* text = object.getString();
-        for (int32_t i = 0; i < text->length(); ++i) std::printf("%02x", static_cast<unsigned char>(text->charAt(i)));
+        for (int32_t i = 0; i < text->length(); ++i)
+            std::printf("%02x", static_cast<unsigned char>(text->charAt(i)));
         std::printf("\"");
         break;
     }
@@ -143,7 +145,8 @@ int xrefCommand(const std::vector<std::string>& args) {
     std::unique_ptr<ByteString> owner, user;
     for (size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
-            (args[i] == "--owner" ? owner : user).reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
+            (args[i] == "--owner" ? owner : user)
+                .reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
             ++i;
         } else if (args[i] == "--data") {
             withData = true;
@@ -186,7 +189,8 @@ int xrefCommand(const std::vector<std::string>& args) {
             else if (e.type == CrossReferenceType::Compressed)
                 std::printf("%d 0 compressed %u %d\n", n, e.offset, e.generation);
         }
-        if (table->wasRebuilt()) std::fprintf(stderr, "qmtool: %s: table rebuilt by scanning the file\n", path.c_str());
+        if (table->wasRebuilt())
+            std::fprintf(stderr, "qmtool: %s: table rebuilt by scanning the file\n", path.c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qmtool: %s: %s\n", path.c_str(), e.what());

@@ -33,7 +33,8 @@ Outcome readEverything(const std::string& path) {
         FileSourceStream stream(file, 0, false, 0, &noDictionary);
         stream.reset();
         char head[1024] = {};
-        for (char& c : head) c = char(stream.readChar());
+        for (char& c : head)
+            c = char(stream.readChar());
         for (int i = 0; i + 5 < int(sizeof(head)); ++i)
             if (std::memcmp(head + i, "%PDF-", 5) == 0) {
                 stream.moveStart(i);
@@ -82,7 +83,8 @@ TEST(CorpusXrefTest, EveryFileListsItsObjects) {
         objects += outcome.objects;
         loaded += outcome.loaded;
     }
-    std::printf("corpus: %d of %zu tables read, %ld of %ld objects loaded\n", tables, names.size(), loaded, objects);
+    std::printf("corpus: %d of %zu tables read, %ld of %ld objects loaded\n", tables, names.size(), loaded,
+                objects);
     // Fifteen files are cut before their trailer or have none (qpdf reads none of them either), and one
     // names its catalog directly instead of by reference.
     EXPECT_GE(tables, int(names.size()) - 16);

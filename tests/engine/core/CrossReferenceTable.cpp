@@ -9,24 +9,26 @@
 #include <string>
 #include <tuple>
 
+#include "engine/core/Catalog.h"
 #include "engine/core/CrossReferenceTable.h"
 #include "engine/core/ErrorReport.h"
-#include "engine/core/Catalog.h"
 #include "engine/core/ObjectStreamReader.h"
+#include "engine/core/ParseTestUtil.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/stream/FileSourceStream.h"
 #include "engine/stream/Stream.h"
-#include "engine/core/ParseTestUtil.h"
 
 using parsetest::printed;
 
 namespace {
 
-std::string dataPath(const std::string& name) { return std::string(QM_TEST_DATA_DIR) + "/core/" + name; }
+std::string dataPath(const std::string& name) {
+    return std::string(QM_TEST_DATA_DIR) + "/core/" + name;
+}
 
 // A fixture file opened as the document opens it: offsets count from the %PDF- signature.
 class OpenFile {
-public:
+  public:
     explicit OpenFile(const std::string& name) {
         file = std::fopen(dataPath(name).c_str(), "rb");
         EXPECT_NE(file, nullptr) << name;
@@ -35,7 +37,8 @@ public:
         stream = std::make_unique<FileSourceStream>(file, 0, false, 0, &noDictionary);
         stream->reset();
         char head[1024] = {};
-        for (char& c : head) c = char(stream->readChar());
+        for (char& c : head)
+            c = char(stream->readChar());
         for (int i = 0; i + 5 < int(sizeof(head)); ++i)
             if (std::memcmp(head + i, "%PDF-", 5) == 0) {
                 stream->moveStart(i);
@@ -63,7 +66,8 @@ public:
         if (object.isStream()) {
             Stream* s = object.getStream();
             s->reset();
-            for (int c; (c = s->readChar()) >= 0;) data.push_back(char(c));
+            for (int c; (c = s->readChar()) >= 0;)
+                data.push_back(char(c));
             s->close();
         }
         object.release();
@@ -76,9 +80,11 @@ public:
             const CrossReferenceEntry& e = table->entry(n);
             char line[96];
             if (e.type == CrossReferenceType::Uncompressed)
-                std::snprintf(line, sizeof(line), "%d/%d: uncompressed; offset = %u", n, e.generation, e.offset);
+                std::snprintf(line, sizeof(line), "%d/%d: uncompressed; offset = %u", n, e.generation,
+                              e.offset);
             else if (e.type == CrossReferenceType::Compressed)
-                std::snprintf(line, sizeof(line), "%d/0: compressed; stream = %u, index = %d", n, e.offset, e.generation);
+                std::snprintf(line, sizeof(line), "%d/0: compressed; stream = %u, index = %d", n, e.offset,
+                              e.generation);
             else
                 continue;
             out[n] = line;
@@ -94,7 +100,8 @@ public:
 std::map<int, std::string> qpdfTable(const std::string& name) {
     std::ifstream in(dataPath(name));
     std::map<int, std::string> out;
-    for (std::string line; std::getline(in, line);) out[std::stoi(line)] = line;
+    for (std::string line; std::getline(in, line);)
+        out[std::stoi(line)] = line;
     return out;
 }
 
@@ -104,7 +111,8 @@ std::string entryOf(CrossReferenceTable& table, int n) {
 }
 
 TEST(CrossReferenceTableTest, QpdfMadeFilesReadAsQpdfReadsThem) {
-    for (const char* name : {"base", "qpdf-objstm", "qpdf-qdf", "qpdf-linearized", "qpdf-linearized-objstm"}) {
+    for (const char* name :
+         {"base", "qpdf-objstm", "qpdf-qdf", "qpdf-linearized", "qpdf-linearized-objstm"}) {
         SCOPED_TRACE(name);
         OpenFile f(std::string(name) + ".pdf");
         ASSERT_TRUE(f.table->isOk());
@@ -112,8 +120,10 @@ TEST(CrossReferenceTableTest, QpdfMadeFilesReadAsQpdfReadsThem) {
         auto expected = qpdfTable(std::string(name) + ".xref");
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(f.entries(), expected);
-        for (const auto& [number, line] : expected) EXPECT_NE(f.object(number), "null") << number;
-        EXPECT_NE(f.object(f.table->rootNumber(), f.table->rootGeneration()).find("/Type /Catalog"), std::string::npos);
+        for (const auto& [number, line] : expected)
+            EXPECT_NE(f.object(number), "null") << number;
+        EXPECT_NE(f.object(f.table->rootNumber(), f.table->rootGeneration()).find("/Type /Catalog"),
+                  std::string::npos);
     }
 }
 
@@ -122,7 +132,8 @@ TEST(CrossReferenceTableTest, MisnumberedFirstSubsectionStartsAtZero) {
     ASSERT_TRUE(f.table->isOk());
     EXPECT_FALSE(f.table->wasRebuilt());
     EXPECT_EQ(entryOf(*f.table, 0), "0:0:65535");
-    for (int n = 5; n < f.table->size(); ++n) EXPECT_TRUE(f.table->entry(n).isUnset()) << n;
+    for (int n = 5; n < f.table->size(); ++n)
+        EXPECT_TRUE(f.table->entry(n).isUnset()) << n;
     EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
     EXPECT_EQ(f.streamData(4), "0 0 1 rg 20 20 160 160 re f");
 }
@@ -201,7 +212,8 @@ TEST(CrossReferenceTableTest, BadObjectStreamsGiveNull) {
         ErrorCapture errors;
         OpenFile f(name);
         ASSERT_TRUE(f.table->isOk());
-        for (int n = 1; n <= 3; ++n) EXPECT_EQ(f.object(n), "null") << n;
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ(f.object(n), "null") << n;
         EXPECT_EQ(f.streamData(4), "0 0 1 rg 20 20 160 160 re f");
     }
 }
@@ -250,14 +262,18 @@ TEST(CrossReferenceTableTest, DamagedCopiesReadLikeTheOriginal) {
     const struct {
         const char* name;
         bool rebuilt;
-    } cases[] = {{"base-wrong-startxref.pdf", true}, {"base-garbage-prefix.pdf", false}, {"base-broken-offsets.pdf", true}};
+    } cases[] = {{"base-wrong-startxref.pdf", true},
+                 {"base-garbage-prefix.pdf", false},
+                 {"base-broken-offsets.pdf", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ErrorCapture errors;
         OpenFile f(c.name);
         ASSERT_TRUE(f.table->isOk());
-        for (int n : {1, 2, 3, 10, 11, 12}) EXPECT_EQ(f.object(n), original.object(n)) << n;
-        for (int n : {20, 21, 22}) EXPECT_EQ(f.streamData(n), original.streamData(n)) << n;
+        for (int n : {1, 2, 3, 10, 11, 12})
+            EXPECT_EQ(f.object(n), original.object(n)) << n;
+        for (int n : {20, 21, 22})
+            EXPECT_EQ(f.streamData(n), original.streamData(n)) << n;
         EXPECT_EQ(f.table->wasRebuilt(), c.rebuilt);
     }
     // Cut before its trailer the file cannot be repaired.
@@ -270,7 +286,8 @@ TEST(CrossReferenceTableTest, DamagedCopiesReadLikeTheOriginal) {
 TEST(CrossReferenceTableTest, RebuiltEncryptedFileIndexesItsObjectStreamsOnceTheKeyIsKnown) {
     ErrorCapture errors;
     ByteString user("user");
-    PdfDocument document(new ByteString(dataPath("encrypted-objstm-wrong-startxref.pdf").c_str()), nullptr, &user);
+    PdfDocument document(new ByteString(dataPath("encrypted-objstm-wrong-startxref.pdf").c_str()), nullptr,
+                         &user);
     ASSERT_TRUE(document.isOk()) << document.errorCode();
     EXPECT_TRUE(document.xref()->wasRebuilt());
     EXPECT_TRUE(document.isEncrypted());

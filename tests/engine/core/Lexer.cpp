@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "engine/core/ErrorReport.h"
+#include "engine/core/ParseTestUtil.h"
 #include "engine/core/PdfArray.h"
 #include "engine/core/PdfLexer.h"
 #include "engine/stream/Stream.h"
-#include "engine/core/ParseTestUtil.h"
 
 using parsetest::tokens;
 using Tokens = std::vector<std::string>;
@@ -172,14 +172,17 @@ TEST(LexerTest, SkipToNextLine) {
         PdfLexer lexer(nullptr, parsetest::memoryStream(c.input)); // c outlives the lexer
         lexer.skipToNextLine();
         std::string rest;
-        for (int ch; (ch = lexer.readChar()) >= 0;) rest.push_back(char(ch));
+        for (int ch; (ch = lexer.readChar()) >= 0;)
+            rest.push_back(char(ch));
         EXPECT_EQ(rest, c.rest) << c.input;
     }
 }
 
 TEST(LexerTest, WhitespaceClass) {
-    for (int c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) EXPECT_TRUE(PdfLexer::isWhitespace(c)) << c;
-    for (int c : {-1, 256, 0x0B, int('a'), int('%')}) EXPECT_FALSE(PdfLexer::isWhitespace(c)) << c;
+    for (int c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20})
+        EXPECT_TRUE(PdfLexer::isWhitespace(c)) << c;
+    for (int c : {-1, 256, 0x0B, int('a'), int('%')})
+        EXPECT_FALSE(PdfLexer::isWhitespace(c)) << c;
 }
 
 } // namespace

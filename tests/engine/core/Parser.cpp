@@ -6,9 +6,9 @@
 
 #include "engine/core/CrossReferenceTable.h"
 #include "engine/core/ErrorReport.h"
+#include "engine/core/ParseTestUtil.h"
 #include "engine/core/PdfParser.h"
 #include "engine/stream/Stream.h"
-#include "engine/core/ParseTestUtil.h"
 
 using parsetest::describe;
 using parsetest::memoryStream;
@@ -49,7 +49,8 @@ std::vector<std::string> objects(const std::string& text, bool allowStreams = tr
 std::string streamData(Stream* stream) {
     stream->reset();
     std::string out;
-    for (int c; (c = stream->readChar()) >= 0;) out.push_back(char(c));
+    for (int c; (c = stream->readChar()) >= 0;)
+        out.push_back(char(c));
     stream->close();
     return out;
 }
@@ -95,7 +96,8 @@ TEST(ParserTest, DeepNestingIsCutOff) {
     // Hostile nesting must neither exhaust the stack nor lose the parser's place.
     for (const char* open : {"[", "<< /k "}) {
         std::string text;
-        for (int i = 0; i < 100000; ++i) text += open;
+        for (int i = 0; i < 100000; ++i)
+            text += open;
         text += " 7";
         ErrorCapture errors;
         auto parser = parserOver(text);
@@ -181,7 +183,8 @@ TEST(ParserTest, InlineImageDataIsLeftToTheCaller) {
     object.release();
     // The lexer stands at the data: nothing after ID was tokenised.
     std::string data;
-    for (int i = 0; i < 4; ++i) data.push_back(char((*parser)->getLexer()->readChar()));
+    for (int i = 0; i < 4; ++i)
+        data.push_back(char((*parser)->getLexer()->readChar()));
     EXPECT_EQ(data, std::string("\x00)\xff>", 4));
     (*parser)->getLexer()->readChar();
     EXPECT_EQ(describe(*(*parser)->readObject(&object)), "cmd:EI");
@@ -192,9 +195,9 @@ TEST(ParserTest, InlineImageDataIsLeftToTheCaller) {
 
 // Records the decryption contexts and "decrypts" by adding the object number to every byte.
 class ShiftHook : public DecryptionHook {
-public:
+  public:
     class ShiftStream : public DecodeFilter {
-    public:
+      public:
         ShiftStream(Stream* input, int shift) : DecodeFilter(input), shift(shift) {}
         StreamKind kind() override { return streamOther; }
         void reset() override { input->reset(); }
@@ -208,7 +211,7 @@ public:
         }
         bool isBinary(bool last) override { return input->isBinary(last); }
 
-    private:
+      private:
         int shift;
     };
 
