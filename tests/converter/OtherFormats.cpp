@@ -97,9 +97,9 @@ TEST(OtherFormats, Jpeg2000FilesAndCodeStreams) {
             EXPECT_EQ(r[0] << 8 | r[1], 3780);  // vertical numerator
             EXPECT_EQ(r[2] << 8 | r[3], 1);
             EXPECT_EQ(r[4] << 8 | r[5], 3780);  // horizontal
+        } else {
+            EXPECT_TRUE(bytes[0] == 0xFF && bytes[1] == 0x4F);  // SOC marker
         }
-        else
-            EXPECT_EQ(bytes[0] == 0xFF && bytes[1] == 0x4F, true);  // SOC marker
         // Quality 100 is lossless.
         if (!c.grey) {
             DecodedImage decoded = decodeWithImageMagick(path);
