@@ -47,6 +47,14 @@ public:
     // Only lines starting with one of these names are kept (all when empty).
     void setFilter(std::vector<std::string> names) { filter = std::move(names); }
     size_t callCount() const { return calls; }
+    void clear() { log.clear(); }
+    // Lines that start with the name.
+    size_t countOf(const std::string& name) const {
+        size_t n = 0;
+        for (const std::string& l : log)
+            if (l.compare(0, name.size(), name) == 0 && (l.size() == name.size() || l[name.size()] == ' ')) ++n;
+        return n;
+    }
 
     bool hasTopDownYAxis() override { return opts.topDown; }
     bool wantsGlyphCalls() override { return opts.glyphCalls; }
