@@ -8,6 +8,28 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace {
+
+// The process's file-creation mask, read without changing it (umask() can only be read by setting it,
+// which would race with any other thread creating a file).
+mode_t currentUmask() {
+    if (FILE* status = fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && fgets(line, sizeof line, status))
+            found = sscanf(line, "Umask: %o", &mask) == 1;
+        fclose(status);
+        if (found)
+            return mode_t(mask);
+    }
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+}  // namespace
+
 bool OutputFile::openFile(const std::string& path) {
     discard();
     bytes_.clear();
@@ -83,9 +105,7 @@ bool OutputFile::commit() {
     }
     if (ok && !memory_) {
         // mkstemps makes the file private; the output gets the permissions of any new file.
-        mode_t mask = umask(0);
-        umask(mask);
-        ok = fchmod(fd_, 0666 & ~mask) == 0;
+        ok = fchmod(fd_, 0666 & ~currentUmask()) == 0;
     }
     ok = close(fd_) == 0 && ok;
     fd_ = -1;
