@@ -149,6 +149,8 @@ bool CrossReferenceTable::rebuild() {
     // their objects in the others.
     std::vector<std::pair<int64_t, int32_t>> objectStreams; // file position, number
     int64_t xrefTrailerPosition = -1;
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (int32_t number : candidates) {
         const CrossReferenceEntry e = entries[size_t(number)];
         if (e.type != CrossReferenceType::Uncompressed) continue;
