@@ -1,0 +1,308 @@
+// The font engine on the installed fonts: glyph bitmaps drawn by the rasterizer, outlines, the caches
+// and the temporary files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SfntTestUtil.h"
+#include "engine/core/Memory.h"
+#include "engine/fonts/CffFontFile.h"
+#include "engine/fonts/FontEngine.h"
+#include "engine/fonts/FreeTypeEngine.h"
+#include "engine/fonts/TrueTypeFontFile.h"
+#include "engine/fonts/Type1FontFile.h"
+#include "engine/raster/PageBitmap.h"
+#include "engine/raster/RasterPath.h"
+#include "engine/raster/Rasterizer.h"
+
+using namespace sfnttest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string type1Path = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+const std::string openTypePath = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+const std::string trueTypePath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct TestKey : FontFileKeyBase {
+    explicit TestKey(int v) : id(v) {}
+    bool equals(const FontFileKeyBase& other) const override {
+        auto* o = dynamic_cast<const TestKey*>(&other);
+        return o && o->id == id;
+    }
+    int id;
+};
+
+// TMPDIR pointed at a fresh folder for the test, so leftovers can be counted.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "qm-fontengine-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+        const char* old = std::getenv("TMPDIR");
+        if (old) saved = old, hadOld = true;
+        setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (hadOld)
+            setenv("TMPDIR", saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        fs::remove_all(path);
+    }
+    size_t count() const { return size_t(std::distance(fs::directory_iterator(path), fs::directory_iterator())); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+
+private:
+    std::string saved;
+    bool hadOld = false;
+};
+
+uint16_t* unicodeGlyphTable(const std::string& path) {
+    std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::fromFile(path.c_str()));
+    if (!tt) return nullptr;
+    auto* table = static_cast<uint16_t*>(allocArray(256, sizeof(uint16_t)));
+    int32_t sub = 0;
+    for (int32_t i = 0; i < tt->cmapCount(); ++i)
+        if (tt->cmapPlatform(i) == 3 && tt->cmapEncoding(i) == 1) sub = i;
+    for (int c = 0; c < 256; ++c) table[c] = uint16_t(tt->mapCodeToGlyph(sub, uint32_t(c)));
+    return table;
+}
+
+// Gray page of w x h, white, black fill.
+struct Page {
+    Page(int w, int h) : bitmap(std::make_unique<PageBitmap>(w, h, 1, ColorMode::Gray8, false, false)) {
+        raster = std::make_unique<Rasterizer>(bitmap.get(), false, nullptr);
+        const uint8_t white[3] = {255, 255, 255};
+        raster->clear(white, 0);
+        raster->setFillPattern(std::make_unique<SolidColor>(0, 0, 0));
+    }
+    int ink(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(bitmap->height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(bitmap->width, x1); ++x) n += bitmap->rowPointer(y)[x] < 128;
+        return n;
+    }
+    std::unique_ptr<PageBitmap> bitmap;
+    std::unique_ptr<Rasterizer> raster;
+};
+
+const double identityTransform[6] = {1, 0, 0, -1, 0, 0};
+
+} // namespace
+
+TEST(FontEngine, WordFromEachProgramKindHasInkWhereTheGlyphsAre) {
+    for (const auto& p : {type1Path, openTypePath, trueTypePath})
+        if (!fs::exists(p)) GTEST_SKIP() << p << " not installed";
+    TemporaryFolder temporary;
+    // The programs as the raster device hands them over: copies marked for deletion.
+    std::string type1Copy = temporary.file("a.t1"), cffCopy = temporary.file("b.cff"),
+                ttfCopy = temporary.file("c.ttf"), ttcCopy = temporary.file("d.ttc");
+    fs::copy_file(type1Path, type1Copy);
+    Tables otf = readTables(readFile(openTypePath));
+    writeFile(cffCopy, otf["CFF "]);
+    fs::copy_file(trueTypePath, ttfCopy);
+    std::string ttf = readFile(trueTypePath);
+    writeFile(ttcCopy, "ttcf" + be32(0x00010000) + be32(1) + be32(16) + writeTables(readTables(ttf), 0x00010000, 16));
+
+    for (bool antialias : {true, false}) {
+        SCOPED_TRACE(antialias);
+        if (!antialias) {
+            for (auto& f : {type1Copy, cffCopy, ttfCopy, ttcCopy}) {
+                std::string src = f == type1Copy ? type1Path : f == ttfCopy ? trueTypePath : "";
+                if (!src.empty()) fs::copy_file(src, f, fs::copy_options::overwrite_existing);
+            }
+            writeFile(cffCopy, otf["CFF "]);
+            writeFile(ttcCopy, "ttcf" + be32(0x00010000) + be32(1) + be32(16) +
+                                   writeTables(readTables(ttf), 0x00010000, 16));
+        }
+        auto engine = std::make_unique<FontEngine>(true, antialias);
+        ASSERT_TRUE(engine->hasFreeType());
+        std::vector<EngineFontFile*> programs;
+        {
+            std::unique_ptr<Type1FontFile> t1(Type1FontFile::fromFile(type1Copy.c_str()));
+            programs.push_back(engine->loadType1Font(new TestKey(1), type1Copy.c_str(), true, t1->encoding()));
+        }
+        {
+            std::unique_ptr<CffFontFile> cff(CffFontFile::fromFile(cffCopy.c_str()));
+            ASSERT_NE(cff, nullptr);
+            programs.push_back(engine->loadType1Font(new TestKey(2), cffCopy.c_str(), true, cff->encoding()));
+        }
+        programs.push_back(engine->loadTrueTypeFont(new TestKey(3), ttfCopy.c_str(), true,
+                                                    unicodeGlyphTable(trueTypePath), 256));
+        programs.push_back(engine->loadTrueTypeFont(new TestKey(4), ttcCopy.c_str(), true,
+                                                    unicodeGlyphTable(trueTypePath), 256));
+        for (EngineFontFile* p : programs) ASSERT_NE(p, nullptr);
+        // The TrueType sources are gone at once; their rewritten copies and the other two remain.
+        EXPECT_FALSE(fs::exists(ttfCopy));
+        EXPECT_FALSE(fs::exists(ttcCopy));
+        EXPECT_EQ(temporary.count(), 4u);
+
+        const double textMatrix[4] = {24, 0, 0, 24};
+        for (size_t k = 0; k < programs.size(); ++k) {
+            SCOPED_TRACE(k);
+            EngineFont* font = engine->getFont(programs[k], textMatrix, identityTransform);
+            ASSERT_NE(font, nullptr);
+            Page page(120, 40);
+            const char* word = "Ink";
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(page.raster->fillChar(10 + 30 * i, 30, word[i], font), 0);
+            for (int i = 0; i < 3; ++i) EXPECT_GT(page.ink(8 + 30 * i, 8, 8 + 30 * i + 24, 32), 8) << word[i];
+            EXPECT_EQ(page.ink(100, 0, 120, 40), 0);
+            EXPECT_EQ(page.ink(0, 32, 120, 40), 0); // nothing below the baseline for these letters
+        }
+        engine.reset();
+        EXPECT_EQ(temporary.count(), 0u);
+    }
+}
+
+TEST(FontEngine, GlyphCacheAndOutlines) {
+    if (!fs::exists(type1Path) || !fs::exists(trueTypePath)) GTEST_SKIP() << "fonts not installed";
+    TemporaryFolder temporary;
+    for (bool antialias : {true, false}) {
+        SCOPED_TRACE(antialias);
+        FontEngine engine(true, antialias);
+        std::unique_ptr<Type1FontFile> t1(Type1FontFile::fromFile(type1Path.c_str()));
+        EngineFontFile* program = engine.loadType1Font(new TestKey(1), type1Path.c_str(), false, t1->encoding());
+        ASSERT_NE(program, nullptr);
+        const double m[4] = {12, 0, 0, 12};
+        EngineFont* font = engine.getFont(program, m, identityTransform);
+        ASSERT_TRUE(font->hasGlyphCache());
+        GlyphBitmap a, b, c;
+        ASSERT_TRUE(font->getGlyph('A', 0, 0, &a));
+        ASSERT_TRUE(font->getGlyph('A', 2, 0, &b));
+        ASSERT_TRUE(font->getGlyph('A', 0, 0, &c));
+        EXPECT_FALSE(a.ownsData || b.ownsData || c.ownsData);
+        EXPECT_EQ(a.data, c.data);
+        EXPECT_EQ(a.antialiased, antialias);
+        // Without anti-aliasing the position fraction is dropped: one bitmap serves every position.
+        EXPECT_EQ(a.data == b.data, !antialias);
+        EXPECT_GT(a.width, 3);
+        EXPECT_GT(a.height, 5);
+        // The same matrices give the same font, moved to the front.
+        EXPECT_EQ(engine.getFont(program, m, identityTransform), font);
+        EXPECT_EQ(engine.findFontFile(TestKey(1)), program);
+        EXPECT_EQ(engine.findFontFile(TestKey(2)), nullptr);
+
+        std::unique_ptr<RasterPath> path(font->getGlyphPath('I'));
+        ASSERT_NE(path, nullptr);
+        ASSERT_GT(path->count, 3);
+        double xMin = 1e9, xMax = -1e9, yMin = 1e9, yMax = -1e9;
+        for (int32_t i = 0; i < path->count; ++i) {
+            xMin = std::min(xMin, path->points[size_t(i)].x);
+            xMax = std::max(xMax, path->points[size_t(i)].x);
+            yMin = std::min(yMin, path->points[size_t(i)].y);
+            yMax = std::max(yMax, path->points[size_t(i)].y);
+        }
+        // An I of Nimbus Sans at 12 units: a narrow bar from the baseline to the cap height (y up).
+        EXPECT_NEAR(yMin, 0, 0.2);
+        EXPECT_NEAR(yMax, 12 * 0.729, 0.3);
+        EXPECT_GT(xMin, 0);
+        EXPECT_LT(xMax, 3);
+        EXPECT_TRUE(path->flags[size_t(path->count - 1)] & RasterPath::Closed);
+    }
+}
+
+TEST(FontEngine, TrueTypeGlyphZeroDrawsNothing) {
+    if (!fs::exists(trueTypePath)) GTEST_SKIP() << "DejaVu Sans not installed";
+    TemporaryFolder temporary;
+    FontEngine engine(true, true);
+    auto* table = static_cast<uint16_t*>(allocArray(256, sizeof(uint16_t)));
+    std::fill(table, table + 256, uint16_t(0));
+    table['A'] = 36;
+    EngineFontFile* program = engine.loadTrueTypeFont(new TestKey(1), trueTypePath.c_str(), false, table, 256);
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(fs::exists(trueTypePath));
+    const double m[4] = {20, 0, 0, 20};
+    EngineFont* font = engine.getFont(program, m, identityTransform);
+    GlyphBitmap g;
+    EXPECT_FALSE(font->getGlyph('B', 0, 0, &g));
+    EXPECT_EQ(font->getGlyphPath('B'), nullptr);
+    EXPECT_TRUE(font->getGlyph('A', 0, 0, &g));
+    EXPECT_EQ(temporary.count(), 1u); // the rewritten copy, until the engine goes
+}
+
+TEST(FontEngine, DegenerateAndHugeMatrices) {
+    if (!fs::exists(type1Path)) GTEST_SKIP() << "NimbusSans not installed";
+    FontEngine engine(true, true);
+    std::unique_ptr<Type1FontFile> t1(Type1FontFile::fromFile(type1Path.c_str()));
+    EngineFontFile* program = engine.loadType1Font(new TestKey(1), type1Path.c_str(), false, t1->encoding());
+    ASSERT_NE(program, nullptr);
+    GlyphBitmap g;
+    // Tz 0: the text matrix has no width or height; the font gets the 0.01 matrix.
+    const double zero[4] = {0, 0, 0, 0};
+    EngineFont* tiny = engine.getFont(program, zero, identityTransform);
+    ASSERT_NE(tiny, nullptr);
+    if (tiny->getGlyph(0, 0, 0, &g) && g.ownsData) freeMemory(g.data);
+    delete tiny->getGlyphPath(0);
+    const double nan[4] = {std::nan(""), 0, 0, 12};
+    EngineFont* broken = engine.getFont(program, nan, identityTransform);
+    EXPECT_FALSE(broken->getGlyph('A', 0, 0, &g));
+    EXPECT_EQ(broken->getGlyphPath('A'), nullptr);
+    // A glyph box far beyond the cache slot cap: no cache, glyphs handed over to the caller.
+    const double large[4] = {900, 0, 0, 900};
+    EngineFont* big = engine.getFont(program, large, identityTransform);
+    EXPECT_FALSE(big->hasGlyphCache());
+    ASSERT_TRUE(big->getGlyph('A', 0, 0, &g));
+    EXPECT_TRUE(g.ownsData);
+    EXPECT_GT(g.width, 400);
+    freeMemory(g.data);
+    // Text too large for bitmaps still has outlines.
+    const double enormous[4] = {20000, 0, 0, 20000};
+    EngineFont* outlineOnly = engine.getFont(program, enormous, identityTransform);
+    EXPECT_FALSE(outlineOnly->getGlyph('A', 0, 0, &g));
+    std::unique_ptr<RasterPath> path(outlineOnly->getGlyphPath('A'));
+    ASSERT_NE(path, nullptr);
+    EXPECT_GT(path->count, 3);
+}
+
+TEST(FontEngine, SeventeenthFontEvictsTheFirst) {
+    if (!fs::exists(type1Path)) GTEST_SKIP() << "NimbusSans not installed";
+    FontEngine engine(true, true);
+    std::vector<EngineFontFile*> programs;
+    for (int i = 0; i < 17; ++i) {
+        EngineFontFile* p = engine.loadType1Font(new TestKey(i), type1Path.c_str(), false, nullptr);
+        ASSERT_NE(p, nullptr);
+        const double m[4] = {10, 0, 0, 10};
+        engine.getFont(p, m, identityTransform);
+        programs.push_back(p);
+    }
+    EXPECT_EQ(engine.findFontFile(TestKey(0)), nullptr);
+    EXPECT_EQ(engine.findFontFile(TestKey(1)), programs[1]);
+    EXPECT_EQ(engine.findFontFile(TestKey(16)), programs[16]);
+}
+
+TEST(FontEngine, FailedLoadsLeaveNoFiles) {
+    TemporaryFolder temporary;
+    FontEngine engine(true, true);
+    std::string junk = temporary.file("junk.bin");
+    struct Case {
+        const char* what;
+        std::function<EngineFontFile*(FontFileKeyBase*)> load;
+    } cases[] = {
+        {"Type 1", [&](FontFileKeyBase* k) { return engine.loadType1Font(k, junk.c_str(), true, nullptr); }},
+        {"CID", [&](FontFileKeyBase* k) { return engine.loadCIDFont(k, junk.c_str(), true); }},
+        {"OpenType CID", [&](FontFileKeyBase* k) { return engine.loadOpenTypeCFFFont(k, junk.c_str(), true); }},
+        {"TrueType", [&](FontFileKeyBase* k) {
+             return engine.loadTrueTypeFont(k, junk.c_str(), true,
+                                            static_cast<uint16_t*>(allocArray(256, sizeof(uint16_t))), 256);
+         }},
+    };
+    for (const Case& c : cases) {
+        writeFile(junk, "not a font program at all");
+        std::unique_ptr<TestKey> key(new TestKey(1));
+        EXPECT_EQ(c.load(key.get()), nullptr) << c.what;
+        EXPECT_EQ(temporary.count(), 0u) << c.what;
+    }
+    FontEngine off(false, true);
+    writeFile(junk, "x");
+    std::unique_ptr<TestKey> key(new TestKey(1));
+    EXPECT_EQ(off.loadType1Font(key.get(), junk.c_str(), true, nullptr), nullptr);
+    EXPECT_EQ(temporary.count(), 0u);
+}
