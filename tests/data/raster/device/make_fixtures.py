@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes the raster device fixtures (small PDFs of 100 x 100 points) beside this script."""
+import os
+import sys
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../tools"))
+from pdfgen import build, stream_body  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def page_pdf(content, resources=b"<< >>", extra=()):
+    """One page; extra objects are numbered from 5."""
+    objects = [
+        (1, 0, b"<< /Type /Catalog /Pages 2 0 R >>"),
+        (2, 0, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+        (3, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + resources +
+         b" /Contents 4 0 R >>"),
+        (4, 0, stream_body(b"<< /Length ? >>", content)),
+    ]
+    for i, body in enumerate(extra):
+        objects.append((5 + i, 0, body))
+    return build(objects, b"<< /Root 1 0 R >>")
+
+
+def write(name, data):
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(data)
+
+
+# Fills, an even-odd fill, a clip and a stroke.
+write("fills.pdf", page_pdf(
+    b"1 0 0 rg 0 50 50 50 re f\n"
+    b"0 0 1 rg 50 50 50 50 re 60 60 30 30 re f*\n"
+    b"q 0 0 50 50 re W n 0 1 0 rg 0 0 100 100 re f Q\n"
+    b"0 g 10 w 55 25 m 95 25 l S\n"))
+
+# Blend modes over a backdrop of (1, 0.5, 0): Multiply, Screen, Difference, Luminosity.
+blend = b"1 0.5 0 rg 0 0 100 100 re f\n"
+for i, name in enumerate([b"M", b"S", b"D", b"L"]):
+    blend += b"q /" + name + b" gs 0.5 1 1 rg %d 0 25 100 re f Q\n" % (25 * i)
+write("blend.pdf", page_pdf(
+    blend,
+    b"<< /ExtGState << /M << /BM /Multiply >> /S << /BM /Screen >> /D << /BM /Difference >> "
+    b"/L << /BM /Luminosity >> >> >>"))
+
+# A transparency group at half opacity: two overlapping opaque squares inside, composited as one.
+write("group.pdf", page_pdf(
+    b"q /H gs /G Do Q\n",
+    b"<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /G 5 0 R >> >>",
+    [stream_body(b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                 b"/Group << /S /Transparency /I true >> /Length ? >>",
+                 b"0 0 1 rg 10 10 60 60 re f 30 30 60 60 re f")]))
+
+# A luminosity soft mask: a white left half, gray top right; a red fill through it.
+write("smask.pdf", page_pdf(
+    b"q /SM gs 1 0 0 rg 0 0 100 100 re f Q\n",
+    b"<< /ExtGState << /SM << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
+    [stream_body(b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                 b"/Group << /S /Transparency /CS /DeviceGray >> /Length ? >>",
+                 b"1 g 0 0 50 100 re f 0.5 g 50 50 50 50 re f")]))
+
+# An image XObject with a soft mask (left column opaque, right clear) and an inline 2 x 2 image.
+pixels = bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0])
+write("image.pdf", page_pdf(
+    b"q 50 0 0 50 0 50 cm /Im Do Q\n"
+    b"q 50 0 0 50 50 0 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID\n" + pixels + b"\nEI Q\n",
+    b"<< /XObject << /Im 5 0 R >> >>",
+    [stream_body(b"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                 b"/BitsPerComponent 8 /SMask 6 0 R /Filter /FlateDecode /Length ? >>", zlib.compress(pixels)),
+     stream_body(b"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                 b"/BitsPerComponent 8 /Length ? >>", bytes([255, 0, 255, 0]))]))
+
+# A Type 3 font whose glyph A is a d1 square (colour operators in it are ignored) and B a d0 coloured bar.
+write("type3.pdf", page_pdf(
+    b"0 0 1 rg BT /T3 1 Tf 10 0 0 10 10 10 Tm (AAB) Tj ET\n"
+    b"BT /T3 1 Tf 20 0 0 20 10 60 Tm (A) Tj ET\n",
+    b"<< /Font << /T3 5 0 R >> >>",
+    [b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+     b"/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /a /b] >> "
+     b"/FirstChar 65 /LastChar 66 /Widths [1500 1000] /Resources << >> >>",
+     stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 1 0 0 rg 0 0 1000 1000 re f"),
+     stream_body(b"<< /Length ? >>", b"1000 0 d0 0 1 0 rg 0 0 500 1000 re f")]))
+
+# Standard-font text in fill, stroke and clip modes.
+write("text.pdf", page_pdf(
+    b"BT /F 24 Tf 5 70 Td (Hello) Tj ET\n"
+    b"BT /F 24 Tf 1 Tr 5 40 Td (Hello) Tj ET\n"
+    b"BT /F 36 Tf 7 Tr 5 5 Td (HI) Tj ET 0 1 0 rg 0 0 100 40 re f\n",
+    b"<< /Font << /F 5 0 R >> >>",
+    [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]))
