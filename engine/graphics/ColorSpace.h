@@ -2,6 +2,7 @@
 
 #include "engine/graphics/Color.h"
 
+#include <cstdint>
 #include <memory>
 
 class PdfObject;
@@ -38,13 +39,24 @@ public:
 
     // The space described by a name or array object, or null after one report.
     static std::unique_ptr<ColorSpace> parse(const PdfObject& obj);
-    // With the nesting depth of base and alternate spaces (refused beyond maxColorSpaceDepth).
-    static std::unique_ptr<ColorSpace> parse(const PdfObject& obj, int depth);
+    // Within a parse: base and alternate spaces nest (refused beyond maxColorSpaceDepth), and a
+    // reference that is already being parsed is a cycle.
+    static std::unique_ptr<ColorSpace> parse(const PdfObject& obj, struct ColorSpaceParseContext* context);
+    // The nested space of a base or alternate entry, given unresolved (to see its reference) and
+    // resolved.
+    static std::unique_ptr<ColorSpace> parseNested(const PdfObject& unresolved, const PdfObject& resolved,
+                                                   ColorSpaceParseContext* context);
 };
 
 // Base, alternate and underlying spaces nest; real files use two or three levels, and a
 // self-referencing space must not recurse without end.
 constexpr int maxColorSpaceDepth = 8;
+
+struct ColorSpaceParseContext {
+    int depth = 0;
+    int refCount = 0;
+    int32_t refs[maxColorSpaceDepth + 1][2] = {};
+};
 
 class DeviceGrayColorSpace : public ColorSpace {
 public:

@@ -10,10 +10,38 @@
 
 //------------------------------------------------------------------------ ColorSpace::parse
 
-std::unique_ptr<ColorSpace> ColorSpace::parse(const PdfObject& obj) { return parse(obj, 0); }
+std::unique_ptr<ColorSpace> ColorSpace::parse(const PdfObject& obj) {
+    ColorSpaceParseContext context;
+    return parse(obj, &context);
+}
 
-std::unique_ptr<ColorSpace> ColorSpace::parse(const PdfObject& obj, int depth) {
-    if (depth > maxColorSpaceDepth) {
+std::unique_ptr<ColorSpace> ColorSpace::parseNested(const PdfObject& unresolved, const PdfObject& resolved,
+                                                    ColorSpaceParseContext* context) {
+    bool pushed = false;
+    if (unresolved.isRef()) {
+        for (int i = 0; i < context->refCount; ++i) {
+            if (context->refs[i][0] == unresolved.getRefNum() && context->refs[i][1] == unresolved.getRefGen()) {
+                reportError(-1, "Color space refers to itself");
+                return nullptr;
+            }
+        }
+        // Deeper than the list holds is refused by the depth test anyway.
+        if (context->refCount <= maxColorSpaceDepth) {
+            context->refs[context->refCount][0] = unresolved.getRefNum();
+            context->refs[context->refCount][1] = unresolved.getRefGen();
+            ++context->refCount;
+            pushed = true;
+        }
+    }
+    ++context->depth;
+    std::unique_ptr<ColorSpace> cs = parse(resolved, context);
+    --context->depth;
+    if (pushed) --context->refCount;
+    return cs;
+}
+
+std::unique_ptr<ColorSpace> ColorSpace::parse(const PdfObject& obj, ColorSpaceParseContext* context) {
+    if (context->depth > maxColorSpaceDepth) {
         reportError(-1, "Color spaces nested too deeply");
         return nullptr;
     }
@@ -40,11 +68,11 @@ std::unique_ptr<ColorSpace> ColorSpace::parse(const PdfObject& obj, int depth) {
         if (f.isName("CalGray")) return CalGrayColorSpace::parse(array);
         if (f.isName("CalRGB")) return CalRGBColorSpace::parse(array);
         if (f.isName("Lab")) return LabColorSpace::parse(array);
-        if (f.isName("ICCBased")) return ICCBasedColorSpace::parse(array, depth);
-        if (f.isName("Indexed") || f.isName("I")) return IndexedColorSpace::parse(array, depth);
-        if (f.isName("Separation")) return SeparationColorSpace::parse(array, depth);
-        if (f.isName("DeviceN")) return DeviceNColorSpace::parse(array, depth);
-        if (f.isName("Pattern")) return PatternColorSpace::parse(array, depth);
+        if (f.isName("ICCBased")) return ICCBasedColorSpace::parse(array, context);
+        if (f.isName("Indexed") || f.isName("I")) return IndexedColorSpace::parse(array, context);
+        if (f.isName("Separation")) return SeparationColorSpace::parse(array, context);
+        if (f.isName("DeviceN")) return DeviceNColorSpace::parse(array, context);
+        if (f.isName("Pattern")) return PatternColorSpace::parse(array, context);
         reportError(-1, "Bad color space '{0:s}'", f.getName());
         return nullptr;
     }
@@ -73,11 +101,18 @@ std::unique_ptr<ColorSpace> defaultSpaceForComponents(int n) {
     }
 }
 
-// Element `index` of the array as a non-special alternate space; null after a report.
-std::unique_ptr<ColorSpace> parseAlternate(const PdfArray* array, int index, int depth, const char* family) {
-    OwnedObject obj;
+// Element `index` of the array as a nested space.
+std::unique_ptr<ColorSpace> parseElement(const PdfArray* array, int index, ColorSpaceParseContext* context) {
+    OwnedObject unresolved, obj;
+    array->getUnresolved(index, unresolved.out());
     array->get(index, obj.out());
-    std::unique_ptr<ColorSpace> alt = ColorSpace::parse(obj.get(), depth + 1);
+    return ColorSpace::parseNested(unresolved.get(), obj.get(), context);
+}
+
+// Element `index` of the array as a non-special alternate space; null after a report.
+std::unique_ptr<ColorSpace> parseAlternate(const PdfArray* array, int index, ColorSpaceParseContext* context,
+                                           const char* family) {
+    std::unique_ptr<ColorSpace> alt = parseElement(array, index, context);
     if (!alt) {
         reportError(-1, "Bad {0:s} color space (alternate color space)", family);
         return nullptr;
@@ -120,7 +155,7 @@ void ICCBasedColorSpace::defaultColor(Color* color) const {
     }
 }
 
-std::unique_ptr<ColorSpace> ICCBasedColorSpace::parse(const PdfArray* array, int depth) {
+std::unique_ptr<ColorSpace> ICCBasedColorSpace::parse(const PdfArray* array, ColorSpaceParseContext* context) {
     OwnedObject obj;
     array->getUnresolved(1, obj.out());
     int num = 0, gen = 0;
@@ -141,10 +176,11 @@ std::unique_ptr<ColorSpace> ICCBasedColorSpace::parse(const PdfArray* array, int
     }
 
     std::unique_ptr<ColorSpace> alt;
-    OwnedObject altObj;
+    OwnedObject altRef, altObj;
+    dict->lookupNoFetch("Alternate", altRef.out());
     dict->lookup("Alternate", altObj.out());
     if (!altObj->isNull()) {
-        alt = ColorSpace::parse(altObj.get(), depth + 1);
+        alt = ColorSpace::parseNested(altRef.get(), altObj.get(), context);
         if (alt && alt->mode() == csPattern) {
             reportError(-1, "Bad ICCBased color space (pattern alternate)");
             alt.reset();
@@ -222,14 +258,13 @@ void IndexedColorSpace::toCMYK(const Color* color, CMYKColor* cmyk) const {
     base->toCMYK(&c, cmyk);
 }
 
-std::unique_ptr<ColorSpace> IndexedColorSpace::parse(const PdfArray* array, int depth) {
+std::unique_ptr<ColorSpace> IndexedColorSpace::parse(const PdfArray* array, ColorSpaceParseContext* context) {
     if (array->length() != 4) {
         reportError(-1, "Bad Indexed color space");
         return nullptr;
     }
     OwnedObject obj;
-    array->get(1, obj.out());
-    std::unique_ptr<ColorSpace> base = ColorSpace::parse(obj.get(), depth + 1);
+    std::unique_ptr<ColorSpace> base = parseElement(array, 1, context);
     if (!base) {
         reportError(-1, "Bad Indexed color space (base color space)");
         return nullptr;
@@ -318,7 +353,7 @@ void SeparationColorSpace::toCMYK(const Color* color, CMYKColor* cmyk) const {
     alt->toCMYK(&c, cmyk);
 }
 
-std::unique_ptr<ColorSpace> SeparationColorSpace::parse(const PdfArray* array, int depth) {
+std::unique_ptr<ColorSpace> SeparationColorSpace::parse(const PdfArray* array, ColorSpaceParseContext* context) {
     if (array->length() != 4) {
         reportError(-1, "Bad Separation color space");
         return nullptr;
@@ -330,7 +365,7 @@ std::unique_ptr<ColorSpace> SeparationColorSpace::parse(const PdfArray* array, i
         return nullptr;
     }
     ByteString name(obj->getName());
-    std::unique_ptr<ColorSpace> alt = parseAlternate(array, 2, depth, "Separation");
+    std::unique_ptr<ColorSpace> alt = parseAlternate(array, 2, context, "Separation");
     if (!alt) return nullptr;
     array->get(3, obj.out());
     std::unique_ptr<Function> func = Function::parse(obj.get());
@@ -386,7 +421,7 @@ void DeviceNColorSpace::toCMYK(const Color* color, CMYKColor* cmyk) const {
     alt->toCMYK(&c, cmyk);
 }
 
-std::unique_ptr<ColorSpace> DeviceNColorSpace::parse(const PdfArray* array, int depth) {
+std::unique_ptr<ColorSpace> DeviceNColorSpace::parse(const PdfArray* array, ColorSpaceParseContext* context) {
     if (array->length() != 4 && array->length() != 5) {
         reportError(-1, "Bad DeviceN color space");
         return nullptr;
@@ -412,7 +447,7 @@ std::unique_ptr<ColorSpace> DeviceNColorSpace::parse(const PdfArray* array, int 
         }
         names[i] = ByteString(e->getName());
     }
-    std::unique_ptr<ColorSpace> alt = parseAlternate(array, 2, depth, "DeviceN");
+    std::unique_ptr<ColorSpace> alt = parseAlternate(array, 2, context, "DeviceN");
     if (!alt) return nullptr;
     array->get(3, obj.out());
     std::unique_ptr<Function> func = Function::parse(obj.get());
@@ -426,16 +461,14 @@ std::unique_ptr<ColorSpace> PatternColorSpace::copy() const {
     return std::make_unique<PatternColorSpace>(under ? under->copy() : nullptr);
 }
 
-std::unique_ptr<ColorSpace> PatternColorSpace::parse(const PdfArray* array, int depth) {
+std::unique_ptr<ColorSpace> PatternColorSpace::parse(const PdfArray* array, ColorSpaceParseContext* context) {
     if (array->length() != 1 && array->length() != 2) {
         reportError(-1, "Bad Pattern color space");
         return nullptr;
     }
     std::unique_ptr<ColorSpace> under;
     if (array->length() == 2) {
-        OwnedObject obj;
-        array->get(1, obj.out());
-        under = ColorSpace::parse(obj.get(), depth + 1);
+        under = parseElement(array, 1, context);
         if (!under) {
             reportError(-1, "Bad Pattern color space (underlying color space)");
             return nullptr;

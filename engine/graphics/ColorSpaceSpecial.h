@@ -22,7 +22,7 @@ public:
     void defaultRanges(double* low, double* range, int maxSample) const override {
         alt->defaultRanges(low, range, maxSample);
     }
-    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, int depth);
+    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, ColorSpaceParseContext* context);
 
     const ColorSpace* getAlternate() const { return alt.get(); }
     double getRangeMin(int i) const { return rangeMin[i]; }
@@ -50,7 +50,7 @@ public:
     int componentCount() const override { return 1; }
     void defaultColor(Color* color) const override { color->c[0] = 0; }
     void defaultRanges(double* low, double* range, int maxSample) const override;
-    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, int depth);
+    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, ColorSpaceParseContext* context);
 
     const ColorSpace* getBase() const { return base.get(); }
     int getHival() const { return hival; }
@@ -77,7 +77,7 @@ public:
     int componentCount() const override { return 1; }
     void defaultColor(Color* color) const override { color->c[0] = colorComponentOne; }
     bool isNonMarking() const override { return nonMarking; }
-    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, int depth);
+    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, ColorSpaceParseContext* context);
 
     const ByteString& getName() const { return name; }
     const ColorSpace* getAlternate() const { return alt.get(); }
@@ -104,7 +104,7 @@ public:
     int componentCount() const override { return nComps; }
     void defaultColor(Color* color) const override;
     bool isNonMarking() const override { return nonMarking; }
-    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, int depth);
+    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, ColorSpaceParseContext* context);
 
     const ByteString& getColorantName(int i) const { return names[i]; }
     const ColorSpace* getAlternate() const { return alt.get(); }
@@ -134,7 +134,7 @@ public:
     }
     int componentCount() const override { return 0; }
     void defaultColor(Color*) const override {}
-    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, int depth);
+    static std::unique_ptr<ColorSpace> parse(const PdfArray* array, ColorSpaceParseContext* context);
 
     // The space of an uncoloured pattern's colour, or null.
     const ColorSpace* getUnder() const { return under.get(); }

@@ -141,13 +141,16 @@ TEST(HostileInput, SelfReferencingColorSpaces) {
         ASSERT_TRUE(o->isArray()) << num;
         expectQuick("colour space", [&] { EXPECT_FALSE(ColorSpace::parse(*o)) << num; });
     }
-    // An ICCBased space whose alternate is itself: the chain is cut at the depth limit, where the
-    // default for N = 3 takes over.
+    // An ICCBased space whose alternate is itself: the alternate is refused where the reference
+    // repeats, and the default for N = 3 takes its place.
     Obj icc = doc.load(4);
     std::unique_ptr<ColorSpace> cs;
     expectQuick("ICCBased", [&] { cs = ColorSpace::parse(*icc); });
     ASSERT_TRUE(cs);
     EXPECT_EQ(cs->componentCount(), 3);
+    const ColorSpace* alt = static_cast<ICCBasedColorSpace*>(cs.get())->getAlternate();
+    ASSERT_EQ(alt->mode(), csICCBased);
+    EXPECT_EQ(static_cast<const ICCBasedColorSpace*>(alt)->getAlternate()->mode(), csDeviceRGB);
     Obj indexed = doc.load(9);
     cs = ColorSpace::parse(*indexed);
     ASSERT_TRUE(cs);
