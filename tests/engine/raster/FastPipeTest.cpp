@@ -75,7 +75,7 @@ public:
             }
             if (pick(3) == 0) r.setMatrix(uni(0.5, 2), uni(-0.5, 0.5), uni(-0.5, 0.5), uni(0.5, 2), uni(-5, 5), uni(-5, 5));
             else if (pick(2) == 0) r.setMatrix(1, 0, 0, 1, 0, 0);
-            switch (pick(8)) {
+            switch (pick(9)) {
             case 0: { // clip
                 r.saveState();
                 ++saved;
@@ -140,6 +140,18 @@ public:
                 double m[6];
                 randomImageMatrix(rng, W, H, m);
                 r.drawImage(imageRows, &d, mode, withAlpha, w, h, m);
+                break;
+            }
+            case 8: { // a group bitmap composited back
+                const int w = 1 + pick(16), h = 1 + pick(16);
+                PageBitmap group(w, h, 1, bmp.colorMode, pick(2), false);
+                const int rowBytes = std::abs(group.rowSize);
+                for (int y = 0; y < h; ++y)
+                    for (int i = 0; i < rowBytes; ++i) group.rowPointer(y)[i] = uint8_t(pick(256));
+                if (group.alphaPlane)
+                    for (int i = 0; i < w * h; ++i) group.alphaPlane[i] = uint8_t(pick(4) == 0 ? 255 : pick(256));
+                const int dx = pick(int(W)), dy = pick(int(H));
+                r.composite(&group, 0, 0, dx, dy, w, h, pick(2), pick(2));
                 break;
             }
             }
