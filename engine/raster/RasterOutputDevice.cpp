@@ -8,6 +8,7 @@
 #include "engine/core/Memory.h"
 #include "engine/core/Page.h"
 #include "engine/fonts/EngineSettings.h"
+#include "engine/fonts/FontEngine.h"
 #include "engine/graphics/ColorSpace.h"
 #include "engine/graphics/GraphicsState.h"
 #include "engine/raster/ColorSource.h"
@@ -79,6 +80,7 @@ RasterOutputDevice::~RasterOutputDevice() {
         groupStack = std::move(groupStack->next);
     }
     for (auto& cache : type3Caches) cache.reset();
+    fontEngine.reset();
     textClipPath.reset();
     rasterizer.reset();
     pageBitmap.reset();

@@ -204,6 +204,7 @@ private:
     PageBitmap* bitmap = nullptr;
     std::unique_ptr<PageBitmap> pageBitmap;
     std::unique_ptr<Rasterizer> rasterizer;
+    std::unique_ptr<FontEngine> fontEngine;
     static constexpr int32_t maxType3Caches = 8;
     std::unique_ptr<Type3GlyphCache> type3Caches[maxType3Caches];
     int32_t type3CacheCount_ = 0;

@@ -1,31 +1,280 @@
 // Raster output device: font loading, glyphs in every render mode and text clipping.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/core/ErrorReport.h"
+#include "engine/core/FileHelpers.h"
+#include "engine/core/Memory.h"
+#include "engine/fonts/CompositeFont.h"
+#include "engine/fonts/EngineSettings.h"
+#include "engine/fonts/FontEngine.h"
+#include "engine/fonts/SimpleFont.h"
+#include "engine/fonts/SystemFontList.h"
+#include "engine/fonts/ToUnicodeMap.h"
+#include "engine/fonts/TrueTypeFontFile.h"
 #include "engine/graphics/ColorSpace.h"
 #include "engine/graphics/GraphicsState.h"
 #include "engine/raster/RasterOutputDevice.h"
 #include "engine/raster/RasterOutputDeviceFonts.h"
 
-bool type3FontInfo(const Font* font, int32_t* num, int32_t* gen, double* bbox) {
-    (void)font, (void)num, (void)gen, (void)bbox;
-    return false;
+namespace {
+
+// Identifies a loaded font program by the PDF font it was loaded for.
+class FontFileKey final : public FontFileKeyBase {
+public:
+    FontFileKey(int32_t n, int32_t g, int32_t sub) : num(n), gen(g), substitute(sub) {}
+    bool equals(const FontFileKeyBase& other) const override {
+        const auto* k = dynamic_cast<const FontFileKey*>(&other);
+        return k && k->num == num && k->gen == gen;
+    }
+    int32_t num, gen;
+    int32_t substitute; // -1, or the index of the standard font used in place of a missing program
+};
+
+struct SubstituteFont {
+    const char* name;
+    double mWidth;
+};
+
+// By index: fixed pitch 8, serif 4, bold + 2, italic + 1.
+const SubstituteFont substituteFonts[12] = {
+    {"Helvetica", 0.833},       {"Helvetica-Oblique", 0.833}, {"Helvetica-Bold", 0.889},
+    {"Helvetica-BoldOblique", 0.889}, {"Times-Roman", 0.788}, {"Times-Italic", 0.722},
+    {"Times-Bold", 0.833},      {"Times-BoldItalic", 0.778}, {"Courier", 0.6},
+    {"Courier-Oblique", 0.6},   {"Courier-Bold", 0.6},       {"Courier-BoldOblique", 0.6},
+};
+
+int32_t substituteIndex(int32_t flags) {
+    int32_t i = (flags & Font::flagFixedPitch) ? 8 : (flags & Font::flagSerif) ? 4 : 0;
+    if (flags & Font::flagForceBold) i += 2;
+    if (flags & Font::flagItalic) i += 1;
+    return i;
 }
 
-void RasterOutputDevice::resetFontEngine() { currentFont = nullptr; }
+// Writes the embedded program to a temporary file; false (reported) when that fails.
+bool writeEmbeddedProgram(Font* font, CrossReferenceTable* xref, ByteString& fileName) {
+    int32_t length = 0;
+    char* data = font->readEmbeddedFontFile(xref, &length);
+    if (!data) return false;
+    FILE* f = nullptr;
+    if (!openTemporaryFile(fileName, f, "wb", nullptr)) {
+        freeMemory(data);
+        reportError(-1, "Couldn't create a temporary font file");
+        return false;
+    }
+    const bool ok = std::fwrite(data, 1, size_t(length), f) == size_t(length);
+    freeMemory(data);
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(fileName.cString());
+        reportError(-1, "Couldn't write a temporary font file");
+        return false;
+    }
+    return true;
+}
+
+// CID to glyph through the font's ToUnicode map and a Unicode cmap of the program; null when there is no
+// such cmap or map.
+uint16_t* cidToGlyphByUnicode(CompositeFont* font, const char* fileName, int32_t* length) {
+    *length = 0;
+    ToUnicodeMap* map = font->getToUnicode();
+    if (!map) {
+        reportError(-1, "No ToUnicode map for the substituted font '%s'",
+                    font->getBaseName() ? font->getBaseName()->cString() : "?");
+        return nullptr;
+    }
+    uint16_t* table = nullptr;
+    std::unique_ptr<TrueTypeFontFile> ttf(TrueTypeFontFile::fromFile(fileName));
+    int32_t cmap = -1;
+    if (ttf)
+        for (int32_t i = 0; i < ttf->cmapCount() && cmap < 0; ++i)
+            if ((ttf->cmapPlatform(i) == 3 && ttf->cmapEncoding(i) == 1) || ttf->cmapPlatform(i) == 0) cmap = i;
+    // Tables are indexed by CID, which is at most 16 bits in a glyph lookup.
+    const uint32_t n = std::min<uint32_t>(map->length(), 0x10000);
+    if (cmap >= 0 && n > 0) {
+        table = static_cast<uint16_t*>(allocArray(int32_t(n), int32_t(sizeof(uint16_t))));
+        for (uint32_t c = 0; c < n; ++c) {
+            uint32_t u[ToUnicodeMap::maxValues];
+            table[c] = map->map(c, u, ToUnicodeMap::maxValues) > 0 ? uint16_t(ttf->mapCodeToGlyph(cmap, u[0])) : 0;
+        }
+        *length = int32_t(n);
+    }
+    map->release();
+    return table;
+}
+
+} // namespace
+
+bool type3FontInfo(const Font* font, int32_t* num, int32_t* gen, double* bbox) {
+    if (!font || font->getKind() != FontKind::Type3) return false;
+    *num = font->getId().num;
+    *gen = font->getId().gen;
+    for (int i = 0; i < 4; ++i) bbox[i] = font->getBoundingBox()[i];
+    return true;
+}
+
+void RasterOutputDevice::resetFontEngine() {
+    currentFont = nullptr;
+    needFontUpdate = true;
+    fontEngine.reset();
+    EngineSettings* s = engineSettings;
+    const bool freeType = !s || s->getFreeTypeSwitch() != 0;
+    const bool fontAA = allowAntialias && (!s || s->getFontAntialias() != 0) && colorMode != ColorMode::Bilevel;
+    fontEngine = std::make_unique<FontEngine>(freeType, fontAA);
+}
 
 void RasterOutputDevice::reloadFont(GraphicsState* state) {
-    (void)state;
     needFontUpdate = false;
     currentFont = nullptr;
+    Font* font = state->getFont();
+    if (!font || font->getKind() == FontKind::Type3 || !fontEngine) return;
+    const char* baseName = font->getBaseName() ? font->getBaseName()->cString() : "(unnamed)";
+
+    auto key = std::make_unique<FontFileKey>(font->getId().num, font->getId().gen, -1);
+    EngineFontFile* program = fontEngine->findFontFile(*key);
+    if (!program) {
+        ByteString fileName;
+        bool deleteFile = false;
+        FontKind kind = font->getKind();
+        bool fromRecord = false;
+        if (font->getEmbeddedFile().num >= 0) {
+            if (!writeEmbeddedProgram(font, xref, fileName)) return;
+            deleteFile = true;
+        } else if (font->getExternalFile()) {
+            fileName = *font->getExternalFile();
+        } else {
+            FontFileRecord* record = nullptr;
+            EngineSettings* settings = engineSettings;
+            if (!settings) {
+                reportError(-1, "Couldn't find a font for '%s'", baseName);
+                return;
+            }
+            if (!font->isCIDFont()) {
+                if (font->getBaseName()) record = settings->findFontFile(*font->getBaseName());
+                if (!record) {
+                    const int32_t index = substituteIndex(font->getFlags());
+                    record = settings->findFontFile(ByteString(substituteFonts[index].name));
+                    key->substitute = index;
+                }
+            } else if (const ByteString* collection = static_cast<CompositeFont*>(font)->getCollection()) {
+                record = settings->findCIDFontFile(font->getBaseName(), *collection);
+            }
+            if (!record || !record->file) {
+                reportError(-1, "Couldn't find a font for '%s'", baseName);
+                return;
+            }
+            fileName = *record->file;
+            fromRecord = true;
+            const bool type1 = record->kind == FontFileRecord::type1;
+            kind = font->isCIDFont() ? (type1 ? FontKind::CidType0 : FontKind::CidTrueType)
+                                     : (type1 ? FontKind::Type1 : FontKind::TrueType);
+        }
+
+        // A composite font never loads a simple-font program kind, nor the reverse.
+        if (font->isCIDFont() != (kind >= FontKind::CidType0)) kind = FontKind::Unknown;
+        switch (kind) {
+        case FontKind::Type1:
+        case FontKind::Cff:
+        case FontKind::CffOpenType:
+            program = fontEngine->loadType1Font(key.get(), fileName.cString(), deleteFile,
+                                                static_cast<SimpleFont*>(font)->getEncoding());
+            break;
+        case FontKind::TrueType:
+        case FontKind::TrueTypeOpenType: {
+            std::unique_ptr<TrueTypeFontFile> ttf(TrueTypeFontFile::fromFile(fileName.cString()));
+            uint16_t* table = ttf ? static_cast<SimpleFont*>(font)->codeToGlyphTable(ttf.get()) : nullptr;
+            program = fontEngine->loadTrueTypeFont(key.get(), fileName.cString(), deleteFile, table, table ? 256 : 0);
+            break;
+        }
+        case FontKind::CidType0:
+        case FontKind::CidCff: program = fontEngine->loadCIDFont(key.get(), fileName.cString(), deleteFile); break;
+        case FontKind::CidCffOpenType:
+            program = fontEngine->loadOpenTypeCFFFont(key.get(), fileName.cString(), deleteFile);
+            break;
+        case FontKind::CidTrueType:
+        case FontKind::CidTrueTypeOpenType: {
+            auto* cf = static_cast<CompositeFont*>(font);
+            uint16_t* table = nullptr;
+            int32_t length = 0;
+            if (fromRecord) {
+                table = cidToGlyphByUnicode(cf, fileName.cString(), &length);
+            } else if (cf->getCIDToGID()) {
+                length = cf->getCIDToGIDLength();
+                table = static_cast<uint16_t*>(allocArray(length, int32_t(sizeof(uint16_t))));
+                std::memcpy(table, cf->getCIDToGID(), size_t(length) * sizeof(uint16_t));
+            }
+            program = fontEngine->loadTrueTypeFont(key.get(), fileName.cString(), deleteFile, table, length);
+            break;
+        }
+        default:
+            if (deleteFile) std::remove(fileName.cString());
+            return;
+        }
+        if (!program) {
+            reportError(-1, "Couldn't create a font for '%s'", baseName);
+            return;
+        }
+        key.release();
+    }
+
+    const double s = state->getFontSize(), h = state->getHorizontalScaling();
+    const double* t = state->getTextMatrix();
+    double m[4] = {t[0] * s * h, t[1] * s * h, t[2] * s, t[3] * s};
+    const auto* loadedKey = dynamic_cast<const FontFileKey*>(program->getKey());
+    if (loadedKey && loadedKey->substitute >= 0 && !font->isCIDFont() && !font->isSymbolic()) {
+        const auto* simple = static_cast<const SimpleFont*>(font);
+        const double W = substituteFonts[loadedKey->substitute].mWidth;
+        for (int code = 0; code < 256; ++code) {
+            const char* name = simple->getEncoding()[code];
+            if (!name || std::strcmp(name, "m") != 0) continue;
+            const double w = simple->getWidths()[code];
+            if (w > 0.01 && w < 0.9 * W) {
+                m[0] *= w / W;
+                m[2] *= w / W;
+            }
+            break;
+        }
+    }
+    const RasterMatrix& d = rasterizer->getState()->matrix;
+    const double device[6] = {d.a, d.b, d.c, d.d, d.e, d.f};
+    currentFont = fontEngine->getFont(program, m, device);
 }
 
 void RasterOutputDevice::drawGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX,
                                    double originY, int32_t code, int byteCount, const uint32_t* unicode,
                                    int unicodeCount) {
-    (void)x, (void)y, (void)dx, (void)dy, (void)originX, (void)originY, (void)code, (void)byteCount;
-    (void)unicode, (void)unicodeCount;
+    (void)dx, (void)dy, (void)byteCount, (void)unicode, (void)unicodeCount;
     const int mode = state->getRenderMode();
     if (!drawText || mode == 3) return;
     if (needFontUpdate) reloadFont(state);
     if (!currentFont) return;
+    x -= originX;
+    y -= originY;
+    if (!(mode & 1) && mode < 8) {
+        const ColorSpace* space = state->getFillColorSpace();
+        if (!space || !space->isNonMarking()) rasterizer->fillChar(x, y, code, currentFont);
+    }
+    if ((mode & 3) == 1 || (mode & 3) == 2) {
+        const ColorSpace* space = state->getStrokeColorSpace();
+        if (!space || !space->isNonMarking()) {
+            std::unique_ptr<RasterPath> path(currentFont->getGlyphPath(code));
+            if (path) {
+                path->offset(x, y);
+                rasterizer->stroke(*path);
+            }
+        }
+    }
+    if (mode >= 4 && mode <= 7) {
+        std::unique_ptr<RasterPath> path(currentFont->getGlyphPath(code));
+        if (path) {
+            path->offset(x, y);
+            if (textClipPath)
+                textClipPath->append(*path);
+            else
+                textClipPath = std::move(path);
+        }
+    }
 }
 
 void RasterOutputDevice::endTextObject(GraphicsState* state) {
