@@ -389,3 +389,41 @@ TEST(ImageWriterOutput, LongFileNamesStillWrite) {
     ASSERT_EQ(writePage(page, OutputGif, folder.file(name + ".gif")), 1);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{name + ".gif"});
 }
+
+TEST(ImageWriterOutput, GreyAndBilevelPageFormsAreWrittenToo) {
+    // The page bitmap's 8-bit and 1-bit BMP forms carry no colour table: grey levels, and white for a set bit.
+    struct Form {
+        int bits;
+        std::vector<uint8_t> row;  // one stored row of 4 pixels
+        std::vector<uint8_t> expected;
+    } forms[] = {
+        {8, {0, 90, 200, 255}, {0, 90, 200, 255}},
+        {1, {0xA0, 0, 0, 0}, {255, 0, 255, 0}},
+    };
+    ScratchFolder folder;
+    for (const Form& f : forms) {
+        std::vector<uint8_t> bmp(54 + 4 * 2, 0);
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        bmp[10] = 54;
+        bmp[14] = 40;
+        bmp[18] = 4;
+        bmp[22] = 2;
+        bmp[26] = 1;
+        bmp[28] = uint8_t(f.bits);
+        for (int y = 0; y < 2; ++y)
+            std::copy(f.row.begin(), f.row.end(), bmp.begin() + 54 + 4 * y);
+        for (int type : {OutputPng, OutputGif, OutputTiff}) {
+            SCOPED_TRACE("bits " + std::to_string(f.bits) + " type " + std::to_string(type));
+            std::string path = folder.file("form" + std::to_string(type));
+            ImageWriter writer;
+            writer.setUp(4, 2, 24, 0, 0, 0, type, path.c_str(), bmp.data(), bmp.size(), 0);
+            writer.setCompression(1);
+            ASSERT_EQ(writer.save(nullptr), 1);
+            DecodedImage d = decodeWithImageMagick(path, type == OutputPng ? "png:" : type == OutputGif ? "gif:" : "tiff:");
+            ASSERT_EQ(d.width, 4);
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(d.at(x, 1)[0], f.expected[size_t(x)]) << x;
+        }
+    }
+}
