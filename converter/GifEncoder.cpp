@@ -31,7 +31,7 @@ constexpr uint32_t kHashSize = 1u << kHashBits;
 class LzwCoder {
 public:
     LzwCoder(GifFileType* gif, int minCodeSize)
-        : gif_(gif), minCodeSize_(minCodeSize), clear_(1 << minCodeSize), table_(kHashSize), runLength_(kMaxCodes),
+        : gif_(gif), minCodeSize_(minCodeSize), clear_(1 << minCodeSize), table_(kHashSize), lastChild_(kMaxCodes), runLength_(kMaxCodes),
           runs_(size_t(clear_)) {}
 
     bool encode(const ImagingImage& image) {
@@ -63,11 +63,20 @@ public:
                         }
                     }
                 }
+                // The child last taken from this prefix, tried before the hash table.
+                uint32_t& last = lastChild_[size_t(prefix)];
+                if (last >> 16 == (c | 0x100)) {
+                    prefix = int(last & 0xFFFF);
+                    previous = c;
+                    ++p;
+                    continue;
+                }
                 const uint32_t key = uint32_t(prefix) << 8 | c;
                 uint32_t slot = (key * 2654435761u) >> (32 - kHashBits);
                 for (;;) {
                     const uint32_t entry = table_[slot];
                     if (entry >> 12 == key && (entry & 0xFFF)) {
+                        last = (c | 0x100) << 16 | (entry & 0xFFF);
                         prefix = int(entry & 0xFFF);
                         break;
                     }
@@ -75,6 +84,7 @@ public:
                         emit(uint32_t(prefix));
                         if (next_ < kMaxCodes) {
                             table_[slot] = key << 12 | uint32_t(next_);
+                            last = (c | 0x100) << 16 | uint32_t(next_);
                             if (uint32_t k = runLength_[size_t(prefix)]; k && c == runByte_[size_t(prefix)]) {
                                 runLength_[size_t(next_)] = uint16_t(k + 1);
                                 runByte_[size_t(next_)] = uint8_t(c);
@@ -108,6 +118,7 @@ public:
 private:
     void reset() {
         std::fill(table_.begin(), table_.end(), 0);
+        std::fill(lastChild_.begin(), lastChild_.end(), 0);
         std::fill(runLength_.begin(), runLength_.end(), 0);
         for (uint32_t b = 0; b < clear_; ++b) {
             runLength_[b] = 1;
@@ -160,6 +171,7 @@ private:
     bool first_ = true;
     bool ok_ = true;
     std::vector<uint32_t> table_;
+    std::vector<uint32_t> lastChild_;             // per code: 0x100 | pixel above the code of that child
     std::vector<uint16_t> runLength_;             // k when the code is b^k, else 0
     uint8_t runByte_[kMaxCodes] = {};             // b of such a code
     std::vector<std::vector<uint16_t>> runs_;     // per pixel value b: the codes of b^1 .. b^K
