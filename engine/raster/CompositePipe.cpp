@@ -183,6 +183,18 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
     const int32_t constAlpha = pipe.alphaByte;
     const uint8_t* mask = Masked ? pipe.softMask->rowPointer(y) : nullptr;
     const double alphaIn = pipe.alphaInput;
+    constexpr bool useLut = !DstAlpha && !PerPixel && !Masked && M != ColorMode::Bilevel;
+    if constexpr (useLut) {
+        // Long spans mostly share one source alpha (the constant one, or that of full coverage).
+        const int32_t common = Shaped && pipe.shapeCount > 0 ? aTable[pipe.shapeCount - 1] : constAlpha;
+        if (x1 - x0 >= 64 && pipe.lutAlpha != common && common != 255 && common != 0) {
+            for (int k = 0; k < nc; ++k)
+                for (int32_t v = 0; v < 256; ++v)
+                    pipe.lut[k][v] = uint8_t(((255 - common) * v + common * c[k]) / 255);
+            pipe.lutAlpha = common;
+        }
+    }
+    const int32_t lutAlpha = pipe.lutAlpha;
     for (int32_t x = x0; x <= x1; ++x) {
         int32_t aS;
         if constexpr (PerPixel) {
@@ -230,7 +242,11 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
             }
             if (aS == 0) continue;
             readDst<M>(row, x, d);
-            for (int k = 0; k < nc; ++k) r[k] = ((255 - aS) * d[k] + aS * c[k]) / 255;
+            if (useLut && aS == lutAlpha) {
+                for (int k = 0; k < nc; ++k) r[k] = pipe.lut[k][d[k]];
+            } else {
+                for (int k = 0; k < nc; ++k) r[k] = ((255 - aS) * d[k] + aS * c[k]) / 255;
+            }
             writeDst<M>(row, x, y, r, screen);
         } else {
             int32_t aD = alpha[x];
@@ -318,6 +334,7 @@ void CompositePipe::init(PageBitmap* target, const RasterState& state, const Col
     shapes = nullptr;
     shapeCount = 0;
     alphaTable = alphaByShape;
+    lutAlpha = -1;
     if (softMask && !shape)
         for (int32_t m = 0; m < 256; ++m) alphaByShape[m] = uint8_t(roundAlpha(m * alphaInput));
 

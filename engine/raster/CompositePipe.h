@@ -42,6 +42,10 @@ struct CompositePipe {
     const uint8_t* alphaTable = alphaByShape; // what the spans read: alphaByShape or a kept copy
 
     PipeSpanFn span = nullptr;
+    // Result bytes over an opaque destination for one source alpha, per channel and destination
+    // byte; built on the first long span (-1: none yet).
+    int32_t lutAlpha = -1;
+    uint8_t lut[3][256];
     // Like span, with a colour per pixel (pixelColours, 3 bytes R, G, B each from x0) and idx required:
     // 0 leaves the pixel alone, otherwise its shape index (ignored without shape).
     PipeSpanFn colourSpan = nullptr;
@@ -61,6 +65,7 @@ struct CompositePipe {
     }
     // Replaces the source colour (R, G, B) for the following pixels.
     void setColour(const uint8_t* c) {
+        lutAlpha = -1;
         colour[0] = c[0];
         colour[1] = c[1];
         colour[2] = c[2];

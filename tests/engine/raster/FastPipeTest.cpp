@@ -206,18 +206,20 @@ struct ModeCase {
     ColorMode mode;
     bool alpha;
     bool aa;
+    int width = 37, height = 29; // wide pages give long spans (where per-span tables are built)
 };
 
 class FastPipeAgreement : public testing::TestWithParam<ModeCase> {};
 
 TEST_P(FastPipeAgreement, RandomScenesMatchReferenceBitForBit) {
     const ModeCase mc = GetParam();
-    const int W = 37, H = 29;
+    const int W = mc.width, H = mc.height;
     PageBitmap mask(W, H, 1, ColorMode::Gray8, false, true);
     std::mt19937 mrng(99);
     for (int i = 0; i < W * H; ++i) mask.rows[i] = uint8_t(mrng() % 256);
     int differing = 0;
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+    const uint32_t seeds = W > 100 ? 120 : 400;
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
         PageBitmap fastBmp(W, H, 1, mc.mode, mc.alpha, false), refBmp(W, H, 1, mc.mode, mc.alpha, false);
         Rasterizer fast(&fastBmp, mc.aa, nullptr), ref(&refBmp, mc.aa, nullptr);
         ref.setReferenceMode(true);
@@ -243,5 +245,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, FastPipeAgreement,
                                          ModeCase{ColorMode::Rgb24, true, false}, ModeCase{ColorMode::Rgb24, false, true},
                                          ModeCase{ColorMode::Bilevel, false, false},
                                          ModeCase{ColorMode::Bilevel, true, true}));
+
+INSTANTIATE_TEST_SUITE_P(Wide, FastPipeAgreement,
+                         testing::Values(ModeCase{ColorMode::Gray8, false, true, 170, 24},
+                                         ModeCase{ColorMode::Bgr24, false, false, 170, 24},
+                                         ModeCase{ColorMode::Rgb24, true, true, 170, 24},
+                                         ModeCase{ColorMode::Bgr24, false, true, 170, 24}));
 
 } // namespace
