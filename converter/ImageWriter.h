@@ -49,8 +49,9 @@ public:
     ImageWriter(const ImageWriter&) = delete;
     ImageWriter& operator=(const ImageWriter&) = delete;
 
-    // bmp is borrowed until save() returns; its header receives the resolution. The flag is kept and has
-    // no effect. Returns 1.
+    // bmp is borrowed until save() returns; its header receives the resolution. background is 0xRRGGBB
+    // (the corners of a page turned by an angle that is not a quarter). The flag is kept and has no
+    // effect. Returns 1.
     int setUp(int width, int height, int bitDepth, int grey, int flag, uint32_t background, int outputType,
               const char* fileName, uint8_t* bmp, size_t bmpSize, int multiPage);
 
@@ -62,7 +63,9 @@ public:
     void setSize(int width, int height);
 
     // Writes the page to fileName (or the set-up name; to memory, see encoded(), when neither is given).
-    // 1 when the file was written whole, 0 when it was not (nothing is left at the output name then).
+    // 1 when the file was written whole, 0 when it was not: the output name is then left as it was. RAW
+    // and PSD have no encoder and answer 0. For a multi-page TIFF, 1 means the page was added; the file
+    // appears at close().
     int save(const char* fileName);
 
     // Completes an open multi-page TIFF and moves it into place: 1 when it was written, 0 on failure, 1
