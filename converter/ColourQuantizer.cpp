@@ -235,31 +235,45 @@ std::vector<ImagingColor> ColourQuantizer::palette(const ImagingImage& image) co
         int exactColours = 0;
         bool exact = true, allGrey = true;
         std::vector<uint64_t> greyCount(256, 0);
-        auto add = [&](const uint8_t* p, uint32_t n) {
-            uint8_t q[3] = {uint8_t(p[0] & mask), uint8_t(p[1] & mask), uint8_t(p[2] & mask)};
-            uint32_t cell = cellOf(q);
-            count[cell] += n;
+        auto addToCell = [&](uint32_t colour, uint64_t n) {
+            const uint8_t b = uint8_t(colour), g = uint8_t(colour >> 8), r = uint8_t(colour >> 16);
+            const uint8_t q[3] = {uint8_t(b & mask), uint8_t(g & mask), uint8_t(r & mask)};
+            const uint32_t cell = cellOf(q);
+            count[cell] += uint32_t(n);
             uint64_t* s = &sums[size_t(cell) * 3];
-            s[0] += uint64_t(p[2]) * n;
-            s[1] += uint64_t(p[1]) * n;
-            s[2] += uint64_t(p[0]) * n;
+            s[0] += uint64_t(r) * n;
+            s[1] += uint64_t(g) * n;
+            s[2] += uint64_t(b) * n;
+        };
+        // While the colours are few they are only counted exactly; the cells get them all at once when
+        // there turn out to be too many.
+        auto add = [&](const uint8_t* p, uint32_t n) {
             if (allGrey) {
                 if (p[0] == p[1] && p[1] == p[2])
                     greyCount[p[0]] += n;
                 else
                     allGrey = false;
             }
-            if (exact) {
-                const uint32_t colour = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-                uint32_t slot = (colour * 2654435761u) >> 22;
-                while (exactColour[slot] != colour && exactColour[slot] != UINT32_MAX)
-                    slot = (slot + 1) & (kExactSlots - 1);
-                if (exactColour[slot] == UINT32_MAX) {
-                    exact = ++exactColours <= maxColours_;
-                    exactColour[slot] = colour;
-                }
-                exactCount[slot] += n;
+            const uint32_t colour = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            if (!exact) {
+                addToCell(colour, n);
+                return;
             }
+            uint32_t slot = (colour * 2654435761u) >> 22;
+            while (exactColour[slot] != colour && exactColour[slot] != UINT32_MAX)
+                slot = (slot + 1) & (kExactSlots - 1);
+            if (exactColour[slot] == UINT32_MAX) {
+                exactColour[slot] = colour;
+                if (++exactColours > maxColours_) {
+                    exact = false;
+                    exactCount[slot] += n;
+                    for (uint32_t i = 0; i < kExactSlots; ++i)
+                        if (exactColour[i] != UINT32_MAX)
+                            addToCell(exactColour[i], exactCount[i]);
+                    return;
+                }
+            }
+            exactCount[slot] += n;
         };
         for (int y = 0; y < image.height(); ++y) {
             const uint8_t* p = image.row(y);
