@@ -246,3 +246,77 @@ TEST_F(FreeTypeOracle, InstalledTrueTypeCountsCmapsAndPostNames) {
         FT_Done_Face(face);
     }
 }
+
+TEST(FontProgramDamage, RealProgramsTruncatedAndFlippedStayInBounds) {
+    struct Program {
+        std::string path;
+        int kind; // 0 Type 1, 1 CFF (the table of an OpenType file), 2 TrueType
+    } programs[] = {
+        {std::string(urwDirectory) + "/NimbusSans-Regular.t1", 0},
+        {std::string(urwOpenTypeDirectory) + "/NimbusSans-Regular.otf", 1},
+        {std::string(urwOpenTypeDirectory) + "/NimbusSans-Regular.otf", 2},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 2},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const Program& p : programs) {
+        if (!std::filesystem::exists(p.path)) continue;
+        SCOPED_TRACE(p.path);
+        std::string bytes = readAll(p.path);
+        if (p.kind == 1) {
+            // The CFF table, found through the directory.
+            uint32_t n = (uint8_t(bytes[4]) << 8) | uint8_t(bytes[5]);
+            for (uint32_t i = 0; i < n; ++i) {
+                size_t r = 12 + 16 * i;
+                if (bytes.compare(r, 4, "CFF ") != 0) continue;
+                auto u32 = [&](size_t q) {
+                    return (uint32_t(uint8_t(bytes[q])) << 24) | (uint32_t(uint8_t(bytes[q + 1])) << 16) |
+                           (uint32_t(uint8_t(bytes[q + 2])) << 8) | uint8_t(bytes[q + 3]);
+                };
+                bytes = bytes.substr(u32(r + 8), u32(r + 12));
+                break;
+            }
+        }
+        for (int round = 0; round < 120; ++round) {
+            std::string m = bytes;
+            if (round % 3 == 0) {
+                m.resize(next() % m.size());
+            } else {
+                // Damage the front, where the directories and headers are, more often.
+                for (int k = 0; k < 8; ++k) {
+                    size_t at = (k & 1) ? next() % std::min<size_t>(m.size(), 4096) : next() % m.size();
+                    m[at] = char(next() >> 24);
+                }
+            }
+            std::unique_ptr<char[]> exact(new char[m.size() + 1]);
+            std::memcpy(exact.get(), m.data(), m.size());
+            int32_t n = int32_t(m.size());
+            if (p.kind == 0) {
+                std::unique_ptr<Type1FontFile> f(Type1FontFile::fromBuffer(exact.get(), n));
+                f->name();
+                f->encoding();
+            } else if (p.kind == 1) {
+                std::unique_ptr<CffFontFile> f(CffFontFile::fromBuffer(exact.get(), n));
+                if (f) {
+                    bool ok = true;
+                    for (int32_t g = 0; g < f->glyphCount(); g += 7) f->stringForSID(f->charsetEntry(g), &ok);
+                    int32_t len = 0;
+                    freeMemory(f->getCIDToGIDMap(&len));
+                }
+            } else {
+                std::unique_ptr<TrueTypeFontFile> f(TrueTypeFontFile::fromBuffer(exact.get(), n));
+                if (f) {
+                    for (int32_t i = 0; i < f->cmapCount(); ++i)
+                        for (uint32_t code = 0; code < 0x3000; code += 37) f->mapCodeToGlyph(i, code);
+                    f->glyphIndexByName("A");
+                    int32_t len = 0;
+                    freeMemory(f->getCIDToGIDMap(&len));
+                    size_t written = 0;
+                    f->rewrite([](void* c, const char*, int32_t k) { *static_cast<size_t*>(c) += size_t(k); },
+                               &written);
+                    EXPECT_GT(written, 0u);
+                }
+            }
+        }
+    }
+}

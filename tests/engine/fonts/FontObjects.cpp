@@ -1,0 +1,405 @@
+// Font dictionaries read from small PDF files: kinds, descriptors, encodings, widths, Unicode values,
+// TrueType glyph tables, composite fonts and the resource table.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../core/PdfTestFile.h"
+#include "CffTestUtil.h"
+#include "FontTestUtil.h"
+#include "SfntTestUtil.h"
+#include "engine/core/ErrorReport.h"
+#include "engine/core/Memory.h"
+#include "engine/core/PdfDocument.h"
+#include "engine/fonts/CompositeFont.h"
+#include "engine/fonts/EngineSettings.h"
+#include "engine/fonts/Font.h"
+#include "engine/fonts/SimpleFont.h"
+#include "engine/fonts/TrueTypeFontFile.h"
+
+namespace {
+
+class FontObjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = std::make_unique<EngineSettings>(nullptr);
+        engineSettings = settings.get();
+    }
+    void TearDown() override {
+        fonts.clear();
+        documents.clear();
+        engineSettings = nullptr;
+    }
+
+    // Objects 1.. (object 1 is a catalog); the font is made from object `fontObject`.
+    Font* make(const std::vector<std::string>& objects, int fontObject = 2) {
+        std::string pages = std::to_string(objects.size() + 2);
+        std::vector<std::string> bodies = {"<< /Type /Catalog /Pages " + pages + " 0 R >>"};
+        bodies.insert(bodies.end(), objects.begin(), objects.end());
+        bodies.push_back("<< /Type /Pages /Kids [] /Count 0 >>");
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           std::to_string(documents.size()) + ".pdf";
+        auto document = std::make_unique<PdfDocument>(new ByteString(pdftest::writePdf(name, bodies).c_str()),
+                                                      nullptr, nullptr);
+        EXPECT_TRUE(document->isOk());
+        PdfObject dict;
+        loadIndirectObject(document->xref(), fontObject, 0, &dict);
+        EXPECT_TRUE(dict.isDictionary());
+        Font* font;
+        {
+            ErrorCapture errors;
+            font = Font::make(document->xref(), "F1", fontObject, 0, dict.getDictionary());
+            lastErrors = errors.count();
+        }
+        dict.release();
+        fonts.emplace_back(font);
+        documents.push_back(std::move(document));
+        return font;
+    }
+    CrossReferenceTable* lastXref() { return documents.back()->xref(); }
+
+    static std::string stream(const std::string& dict, const std::string& bytes) {
+        return "<< " + dict + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream";
+    }
+
+    fonttest::IsolatedHome home;
+    std::unique_ptr<EngineSettings> settings;
+    std::vector<std::unique_ptr<PdfDocument>> documents;
+    std::vector<std::unique_ptr<Font>> fonts;
+    size_t lastErrors = 0;
+};
+
+SimpleFont* simple(Font* f) { return dynamic_cast<SimpleFont*>(f); }
+CompositeFont* composite(Font* f) { return dynamic_cast<CompositeFont*>(f); }
+
+uint32_t firstUnicode(Font* font, const std::string& bytes) {
+    uint32_t code, u[8];
+    int32_t n = 0;
+    double dx, dy, ox, oy;
+    font->nextChar(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), &code, u, 8, &n, &dx,
+                   &dy, &ox, &oy);
+    return n > 0 ? u[0] : 0;
+}
+
+struct Advance {
+    uint32_t code;
+    int32_t consumed;
+    double dx, dy, ox, oy;
+};
+Advance advance(Font* font, const std::string& bytes) {
+    Advance a{};
+    uint32_t u[8];
+    int32_t n;
+    a.consumed = font->nextChar(reinterpret_cast<const unsigned char*>(bytes.data()), int32_t(bytes.size()), &a.code,
+                                u, 8, &n, &a.dx, &a.dy, &a.ox, &a.oy);
+    return a;
+}
+
+} // namespace
+
+TEST_F(FontObjects, KindsFromSubtypeAndDescriptor) {
+    const std::string program = stream("", "x");
+    struct Case {
+        const char* what;
+        std::string font, descendant, descriptor, file;
+        FontKind kind;
+        bool embedded;
+        size_t errors;
+    } cases[] = {
+        {"no Subtype", "<< /Type /Font /BaseFont /Foo >>", "", "", "", FontKind::Unknown, false, 1},
+        {"TrueType with FontFile", "<< /Subtype /TrueType /FontDescriptor 3 0 R >>", "",
+         "<< /FontFile 4 0 R >>", program, FontKind::Type1, true, 1},
+        {"Type1C program", "<< /Subtype /Type1 /FontDescriptor 3 0 R >>", "", "<< /FontFile3 4 0 R >>",
+         stream("/Subtype /Type1C", "x"), FontKind::Cff, true, 0},
+        {"OpenType under Type1", "<< /Subtype /Type1 /FontDescriptor 3 0 R >>", "", "<< /FontFile3 4 0 R >>",
+         stream("/Subtype /OpenType", "x"), FontKind::CffOpenType, true, 0},
+        {"CIDFontType0 with OpenType", "", "/CIDFontType0", "<< /FontFile3 4 0 R >>",
+         stream("/Subtype /OpenType", "x"), FontKind::CidCffOpenType, true, 0},
+        {"CIDFontType0 with CIDFontType0C", "", "/CIDFontType0", "<< /FontFile3 4 0 R >>",
+         stream("/Subtype /CIDFontType0C", "x"), FontKind::CidCff, true, 0},
+        {"CIDFontType2 with OpenType", "", "/CIDFontType2", "<< /FontFile3 4 0 R >>",
+         stream("/Subtype /OpenType", "x"), FontKind::CidTrueTypeOpenType, true, 0},
+        {"CIDFontType0 with FontFile2", "", "/CIDFontType0", "<< /FontFile2 4 0 R >>", program,
+         FontKind::CidTrueType, true, 1},
+        // A composite font keeps a CID kind whatever program the descriptor names.
+        {"CIDFontType2 with FontFile", "", "/CIDFontType2", "<< /FontFile 4 0 R >>", program, FontKind::CidTrueType,
+         false, 1},
+        {"CIDFontType0 with Type1C", "", "/CIDFontType0", "<< /FontFile3 4 0 R >>", stream("/Subtype /Type1C", "x"),
+         FontKind::CidCff, true, 1},
+        {"CIDFontType2 with FontFile3 TrueType", "", "/CIDFontType2", "<< /FontFile3 4 0 R >>",
+         stream("/Subtype /TrueType", "x"), FontKind::CidTrueType, true, 0},
+        {"direct FontFile is ignored", "<< /Subtype /Type1 /FontDescriptor 3 0 R >>", "",
+         "<< /FontFile << /Length 0 >> >>", "null", FontKind::Type1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string fontDict = c.font;
+        std::vector<std::string> objects;
+        if (fontDict.empty()) {
+            fontDict = "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [5 0 R] >>";
+        }
+        objects = {fontDict, c.descriptor.empty() ? "null" : c.descriptor, c.file.empty() ? "null" : c.file,
+                   "<< /Subtype " + (c.descendant.empty() ? std::string("/CIDFontType0") : c.descendant) +
+                       " /FontDescriptor 3 0 R /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                       "/Supplement 0 >> >>"};
+        Font* font = make(objects);
+        ASSERT_TRUE(font->isOk());
+        EXPECT_EQ(font->getKind(), c.kind);
+        EXPECT_EQ(font->getEmbeddedFile().num >= 0, c.embedded);
+        EXPECT_EQ(lastErrors, c.errors);
+        EXPECT_EQ(font->isCIDFont(), !c.descendant.empty());
+    }
+}
+
+TEST_F(FontObjects, DescriptorMetrics) {
+    Font* font = make({"<< /Subtype /Type1 /BaseFont /Unusual /FontDescriptor 3 0 R >>",
+                       "<< /Flags 6 /FontName /Other /Ascent 0 /Descent 200 /MissingWidth 250 "
+                       "/FontBBox [-100 -200 1000 /x] >>"});
+    EXPECT_DOUBLE_EQ(font->getAscent(), 0.95); // 0 leaves the default
+    EXPECT_DOUBLE_EQ(font->getDescent(), -0.2);
+    EXPECT_DOUBLE_EQ(font->getMissingWidth(), 250);
+    EXPECT_EQ(font->getFlags(), 6);
+    EXPECT_STREQ(font->getEmbeddedName()->cString(), "Other");
+    const double* box = font->getBoundingBox();
+    EXPECT_DOUBLE_EQ(box[0], -0.1);
+    EXPECT_DOUBLE_EQ(box[2], 1.0);
+    EXPECT_DOUBLE_EQ(box[3], 0.0);
+}
+
+TEST_F(FontObjects, AlternativeNamesTakeStandardFontsAndWidths) {
+    Font* font = make({"<< /Subtype /TrueType /BaseFont /Arial,Bold >>"});
+    EXPECT_STREQ(font->getBaseName()->cString(), "Helvetica-Bold");
+    EXPECT_STREQ(font->getDeclaredName()->cString(), "Arial,Bold");
+    SimpleFont* s = simple(font);
+    EXPECT_DOUBLE_EQ(s->getWidths()['A'], 0.722);
+    EXPECT_DOUBLE_EQ(s->getWidths()[' '], 0.278);
+    EXPECT_NEAR(font->getAscent(), 0.718, 0.05);
+    Font* spaced = make({"<< /Subtype /TrueType /BaseFont /Times#20New#20Roman >>"});
+    EXPECT_STREQ(spaced->getBaseName()->cString(), "Times-Roman");
+    EXPECT_EQ(spaced->getBaseName(), spaced->getBaseName());
+}
+
+TEST_F(FontObjects, WidthsAndDifferences) {
+    Font* font = make({"<< /Subtype /Type1 /BaseFont /Custom /FirstChar 65 /LastChar 70 /Widths [500 600] "
+                       "/FontDescriptor 3 0 R /Encoding << /BaseEncoding /WinAnsiEncoding "
+                       "/Differences [65 /B /A 300 /x /C] >> >>",
+                       "<< /MissingWidth 250 /Flags 32 >>"});
+    SimpleFont* s = simple(font);
+    EXPECT_DOUBLE_EQ(s->getWidths()[65], 0.5);
+    EXPECT_DOUBLE_EQ(s->getWidths()[66], 0.6);
+    EXPECT_DOUBLE_EQ(s->getWidths()[67], 0.25);
+    EXPECT_DOUBLE_EQ(s->getWidths()[64], 0.25);
+    EXPECT_FALSE(font->isFixedPitch());
+    EXPECT_STREQ(s->getEncoding()[65], "B");
+    EXPECT_STREQ(s->getEncoding()[66], "A");
+    EXPECT_STREQ(s->getEncoding()[67], "C"); // WinAnsi's C: the Differences past 255 changed nothing
+    EXPECT_STREQ(s->getEncoding()[0x80], "Euro");
+    EXPECT_TRUE(s->getHasEncoding());
+    EXPECT_EQ(firstUnicode(font, "A"), uint32_t('B'));
+    Advance a = advance(font, "AB");
+    EXPECT_EQ(a.consumed, 1);
+    EXPECT_EQ(a.code, 65u);
+    EXPECT_DOUBLE_EQ(a.dx, 0.5);
+}
+
+TEST_F(FontObjects, NumericGlyphNames) {
+    Font* hex = make({"<< /Subtype /Type1 /BaseFont /Custom /Encoding << /Differences [1 /g41 /cFF /g20] >> >>"});
+    EXPECT_EQ(firstUnicode(hex, "\x01"), 0x41u);
+    EXPECT_EQ(firstUnicode(hex, "\x02"), 0xFFu);
+    Font* decimal = make({"<< /Subtype /Type1 /BaseFont /Custom /Encoding << /Differences [1 /g65 /x66 /ab67] >> >>"});
+    EXPECT_EQ(firstUnicode(decimal, "\x01"), 65u);
+    EXPECT_EQ(firstUnicode(decimal, "\x02"), 66u);
+    EXPECT_EQ(firstUnicode(decimal, "\x03"), 67u);
+}
+
+TEST_F(FontObjects, ToUnicodeStreamReplacesEntries) {
+    std::string cmap = "begincmap\n1 beginbfchar\n<41> <263A>\nendbfchar\nendcmap\n";
+    Font* font = make({"<< /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 3 0 R >>", stream("", cmap)});
+    EXPECT_EQ(firstUnicode(font, "A"), 0x263Au);
+    EXPECT_EQ(firstUnicode(font, "B"), uint32_t('B'));
+}
+
+TEST_F(FontObjects, EmbeddedProgramsGiveNameAndEncoding) {
+    std::string type1 = "%!PS-AdobeFont-1.0: Embedded\n/FontName /Embedded-Test def\n/Encoding 256 array\n"
+                        "dup 65 /B put\nreadonly def\n";
+    Font* font = make({"<< /Subtype /Type1 /BaseFont /ABCDEF+Embedded /FontDescriptor 3 0 R >>",
+                       "<< /FontName /ABCDEF+Embedded /FontFile 4 0 R >>", stream("", type1)});
+    EXPECT_STREQ(font->getEmbeddedName()->cString(), "Embedded-Test");
+    EXPECT_STREQ(simple(font)->getEncoding()[65], "B");
+    EXPECT_EQ(simple(font)->getEncoding()[66], nullptr);
+    int32_t n = 0;
+    char* bytes = font->readEmbeddedFontFile(lastXref(), &n);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(bytes, size_t(n)), type1);
+    freeMemory(bytes);
+
+    // A Type1C program: codes its encoding leaves empty take the StandardEncoding names.
+    cfftest::CffBuilder b;
+    b.charset = std::string{1} + cfftest::u16(100) + char(2);
+    b.encoding = std::string{0, 1, 'B'};
+    Font* cff = make({"<< /Subtype /Type1C /BaseFont /Foo /FontDescriptor 3 0 R >>",
+                      "<< /FontFile3 4 0 R >>", stream("/Subtype /Type1C", b.build())});
+    EXPECT_EQ(cff->getKind(), FontKind::Cff);
+    EXPECT_STREQ(cff->getEmbeddedName()->cString(), "Test");
+    EXPECT_STREQ(simple(cff)->getEncoding()['B'], "yen");
+    EXPECT_STREQ(simple(cff)->getEncoding()['A'], "A");
+
+    // A descriptor program that is not a stream.
+    Font* broken = make({"<< /Subtype /Type1 /FontDescriptor 3 0 R >>", "<< /FontFile 4 0 R >>", "42"});
+    ErrorCapture errors;
+    EXPECT_EQ(broken->readEmbeddedFontFile(lastXref(), &n), nullptr);
+    EXPECT_EQ(errors.count(), 1u);
+    EXPECT_EQ(broken->getEmbeddedFile().num, -1);
+}
+
+TEST_F(FontObjects, TrueTypeGlyphTables) {
+    using namespace sfnttest;
+    auto cmapOf = [](std::vector<std::pair<std::pair<int, int>, std::string>> subtables) {
+        std::string head = be16(0) + be16(uint32_t(subtables.size())), body;
+        uint32_t offset = 4 + 8 * uint32_t(subtables.size());
+        for (auto& [id, sub] : subtables) {
+            head += be16(uint32_t(id.first)) + be16(uint32_t(id.second)) + be32(offset + uint32_t(body.size()));
+            body += sub;
+        }
+        return head + body;
+    };
+    // Format 6 subtables: first code and glyphs.
+    auto format6 = [](uint32_t first, std::vector<uint32_t> glyphs) {
+        std::string s = be16(6) + be16(10 + 2 * uint32_t(glyphs.size())) + be16(0) + be16(first) +
+                        be16(uint32_t(glyphs.size()));
+        for (uint32_t g : glyphs) s += be16(g);
+        return s;
+    };
+    std::vector<std::string> programs;
+    auto ttf = [&](const std::string& cmap) {
+        Tables t = minimalFont({0, 20, 40, 60, 80}, 4);
+        if (!cmap.empty()) t["cmap"] = cmap;
+        programs.push_back(writeTables(t));
+        return std::unique_ptr<TrueTypeFontFile>(
+            TrueTypeFontFile::fromBuffer(programs.back().data(), int32_t(programs.back().size())));
+    };
+    Font* symbolic = make({"<< /Subtype /TrueType /BaseFont /Sym /FontDescriptor 3 0 R >>", "<< /Flags 4 >>"});
+    {
+        // Symbolic, no Encoding, only (3,0): 0x41 through 0x41, then 0xF041.
+        auto file = ttf(cmapOf({{{3, 0}, format6(0xF041, {2, 3})}}));
+        uint16_t* table = simple(symbolic)->codeToGlyphTable(file.get());
+        EXPECT_EQ(table[0x41], 2);
+        EXPECT_EQ(table[0x42], 3);
+        EXPECT_EQ(table[0x43], 0);
+        freeMemory(table);
+    }
+    {
+        // No cmap at all: codes are glyph indices.
+        auto file = ttf("");
+        uint16_t* table = simple(symbolic)->codeToGlyphTable(file.get());
+        EXPECT_EQ(table[2], 2);
+        EXPECT_EQ(table[3], 3);
+        EXPECT_EQ(table[4], 0); // beyond the four glyphs
+        freeMemory(table);
+    }
+    Font* named = make({"<< /Subtype /TrueType /BaseFont /Plain /Encoding /WinAnsiEncoding >>"});
+    {
+        // Two Unicode subtables: the readable one is used even though an unreadable one comes later.
+        std::string format2 = be16(2) + be16(6) + be16(0);
+        auto file = ttf(cmapOf({{{3, 1}, format6(0x41, {1, 2, 3})}, {{3, 1}, format2}}));
+        uint16_t* table = simple(named)->codeToGlyphTable(file.get());
+        EXPECT_EQ(table['A'], 1);
+        EXPECT_EQ(table['C'], 3);
+        freeMemory(table);
+    }
+    {
+        // Mac Roman names: WinAnsi 0xE9 eacute is Mac Roman 0x8E.
+        std::vector<uint32_t> glyphs(0x8F, 0);
+        glyphs[0x8E] = 3;
+        auto file = ttf(cmapOf({{{1, 0}, format6(0, glyphs)}}));
+        uint16_t* table = simple(named)->codeToGlyphTable(file.get());
+        EXPECT_EQ(table[0xE9], 3);
+        freeMemory(table);
+    }
+}
+
+TEST_F(FontObjects, CompositeWidthsAndVerticalMetrics) {
+    auto type0 = [](const std::string& encoding, const std::string& descendantExtra) {
+        return std::vector<std::string>{
+            "<< /Subtype /Type0 /BaseFont /Cid /Encoding /" + encoding + " /DescendantFonts [3 0 R] >>",
+            "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> " +
+                descendantExtra + " >>"};
+    };
+    Font* h = make(type0("Identity-H", "/DW 300 /W [1 [500 600] 10 20 1000]"));
+    ASSERT_TRUE(h->isOk());
+    CompositeFont* c = composite(h);
+    ASSERT_EQ(c->getWidthRanges().size(), 3u);
+    EXPECT_EQ(h->writingMode(), 0);
+    Advance a = advance(h, std::string("\x00\x0F", 2));
+    EXPECT_EQ(a.code, 15u);
+    EXPECT_EQ(a.consumed, 2);
+    EXPECT_DOUBLE_EQ(a.dx, 1.0);
+    EXPECT_DOUBLE_EQ(advance(h, std::string("\x00\x02", 2)).dx, 0.6);
+    EXPECT_DOUBLE_EQ(advance(h, std::string("\x00\x05", 2)).dx, 0.3);
+    EXPECT_EQ(c->getCIDToGID(), nullptr);
+
+    Font* v = make(type0("Identity-V", "/W2 [1 [-1000 500 880]] /CIDToGIDMap /Identity"));
+    ASSERT_TRUE(v->isOk());
+    EXPECT_EQ(v->writingMode(), 1);
+    a = advance(v, std::string("\x00\x01", 2));
+    EXPECT_DOUBLE_EQ(a.dx, 0);
+    EXPECT_DOUBLE_EQ(a.dy, -1.0);
+    EXPECT_DOUBLE_EQ(a.ox, 0.5);
+    EXPECT_DOUBLE_EQ(a.oy, 0.88);
+    a = advance(v, std::string("\x00\x02", 2));
+    EXPECT_DOUBLE_EQ(a.dy, -1.0);
+    EXPECT_DOUBLE_EQ(a.ox, 0.5); // half the default width of 1.0
+    EXPECT_DOUBLE_EQ(a.oy, 0.88);
+
+    std::vector<std::string> objects = type0("Identity-H", "/CIDToGIDMap 4 0 R");
+    objects.push_back("<< /Length 7 >>\nstream\n" + std::string("\x00\x01\x00\x02\x01\x00\x07", 7) + "\nendstream");
+    Font* mapped = make(objects);
+    ASSERT_TRUE(mapped->isOk());
+    ASSERT_EQ(composite(mapped)->getCIDToGIDLength(), 3);
+    EXPECT_EQ(composite(mapped)->getCIDToGID()[2], 0x100);
+
+    ErrorCapture errors;
+    EXPECT_FALSE(make(type0("NoSuchCMap-H", ""))->isOk());
+    EXPECT_FALSE(make({"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [3 0 R] >>",
+                       "<< /Subtype /CIDFontType2 >>"})
+                     ->isOk());
+}
+
+TEST_F(FontObjects, ResourceTableIdentities) {
+    auto document = std::make_unique<PdfDocument>(
+        new ByteString(pdftest::writePdf("resource-table.pdf",
+                                         {"<< /Type /Catalog /Pages 5 0 R >>",
+                                          "<< /A << /Subtype /Type1 /BaseFont /Helvetica >> "
+                                          "/B << /Subtype /Type1 /BaseFont /Courier >> /C 3 0 R /D 4 0 R "
+                                          "/E << /Subtype /Type0 /Encoding /NoSuchCMap >> >>",
+                                          "<< /Subtype /TrueType /BaseFont /Arial >>", "42",
+                                          "<< /Type /Pages /Kids [] /Count 0 >>"})
+                           .c_str()),
+        nullptr, nullptr);
+    ASSERT_TRUE(document->isOk());
+    PdfObject resources;
+    loadIndirectObject(document->xref(), 2, 0, &resources);
+    ErrorCapture errors;
+    FontResourceTable direct(document->xref(), nullptr, resources.getDictionary());
+    FontResourceTable other(document->xref(), nullptr, resources.getDictionary());
+    PdfObject owner;
+    owner.initRef(2, 0);
+    FontResourceTable owned(document->xref(), &owner, resources.getDictionary());
+    ASSERT_EQ(direct.size(), 5);
+    ASSERT_NE(direct.lookup("A"), nullptr);
+    EXPECT_EQ(direct.lookup("A")->getId().num, 0);
+    EXPECT_EQ(direct.lookup("B")->getId().num, 1);
+    EXPECT_EQ(direct.lookup("A")->getId().gen, direct.lookup("B")->getId().gen);
+    // Tables without an owner never share identities of direct fonts.
+    EXPECT_NE(direct.lookup("A")->getId().gen, other.lookup("A")->getId().gen);
+    EXPECT_EQ(owned.lookup("A")->getId().gen, 100002);
+    EXPECT_EQ(direct.lookup("C")->getId().num, 3);
+    EXPECT_EQ(direct.lookup("C")->getId().gen, 0);
+    EXPECT_EQ(direct.lookup("D"), nullptr); // not a dictionary
+    EXPECT_EQ(direct.lookup("E"), nullptr); // not usable
+    EXPECT_EQ(direct.lookup("Z"), nullptr);
+    EXPECT_GE(errors.count(), 2u);
+    resources.release();
+}
