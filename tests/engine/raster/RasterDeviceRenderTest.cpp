@@ -1,0 +1,174 @@
+// Small PDFs (tests/data/raster/device, written by make_fixtures.py) drawn through the interpreter into the
+// raster device at 72 dpi, one pixel per point, and checked where the result is exact.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/ByteString.h"
+#include "engine/core/Catalog.h"
+#include "engine/core/Page.h"
+#include "engine/core/PdfDocument.h"
+#include "engine/fonts/EngineSettings.h"
+#include "engine/graphics/ContentInterpreter.h"
+#include "engine/raster/RasterOutputDevice.h"
+
+namespace {
+
+class RasterDeviceRender : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!engineSettings) {
+            engineSettings = new EngineSettings("");
+            engineSettings->findBaseFontFiles(nullptr);
+            ownsSettings = true;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (ownsSettings) {
+            delete engineSettings;
+            engineSettings = nullptr;
+        }
+    }
+
+    // Draws page 1 of the fixture as page display does.
+    void render(const char* name, bool drawText = true) {
+        const std::string path = std::string(QM_TEST_DATA_DIR) + "/raster/device/" + name;
+        document = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
+        ASSERT_TRUE(document->isOk()) << path;
+        const uint8_t white[3] = {255, 255, 255};
+        device = std::make_unique<RasterOutputDevice>(ColorMode::Bgr24, 1, false, white, false, true);
+        device->setDrawText(drawText);
+        device->beginDocument(document->xref());
+        Page* page = document->catalog()->page(0);
+        ASSERT_TRUE(device->acceptPage(page, 72, 72, 0, false, true, -1, -1, -1, -1, true, document->catalog(),
+                                       nullptr, nullptr));
+        const PageBox& crop = page->cropBox();
+        const double box[4] = {crop.x1, crop.y1, crop.x2, crop.y2};
+        PdfObject* resources = page->resources();
+        ContentInterpreter interpreter(document->xref(), device.get(), 1,
+                                       resources->isDictionary() ? resources->getDictionary() : nullptr, 72, 72,
+                                       box, nullptr, page->rotate(), nullptr, nullptr);
+        PdfObject contents;
+        page->contents()->resolve(document->xref(), &contents);
+        interpreter.saveState();
+        interpreter.display(&contents);
+        interpreter.restoreState();
+        contents.release();
+    }
+
+    std::vector<int> at(int x, int y) const {
+        uint8_t p[3];
+        device->getBitmap()->getPixel(x, y, p);
+        return {p[0], p[1], p[2]};
+    }
+    void expectNear(int x, int y, std::vector<int> want, int tolerance = 0) const {
+        const std::vector<int> got = at(x, y);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[size_t(i)], want[size_t(i)], tolerance) << "pixel " << x << "," << y << " component " << i;
+    }
+    int count(int x0, int y0, int x1, int y1, std::vector<int> colour, int tolerance) const {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const std::vector<int> p = at(x, y);
+                bool same = true;
+                for (int i = 0; i < 3; ++i) same = same && std::abs(p[size_t(i)] - colour[size_t(i)]) <= tolerance;
+                n += same;
+            }
+        return n;
+    }
+
+    static inline bool ownsSettings = false;
+    std::unique_ptr<PdfDocument> document;
+    std::unique_ptr<RasterOutputDevice> device;
+};
+
+struct Expected {
+    int x, y;
+    std::vector<int> rgb;
+    int tolerance;
+};
+
+TEST_F(RasterDeviceRender, FillsEvenOddClipAndStroke) {
+    render("fills.pdf");
+    ASSERT_EQ(device->getBitmap()->width, 100);
+    const std::vector<Expected> cases = {
+        {25, 25, {255, 0, 0}, 0},   {55, 5, {0, 0, 255}, 0},     {75, 25, {255, 255, 255}, 0},
+        {25, 75, {0, 255, 0}, 0},   {75, 75, {0, 0, 0}, 0},      {75, 60, {255, 255, 255}, 0},
+        {52, 75, {255, 255, 255}, 0},
+    };
+    for (const Expected& e : cases) expectNear(e.x, e.y, e.rgb, e.tolerance);
+}
+
+TEST_F(RasterDeviceRender, BlendModes) {
+    render("blend.pdf");
+    const std::vector<Expected> cases = {
+        {12, 50, {128, 128, 0}, 0},
+        {37, 50, {255, 255, 255}, 0},
+        {62, 50, {127, 127, 255}, 0},
+        // Luminosity: the backdrop's hue and saturation at the source's luminosity (clipped into gamut).
+        {87, 50, {255, 208, 161}, 2},
+    };
+    for (const Expected& e : cases) expectNear(e.x, e.y, e.rgb, e.tolerance);
+}
+
+TEST_F(RasterDeviceRender, TransparencyGroupCompositesAsAWhole) {
+    render("group.pdf");
+    expectNear(20, 80, {128, 128, 255}, 2);
+    // Where the two squares overlap inside the group, the page still sees one layer.
+    expectNear(50, 50, {128, 128, 255}, 2);
+    expectNear(5, 5, {255, 255, 255});
+}
+
+TEST_F(RasterDeviceRender, LuminositySoftMask) {
+    render("smask.pdf");
+    expectNear(25, 50, {255, 0, 0});
+    expectNear(75, 25, {255, 127, 127}, 2);
+    expectNear(75, 75, {255, 255, 255});
+}
+
+TEST_F(RasterDeviceRender, SoftMaskedAndInlineImages) {
+    render("image.pdf");
+    const std::vector<Expected> cases = {
+        {12, 12, {255, 0, 0}, 0},   {37, 12, {255, 255, 255}, 0}, {12, 37, {0, 0, 255}, 0},
+        {37, 37, {255, 255, 255}, 0}, {62, 62, {255, 0, 0}, 0}, {87, 62, {0, 255, 0}, 0},
+        {62, 87, {0, 0, 255}, 0},   {87, 87, {255, 255, 0}, 0},
+    };
+    for (const Expected& e : cases) expectNear(e.x, e.y, e.rgb, e.tolerance);
+}
+
+TEST_F(RasterDeviceRender, Type3GlyphsCachedAndUncached) {
+    render("type3.pdf");
+    // d1 glyphs take the text's fill colour (their own colour operator is ignored); the d0 glyph paints
+    // its own colour.
+    expectNear(15, 85, {0, 0, 255});
+    expectNear(30, 85, {0, 0, 255});
+    expectNear(42, 85, {0, 255, 0});
+    expectNear(22, 85, {255, 255, 255});
+    expectNear(20, 30, {0, 0, 255});
+    // A and A at 10 points share one cache; the glyph at 20 points has a cache of its own.
+    EXPECT_EQ(device->type3CacheCount(), 2);
+}
+
+TEST_F(RasterDeviceRender, Type3GlyphsNotDrawnWithTextOff) {
+    render("type3.pdf", false);
+    EXPECT_EQ(count(0, 0, 99, 99, {255, 255, 255}, 0), 100 * 100);
+}
+
+TEST_F(RasterDeviceRender, StandardFontTextInFillStrokeAndClipModes) {
+    render("text.pdf");
+    // Filled "Hello" at 24 points on the baseline y = 70 (device row 30).
+    EXPECT_GT(count(5, 10, 70, 30, {0, 0, 0}, 60), 80);
+    // Stroked outlines: dark edges, white counters.
+    EXPECT_GT(count(5, 40, 70, 60, {0, 0, 0}, 120), 40);
+    // The green fill shows only through the clip of the "HI" outlines.
+    const int green = count(0, 60, 99, 99, {0, 255, 0}, 60);
+    EXPECT_GT(green, 100);
+    EXPECT_LT(green, 100 * 40 / 2);
+    expectNear(95, 65, {255, 255, 255});
+}
+
+} // namespace
