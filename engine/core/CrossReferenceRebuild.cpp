@@ -74,7 +74,7 @@ bool CrossReferenceTable::rebuild() {
     rebuilt = true;
     entries.clear();
     streamEnds.clear();
-    objectStreamCache.reset();
+    objectStreamCache.clear();
     trailerObject.release();
     bool trailerFound = false;
     int64_t trailerPosition = -1;
@@ -192,7 +192,7 @@ void CrossReferenceTable::indexObjectStreams() {
         streamNumbers.insert(number);
     for (const auto& [position, number] : rebuiltObjectStreams)
         readObjectStreamHeader(number, position, streamNumbers);
-    objectStreamCache.reset();
+    objectStreamCache.clear();
 }
 
 // Indexes the objects of one object stream found by the scan. A later copy of an object (a later object

@@ -51,7 +51,7 @@ CrossReferenceTable::CrossReferenceTable(SourceStream* file) : file(file), start
 }
 
 CrossReferenceTable::~CrossReferenceTable() {
-    objectStreamCache.reset();
+    objectStreamCache.clear();
     trailerObject.release();
 }
 
@@ -472,14 +472,22 @@ PdfObject* CrossReferenceTable::loadObject(int number, int generation, PdfObject
         if (streamNumber >= size() || streamNumber == number ||
             entries[size_t(streamNumber)].type != CrossReferenceType::Uncompressed)
             return destination->initNull();
-        if (!objectStreamCache || objectStreamCache->streamNumber() != streamNumber) {
-            objectStreamCache.reset();
-            LoadGuard guard(loading, number);
-            auto reader = std::make_unique<ObjectStreamReader>(this, int32_t(streamNumber));
+        auto cached = std::find_if(objectStreamCache.begin(), objectStreamCache.end(),
+                                   [&](const auto& reader) { return reader->streamNumber() == streamNumber; });
+        if (cached != objectStreamCache.end()) {
+            std::rotate(objectStreamCache.begin(), cached, cached + 1);
+        } else {
+            std::unique_ptr<ObjectStreamReader> reader;
+            {
+                LoadGuard guard(loading, number);
+                reader = std::make_unique<ObjectStreamReader>(this, int32_t(streamNumber));
+            }
             if (!reader->isOk()) return destination->initNull();
-            objectStreamCache = std::move(reader);
+            // Loads nested in the reader's construction may have changed the cache.
+            if (objectStreamCache.size() >= objectStreamCacheSize) objectStreamCache.pop_back();
+            objectStreamCache.insert(objectStreamCache.begin(), std::move(reader));
         }
-        return objectStreamCache->objectAt(e.generation, number, destination);
+        return objectStreamCache.front()->objectAt(e.generation, number, destination);
     }
     return destination->initNull();
 }

@@ -124,7 +124,11 @@ class CrossReferenceTable {
     // Object streams a rebuild found (file position, number): indexed again once an encrypted file's
     // key is known, since their data could not be read before.
     std::vector<std::pair<int64_t, int32_t>> rebuiltObjectStreams;
-    std::unique_ptr<ObjectStreamReader> objectStreamCache;
+    // Unpacked object streams, the most recently used first. Following references (a page's resources,
+    // a stream's Length) often crosses between a few object streams; one entry would unpack them again
+    // on every crossing.
+    static constexpr size_t objectStreamCacheSize = 4;
+    std::vector<std::unique_ptr<ObjectStreamReader>> objectStreamCache;
 
     // Sections already read: a Prev or XRefStm chain that returns to one ends there.
     std::set<int64_t> sectionsRead;

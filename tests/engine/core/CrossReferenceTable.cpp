@@ -184,6 +184,30 @@ TEST(CrossReferenceTableTest, DamagedXrefStreamFilesAreRebuiltWithTheirObjectStr
     }
 }
 
+TEST(CrossReferenceTableTest, XrefStreamWithoutTypeFieldGivesUncompressedObjects) {
+    // W [0 2 0]: every entry is in use, generation 0, with a two-byte offset.
+    std::string pdf = "%PDF-1.5\n";
+    size_t catalog = pdf.size();
+    pdf += "1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    size_t xref = pdf.size();
+    std::string rows;
+    for (size_t offset : {size_t(0), catalog, xref}) {
+        rows.push_back(char(offset >> 8));
+        rows.push_back(char(offset & 0xff));
+    }
+    pdf += "2 0 obj\n<< /Type /XRef /Size 3 /W [0 2 0] /Root 1 0 R /Length 6 >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::unique_ptr<Stream> file(parsetest::memoryStream(pdf));
+    CrossReferenceTable table(file->baseStream());
+    ASSERT_TRUE(table.isOk());
+    EXPECT_FALSE(table.wasRebuilt());
+    EXPECT_EQ(entryOf(table, 1), "1:" + std::to_string(catalog) + ":0");
+    EXPECT_EQ(entryOf(table, 2), "1:" + std::to_string(xref) + ":0");
+    PdfObject object;
+    EXPECT_EQ(printed(*table.loadObject(1, 0, &object)), "<< /Type /Catalog >>");
+    object.release();
+}
+
 TEST(CrossReferenceTableTest, HybridFileTakesCompressedObjectsFromItsStream) {
     OpenFile f("hybrid.pdf");
     ASSERT_TRUE(f.table->isOk());
