@@ -55,7 +55,8 @@ void EngineFont::initCache() {
 }
 
 bool EngineFont::getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) {
-    if (!antialias || slotHeight > 50) fx = fy = 0;
+    // Large glyphs (and fonts too large to cache) drop the position fraction: one bitmap serves all.
+    if (!antialias || int64_t(yMax) - yMin + 3 > 50) fx = fy = 0;
     if (cacheData) {
         int32_t set = code & (setCount - 1);
         CacheTag* tags = cacheTags + set * cacheWays;

@@ -262,6 +262,26 @@ TEST(FontEngine, DegenerateAndHugeMatrices) {
     EXPECT_GT(path->count, 3);
 }
 
+TEST(FontEngine, UnitsPerEmZeroDrawsNothing) {
+    TemporaryFolder temporary;
+    Tables t = minimalFont({0, 20, 40, 60}, 3);
+    set16(t["head"], 18, 0);
+    std::string path = temporary.file("zero-em.ttf");
+    writeFile(path, writeTables(t));
+    FontEngine engine(true, true);
+    EngineFontFile* program = engine.loadTrueTypeFont(new TestKey(1), path.c_str(), true, nullptr, 0);
+    // FreeType may refuse the face; when it opens it, the font renders nothing.
+    if (program) {
+        const double m[4] = {12, 0, 0, 12};
+        EngineFont* font = engine.getFont(program, m, identityTransform);
+        GlyphBitmap g;
+        EXPECT_FALSE(font->getGlyph(1, 0, 0, &g));
+        EXPECT_EQ(font->getGlyphPath(1), nullptr);
+    } else {
+        EXPECT_EQ(temporary.count(), 0u);
+    }
+}
+
 TEST(FontEngine, SeventeenthFontEvictsTheFirst) {
     if (!fs::exists(type1Path)) GTEST_SKIP() << "NimbusSans not installed";
     FontEngine engine(true, true);
