@@ -14,6 +14,7 @@ class Function;
 class GraphicsState;
 class PdfParser;
 class ResourceScope;
+class SimpleFont;
 class Pattern;
 class TilingPattern;
 class ShadingPattern;
@@ -195,6 +196,7 @@ private:
     void opShowSpaceText(PdfObject* args, int count);
     bool beginShow();
     void showString(ByteString* s);
+    void showType3String(SimpleFont* font, const unsigned char* bytes, int32_t length);
 
     // XObjects, images, forms, Type 3 metrics.
     void opXObject(PdfObject* args, int count);

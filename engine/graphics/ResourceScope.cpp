@@ -1,6 +1,7 @@
 #include "engine/graphics/ResourceScope.h"
 
 #include "engine/core/ErrorReport.h"
+#include "engine/fonts/Font.h"
 #include "engine/graphics/Pattern.h"
 #include "engine/graphics/Shading.h"
 
@@ -31,6 +32,9 @@ ResourceScope::ResourceScope(CrossReferenceTable* xref, Dictionary* resources, R
         fontDictionary.release();
         fontReference.duplicate(&fontDictionary);
     }
+    if (fontDictionary.isDictionary())
+        fonts = std::make_unique<FontResourceTable>(xref, fontReference.isRef() ? &fontReference : nullptr,
+                                                    fontDictionary.getDictionary());
     resources->lookup("XObject", &xObjects);
     resources->lookup("ColorSpace", &colorSpaces);
     resources->lookup("Pattern", &patterns);
@@ -62,7 +66,10 @@ bool ResourceScope::findIn(const PdfObject& dict, const char* name, bool fetch, 
 }
 
 Font* ResourceScope::lookupFont(const char* name) {
-    // Font objects are built by the font library; until a scope can hold them, every tag is unknown.
+    for (ResourceScope* s = this; s; s = s->parent) {
+        if (!s->fonts) continue;
+        if (Font* font = s->fonts->lookup(name)) return font;
+    }
     reportError(-1, "Unknown font tag '{0:s}'", name);
     return nullptr;
 }

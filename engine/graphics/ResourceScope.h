@@ -6,6 +6,7 @@
 
 class CrossReferenceTable;
 class Font;
+class FontResourceTable;
 class Pattern;
 class Shading;
 
@@ -43,6 +44,7 @@ private:
     // The entry of a sub-dictionary; a null object when the sub-dictionary is not a dictionary.
     static bool findIn(const PdfObject& dict, const char* name, bool fetch, PdfObject* out);
 
+    std::unique_ptr<FontResourceTable> fonts;
     PdfObject fontDictionary;
     PdfObject fontReference;
     PdfObject xObjects;
