@@ -132,7 +132,12 @@ struct Reader {
         if (c == '@') {
             ++p;
             int i = std::atoi(word().c_str());
-            (*refs)[i]->duplicate(out);
+            // A placeholder without its prebuilt object reads as an error object.
+            if (!refs || i < 0 || (size_t)i >= refs->size()) {
+                out->initError();
+            } else {
+                (*refs)[i]->duplicate(out);
+            }
             return;
         }
         std::string w = word();
