@@ -1,5 +1,5 @@
 // qmtool object FILE NUM [GEN] [--raw|--decoded] [--owner P] [--user P]: prints one object as the engine
-// loads it (a stream as its dictionary and "stream"); --raw and --decoded write the stream's data, before
+// loads it (a stream as its dictionary and "stream"); --raw and --decoded write a stream's data, before
 // or after its filters, to standard output instead. For comparison with qpdf --show-object=N
 // (--raw-stream-data, --filtered-stream-data).
 #include <cstdio>
@@ -82,7 +82,8 @@ int objectCommand(const std::vector<std::string>& args) {
         PdfObject object;
         table->loadObject(number, generation, &object);
         int status = 0;
-        if (mode == printObject) {
+        // Stream data is written only for streams; anything else is printed, as qpdf does.
+        if (mode == printObject || !object.isStream()) {
             if (object.isStream()) {
                 PdfObject dictionary;
                 if (Dictionary* d = object.getStream()->dictionary())
@@ -97,9 +98,6 @@ int objectCommand(const std::vector<std::string>& args) {
                 std::printf("\n");
             }
             if (object.isNull()) status = 1;
-        } else if (!object.isStream()) {
-            std::fprintf(stderr, "qmtool: object %d %d is not a stream\n", number, generation);
-            status = 1;
         } else {
             writeStream(mode == rawData ? object.getStream()->undecodedStream() : object.getStream());
         }
