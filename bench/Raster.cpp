@@ -67,6 +67,33 @@ void BM_FillTranslucentPage(benchmark::State& state) {
 }
 BENCHMARK(BM_FillTranslucentPage)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"ref", "aa"})->Unit(benchmark::kMillisecond);
 
+void BM_FillSoftMasked(benchmark::State& state) {
+    Page page(true, state.range(0));
+    auto* mask = new PageBitmap(kPageW, kPageH, 1, ColorMode::Gray8, false, true);
+    for (int y = 0; y < kPageH; ++y)
+        for (int x = 0; x < kPageW; ++x) mask->rows[int64_t(y) * kPageW + x] = uint8_t(x ^ y);
+    page.raster.setSoftMask(mask);
+    auto paths = randomPolygons(20, 400);
+    for (auto _ : state)
+        for (auto& p : paths) page.raster.fill(p, false);
+    label(state);
+}
+BENCHMARK(BM_FillSoftMasked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FillBilevelHalftone(benchmark::State& state) {
+    PageBitmap bitmap(kPageW, kPageH, 1, ColorMode::Bilevel, false, false);
+    Rasterizer raster(&bitmap, false, nullptr);
+    raster.setReferenceMode(state.range(0));
+    const uint8_t white[3] = {255, 255, 255};
+    raster.clear(white, 255);
+    raster.setFillPattern(std::make_unique<SolidColor>(128, 128, 128));
+    auto paths = randomPolygons(20, 400);
+    for (auto _ : state)
+        for (auto& p : paths) raster.fill(p, false);
+    label(state);
+}
+BENCHMARK(BM_FillBilevelHalftone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_FillSmallShapes(benchmark::State& state) {
     Page page(true, state.range(0));
     auto paths = randomPolygons(2000, 6);

@@ -195,6 +195,7 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
         }
     }
     const int32_t lutAlpha = pipe.lutAlpha;
+    const int32_t fullIndex = pipe.shapeCount - 1;
     for (int32_t x = x0; x <= x1; ++x) {
         int32_t aS;
         if constexpr (PerPixel) {
@@ -209,7 +210,7 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
             if constexpr (Shaped) {
                 uint8_t i = idx[x - x0];
                 if (!i) continue;
-                aS = roundAlpha(m * pipe.shapes[i] * alphaIn);
+                aS = i == fullIndex ? pipe.alphaByMaskFull[m] : roundAlpha(m * pipe.shapes[i] * alphaIn);
             } else {
                 aS = aTable[m];
             }
@@ -371,8 +372,12 @@ void CompositePipe::init(PageBitmap* target, const RasterState& state, const Col
 void CompositePipe::setShapes(const double* table, int32_t count) {
     shapes = table;
     shapeCount = count;
-    if (!softMask)
+    if (!softMask) {
         for (int32_t i = 0; i < count && i < 256; ++i) alphaByShape[i] = uint8_t(roundAlpha(table[i] * alphaInput));
+    } else if (count > 0) {
+        const double full = table[count - 1];
+        for (int32_t m = 0; m < 256; ++m) alphaByMaskFull[m] = uint8_t(roundAlpha(m * full * alphaInput));
+    }
 }
 
 void CompositePipe::referencePixel(CompositePipe& p, int32_t x, int32_t y, double shape) {

@@ -40,6 +40,8 @@ struct CompositePipe {
     int32_t shapeCount = 0;
     uint8_t alphaByShape[256] = {};
     const uint8_t* alphaTable = alphaByShape; // what the spans read: alphaByShape or a kept copy
+    // With a soft mask: source alpha by mask value at the last (full) shape index.
+    uint8_t alphaByMaskFull[256];
 
     PipeSpanFn span = nullptr;
     // Result bytes over an opaque destination for one source alpha, per channel and destination
