@@ -5,8 +5,8 @@
 #include "engine/graphics/Pattern.h"
 #include "engine/graphics/Shading.h"
 
-ResourceScope::ResourceScope(CrossReferenceTable* xref, Dictionary* resources, ResourceScope* parentA)
-    : parent(parentA) {
+ResourceScope::ResourceScope(CrossReferenceTable* xrefA, Dictionary* resources, ResourceScope* parentA)
+    : xref(xrefA), parent(parentA) {
     fontDictionary.initNull();
     fontReference.initNull();
     if (!resources) {
@@ -32,9 +32,6 @@ ResourceScope::ResourceScope(CrossReferenceTable* xref, Dictionary* resources, R
         fontDictionary.release();
         fontReference.duplicate(&fontDictionary);
     }
-    if (fontDictionary.isDictionary())
-        fonts = std::make_unique<FontResourceTable>(xref, fontReference.isRef() ? &fontReference : nullptr,
-                                                    fontDictionary.getDictionary());
     resources->lookup("XObject", &xObjects);
     resources->lookup("ColorSpace", &colorSpaces);
     resources->lookup("Pattern", &patterns);
@@ -67,6 +64,10 @@ bool ResourceScope::findIn(const PdfObject& dict, const char* name, bool fetch, 
 
 Font* ResourceScope::lookupFont(const char* name) {
     for (ResourceScope* s = this; s; s = s->parent) {
+        // Built on first use: glyph procedures push their font's resources for every glyph.
+        if (!s->fonts && s->fontDictionary.isDictionary())
+            s->fonts = std::make_unique<FontResourceTable>(
+                s->xref, s->fontReference.isRef() ? &s->fontReference : nullptr, s->fontDictionary.getDictionary());
         if (!s->fonts) continue;
         if (Font* font = s->fonts->lookup(name)) return font;
     }

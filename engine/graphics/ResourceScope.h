@@ -44,6 +44,7 @@ private:
     // The entry of a sub-dictionary; a null object when the sub-dictionary is not a dictionary.
     static bool findIn(const PdfObject& dict, const char* name, bool fetch, PdfObject* out);
 
+    CrossReferenceTable* xref;
     std::unique_ptr<FontResourceTable> fonts;
     PdfObject fontDictionary;
     PdfObject fontReference;

@@ -13,32 +13,12 @@
 #include "engine/core/PdfDocument.h"
 #include "engine/graphics/ContentInterpreter.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/PageTrace.h"
 #include "tools/qmtool/RecordingDevice.h"
 
 namespace {
 
 const char* usage = "usage: qmtool trace FILE PAGE|all [--user P] [--owner P] [--dpi N] [--count] [--only NAMES]\n";
-
-// Runs one page the way page display does: the crop box as the page box, the page's own rotation.
-void tracePage(PdfDocument& document, int number, double dpi, RecordingDevice& device) {
-    Page* page = document.catalog()->page(number - 1);
-    if (!page) return;
-    const PageBox& crop = page->cropBox();
-    double box[4] = {crop.x1, crop.y1, crop.x2, crop.y2};
-    int rotate = page->rotate();
-    rotate = ((rotate % 360) + 360) % 360;
-    PdfObject* res = page->resources();
-    ContentInterpreter interpreter(document.xref(), &device, number, res->isDictionary() ? res->getDictionary() : nullptr,
-                                   dpi, dpi, box, nullptr, rotate, nullptr, nullptr);
-    PdfObject contents;
-    page->contents()->resolve(document.xref(), &contents);
-    if (!contents.isNull()) {
-        interpreter.saveState();
-        interpreter.display(&contents, true);
-        interpreter.restoreState();
-    }
-    contents.release();
-}
 
 int traceCommand(const std::vector<std::string>& args) {
     std::string path, pageText;
@@ -99,7 +79,7 @@ int traceCommand(const std::vector<std::string>& args) {
             device.setFilter(only);
             if (!countOnly) device.setEcho(stdout);
             auto start = std::chrono::steady_clock::now();
-            tracePage(document, n, dpi, device);
+            tracePage(document, n, dpi, &device);
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             if (countOnly) std::printf("page %d calls %zu ms %.0f\n", n, device.callCount(), ms);
             std::fflush(stdout);
