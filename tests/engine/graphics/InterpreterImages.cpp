@@ -197,3 +197,32 @@ TEST(Forms, NestingIsBounded) {
     EXPECT_EQ(h.device.countOf("saveState"), h.device.countOf("restoreState"));
     EXPECT_EQ(h.errors.count(), 0u);
 }
+
+TEST(Annotations, AppearanceFitsTheRectangleAndBorderFollowsTheAxis) {
+    for (bool topDown : {false, true}) {
+        RecordingDevice::Options o = InterpreterHarness::upOptions();
+        o.topDown = topDown;
+        InterpreterHarness h("", nullptr, o);
+        Obj appearance = pdfStream("<< /Subtype /Form /BBox [0 0 50 10] >>", "0 0 50 10 re f");
+        double dash[2] = {3, 1};
+        AnnotationBorder border;
+        border.width = 1;
+        border.style = 4;
+        border.dash = dash;
+        border.dashLength = 2;
+        border.r = 1;
+        h.device.clear();
+        h.interpreter->drawAnnotation(appearance.get(), &border, 10, 10, 110, 30);
+        std::string t = h.device.text();
+        // A 100 x 20 rectangle over a 50 x 10 box: the appearance is scaled by 2.
+        std::string ctm = topDown ? "ctm [2 0 0 -2 10 90]" : "ctm [2 0 0 2 10 10]";
+        EXPECT_NE(t.find("updateTransform [2 0 0 2 10 10] " + ctm), std::string::npos) << t;
+        EXPECT_NE(t.find("updateStrokeColorSpace DeviceRGB/3\nupdateStrokeColor [1 0 0]\nupdateLineWidth 1\n"),
+                  std::string::npos)
+            << t;
+        // Underlined: one line, at the larger y on a device whose y axis points down.
+        EXPECT_EQ(h.only("strokePath"),
+                  std::vector<std::string>{topDown ? "strokePath {m 10 30 l 110 30}" : "strokePath {m 10 10 l 110 10}"})
+            << t;
+    }
+}
