@@ -179,86 +179,65 @@ struct PixelRuns {
 
 } // namespace
 
-int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t width, int32_t height,
-                                  const double* matrix, bool glyphMode) {
-    ImageGrid g;
-    if (!makeGrid(matrix, glyphMode, &g)) return rasterSingularMatrix;
-    if (width <= 0 || height <= 0) return rasterOk;
-    const int64_t yp = height / g.H;
-    if (yp >= 2147483647 || (yp + 1) * int64_t(width) > 0x7FFFFFFF) return rasterImageTooLarge;
+namespace {
 
-    ClipRegion& clip = state->clip;
-    int32_t cx[4], cy[4];
-    g.device(0, 0, &cx[0], &cy[0]);
-    g.device(g.W - 1, 0, &cx[1], &cy[1]);
-    g.device(0, g.H - 1, &cx[2], &cy[2]);
-    g.device(g.W - 1, g.H - 1, &cx[3], &cy[3]);
-    const int32_t clipResult = clip.testRect(*std::min_element(cx, cx + 4), *std::min_element(cy, cy + 4),
-                                             *std::max_element(cx, cx + 4), *std::max_element(cy, cy + 4));
-    if (clipResult == ClipRegion::AllOutside) return rasterOk;
+struct ClipBox {
+    int32_t rowLo, rowHi, colLo, colHi; // the clip's integer box within the bitmap
+};
 
-    CompositePipe pipe;
-    setupPipe(pipe, state->fillPattern.get(), state->fillAlpha, true, 0, 0);
-    pipe.setShapes(glyphShapes, 256);
-    const bool aaClip = vectorAntialias && clipResult != ClipRegion::AllInside;
-    aaClipRow = -1;
-    const uint8_t* columnCoverage = aaClip ? clipColumnCoverage() : nullptr;
-    const int32_t rowLo = std::max(clip.yMinI, 0), rowHi = std::min(clip.yMaxI, bitmap->height - 1);
-    const int32_t colLo = std::max(clip.xMinI, 0), colHi = std::min(clip.xMaxI, bitmap->width - 1);
-
-    scratchRows.resize(size_t((yp + 1) * width));
-    if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
-    std::fill(shapeIndex.begin(), shapeIndex.end(), 255);
-    PixelRuns runs{&pipe, shapeIndex.data(), false};
-    static const uint8_t noColour[3] = {0, 0, 0};
+// Walks the destination grid of a mask or image: reads the source rows on their schedule (each once,
+// top to bottom), keeps to the clip box, and hands every destination pixel that lands in it to
+// pixel(x, y, source column, box width, box height). readRow(slot) reads the next row into a slot of
+// the row buffer; rowBegin(shift, jFrom, jTo) and rowEnd(device row) bracket each visited row.
+template <class ReadRow, class RowBegin, class Pixel, class RowEnd>
+void walkImageGrid(const ImageGrid& g, int32_t width, int32_t height, int64_t yp, ClipRegion& clip,
+                   int32_t clipResult, const ClipBox& box, ReadRow readRow, RowBegin rowBegin, Pixel pixel,
+                   RowEnd rowEnd) {
     const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
     const bool plainRows = g.sx == 0;
     int32_t rowsRead = 0, prevStep = 1;
-    const int32_t iStart = firstUsefulRow(g, g.rotated ? colLo : rowLo, g.rotated ? colHi : rowHi);
+    const int32_t iStart = firstUsefulRow(g, g.rotated ? box.colLo : box.rowLo, g.rotated ? box.colHi : box.rowHi);
     if (iStart > 0) {
         const int64_t skip = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
-        for (; rowsRead < skip; ++rowsRead)
-            if (!source(data, scratchRows.data())) std::memset(scratchRows.data(), 0, size_t(width));
-        for (int32_t k = 0; k < width; ++k) scratchRows[size_t(k)] = scratchRows[size_t(k)] ? 1 : 0;
+        for (; rowsRead < skip; ++rowsRead) readRow(0);
         prevStep = rowSteps.step(iStart - 1);
     }
+    // Box positions advance by width / W per pixel, one more whenever the remainder overflows.
+    const int64_t xp = width / g.W, xq = width % g.W;
 
     for (int32_t i = iStart; i < g.H; ++i) {
         const int32_t step = rowSteps.step(i);
         const int32_t toRead = yp >= 1 ? step : (i == 0 || prevStep == 1) ? 1 : 0;
         prevStep = step;
-        for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) {
-            uint8_t* row = scratchRows.data() + int64_t(yp >= 1 ? r : 0) * width;
-            if (!source(data, row)) std::memset(row, 0, size_t(width)); // a failed row paints nothing
-            for (int32_t k = 0; k < width; ++k) row[k] = row[k] ? 1 : 0;
-        }
+        for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) readRow(yp >= 1 ? r : 0);
         const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
         const int32_t s = g.rowShift(i);
         // Rows of a shear-free grid have one device row (not rotated) or column (rotated).
         if (plainRows) {
             int32_t dx, dy;
             g.device(0, i, &dx, &dy);
-            if (!g.rotated && (dy < rowLo || dy > rowHi)) {
-                if ((g.ys > 0 && dy > rowHi) || (g.ys < 0 && dy < rowLo)) break;
+            if (!g.rotated && (dy < box.rowLo || dy > box.rowHi)) {
+                if ((g.ys > 0 && dy > box.rowHi) || (g.ys < 0 && dy < box.rowLo)) break;
                 continue;
             }
-            if (g.rotated && (dx < colLo || dx > colHi)) {
-                if ((g.ys > 0 && dx > colHi) || (g.ys < 0 && dx < colLo)) break;
+            if (g.rotated && (dx < box.colLo || dx > box.colHi)) {
+                if ((g.ys > 0 && dx > box.colHi) || (g.ys < 0 && dx < box.colLo)) break;
                 continue;
             }
         }
-        // Limit the columns to those whose device pixel can lie in the clip box.
-        int32_t jFrom = 0, jTo = g.W - 1;
+        // Only the columns whose device pixel can lie in the clip box.
+        int32_t jFrom, jTo;
         {
             const int32_t base = g.rotated ? g.y0 - s : g.x0 + s;
             const int32_t dir = g.rotated ? -g.xs : g.xs;
-            const int32_t lo = g.rotated ? rowLo : colLo, hi = g.rotated ? rowHi : colHi;
-            int64_t j0 = dir > 0 ? int64_t(lo) - base : int64_t(base) - hi;
-            int64_t j1 = dir > 0 ? int64_t(hi) - base : int64_t(base) - lo;
+            const int32_t lo = g.rotated ? box.rowLo : box.colLo, hi = g.rotated ? box.rowHi : box.colHi;
+            const int64_t j0 = dir > 0 ? int64_t(lo) - base : int64_t(base) - hi;
+            const int64_t j1 = dir > 0 ? int64_t(hi) - base : int64_t(base) - lo;
             jFrom = int32_t(std::max<int64_t>(0, j0));
             jTo = int32_t(std::min<int64_t>(g.W - 1, j1));
         }
-        if (!g.rotated && plainRows && clipResult == ClipRegion::Partial && jFrom <= jTo) {
+        if (jFrom > jTo) continue;
+        if (!g.rotated && plainRows && clipResult == ClipRegion::Partial) {
             int32_t ax, ay, bx, by;
             g.device(jFrom, i, &ax, &ay);
             g.device(jTo, i, &bx, &by);
@@ -266,8 +245,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 continue;
         }
         const double o0 = g.rowStart(i, s);
-        // Box positions advance by width / W per pixel, one more whenever the remainder overflows.
-        const int64_t xp = width / g.W, xq = width % g.W;
+        rowBegin(s, jFrom, jTo);
         int64_t pos = colSteps.pos(jFrom), rem = (int64_t(jFrom) * xq) % g.W;
         for (int32_t j = jFrom; j <= jTo; ++j) {
             const int64_t p = pos;
@@ -278,7 +256,6 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 ++stepX;
             }
             pos += stepX;
-            const int32_t boxW = std::max(stepX, 1);
             const int32_t t = ImageGrid::truncOffset(o0 + j * (g.xs * g.sx));
             int32_t x, y;
             if (!g.rotated) {
@@ -288,37 +265,95 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 x = g.x0 + t;
                 y = g.y0 - (s + j * g.xs);
             }
-            if (x < colLo || x > colHi || y < rowLo || y > rowHi) continue;
-            int64_t sum = 0;
-            for (int32_t r = 0; r < boxH; ++r) {
-                const uint8_t* row = scratchRows.data() + int64_t(r) * width + p;
-                for (int32_t k = 0; k < boxW && p + k < width; ++k) sum += row[k];
-            }
-            if (sum == 0) continue;
-            const int64_t area = int64_t(boxW) * boxH;
-            double shape = sum == area ? 1.0 : double(sum) / area;
-            if (aaClip) {
-                int32_t n;
-                if (columnCoverage) {
-                    n = columnCoverage[x];
-                } else {
-                    if (y != aaClipRow) loadClipRow(y);
-                    n = countCoverage(x);
-                }
-                if (n == 0) continue;
-                shape *= coverageTable[n];
-            } else if (clipResult != ClipRegion::AllInside && clip.hasPaths() && !clip.test(x, y)) {
-                continue;
-            }
-            if (shape == 1.0 && !referenceMode) {
-                runs.add(x, y, noColour);
-                continue;
-            }
-            runs.flush();
-            CompositePipe::referencePixel(pipe, x, y, shape);
-            widenModified(x, y, x, y);
+            if (x < box.colLo || x > box.colHi || y < box.rowLo || y > box.rowHi) continue;
+            pixel(x, y, p, std::max(stepX, 1), boxH);
         }
+        rowEnd(g.y0 + ImageGrid::truncOffset(o0));
     }
+}
+
+// The clip test of an image grid bounding box.
+int32_t testGrid(const ImageGrid& g, ClipRegion& clip) {
+    int32_t cx[4], cy[4];
+    g.device(0, 0, &cx[0], &cy[0]);
+    g.device(g.W - 1, 0, &cx[1], &cy[1]);
+    g.device(0, g.H - 1, &cx[2], &cy[2]);
+    g.device(g.W - 1, g.H - 1, &cx[3], &cy[3]);
+    return clip.testRect(*std::min_element(cx, cx + 4), *std::min_element(cy, cy + 4), *std::max_element(cx, cx + 4),
+                         *std::max_element(cy, cy + 4));
+}
+
+} // namespace
+
+// Scales shape by the clip's coverage of pixel (x, y); false when the clip leaves nothing of it.
+bool Rasterizer::imageClipShape(int32_t x, int32_t y, int32_t clipResult, bool aaClip, const uint8_t* columnCoverage,
+                                double* shape) {
+    if (aaClip) {
+        int32_t n;
+        if (columnCoverage) {
+            n = columnCoverage[x];
+        } else {
+            if (y != aaClipRow) loadClipRow(y);
+            n = countCoverage(x);
+        }
+        if (n == 0) return false;
+        *shape *= coverageTable[n];
+        return true;
+    }
+    return clipResult == ClipRegion::AllInside || !state->clip.hasPaths() || state->clip.test(x, y);
+}
+
+int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t width, int32_t height,
+                                  const double* matrix, bool glyphMode) {
+    ImageGrid g;
+    if (!makeGrid(matrix, glyphMode, &g)) return rasterSingularMatrix;
+    if (width <= 0 || height <= 0) return rasterOk;
+    const int64_t yp = height / g.H;
+    if (yp >= 2147483647 || (yp + 1) * int64_t(width) > 0x7FFFFFFF) return rasterImageTooLarge;
+    ClipRegion& clip = state->clip;
+    const int32_t clipResult = testGrid(g, clip);
+    if (clipResult == ClipRegion::AllOutside) return rasterOk;
+
+    CompositePipe pipe;
+    setupPipe(pipe, state->fillPattern.get(), state->fillAlpha, true, 0, 0);
+    pipe.setShapes(glyphShapes, 256);
+    const bool aaClip = vectorAntialias && clipResult != ClipRegion::AllInside;
+    aaClipRow = -1;
+    const uint8_t* columnCoverage = aaClip ? clipColumnCoverage() : nullptr;
+    const ClipBox box{std::max(clip.yMinI, 0), std::min(clip.yMaxI, bitmap->height - 1), std::max(clip.xMinI, 0),
+                      std::min(clip.xMaxI, bitmap->width - 1)};
+
+    scratchRows.resize(size_t((yp + 1) * width));
+    if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
+    std::fill(shapeIndex.begin(), shapeIndex.end(), 255);
+    PixelRuns runs{&pipe, shapeIndex.data(), false};
+    static const uint8_t noColour[3] = {0, 0, 0};
+
+    auto readRow = [&](int64_t slot) {
+        uint8_t* row = scratchRows.data() + slot * width;
+        if (!source(data, row)) std::memset(row, 0, size_t(width)); // a failed row paints nothing
+        for (int32_t k = 0; k < width; ++k) row[k] = row[k] ? 1 : 0;
+    };
+    auto pixel = [&](int32_t x, int32_t y, int64_t p, int32_t boxW, int32_t boxH) {
+        int64_t sum = 0;
+        for (int32_t r = 0; r < boxH; ++r) {
+            const uint8_t* row = scratchRows.data() + int64_t(r) * width + p;
+            for (int32_t k = 0; k < boxW && p + k < width; ++k) sum += row[k];
+        }
+        if (sum == 0) return;
+        const int64_t area = int64_t(boxW) * boxH;
+        double shape = sum == area ? 1.0 : double(sum) / area;
+        if (!imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) return;
+        if (shape == 1.0 && !referenceMode) {
+            runs.add(x, y, noColour);
+            return;
+        }
+        runs.flush();
+        CompositePipe::referencePixel(pipe, x, y, shape);
+        widenModified(x, y, x, y);
+    };
+    walkImageGrid(g, width, height, yp, clip, clipResult, box, readRow, [](int32_t, int32_t, int32_t) {}, pixel,
+                  [](int32_t) {});
     runs.flush();
     if (runs.minX <= runs.maxX) widenModified(runs.minX, runs.minY, runs.maxX, runs.maxY);
     return rasterOk;
@@ -336,15 +371,8 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
     const int64_t yp = height / g.H;
     if (yp >= 2147483647 || int64_t(width) * nc > 0x7FFFFFFF || (yp + 1) * int64_t(width) * nc > 0x7FFFFFFF)
         return rasterImageTooLarge;
-
     ClipRegion& clip = state->clip;
-    int32_t cx[4], cy[4];
-    g.device(0, 0, &cx[0], &cy[0]);
-    g.device(g.W - 1, 0, &cx[1], &cy[1]);
-    g.device(0, g.H - 1, &cx[2], &cy[2]);
-    g.device(g.W - 1, g.H - 1, &cx[3], &cy[3]);
-    const int32_t clipResult = clip.testRect(*std::min_element(cx, cx + 4), *std::min_element(cy, cy + 4),
-                                             *std::max_element(cx, cx + 4), *std::max_element(cy, cy + 4));
+    const int32_t clipResult = testGrid(g, clip);
     if (clipResult == ClipRegion::AllOutside) return rasterOk;
 
     const bool aaClip = vectorAntialias && clipResult != ClipRegion::AllInside;
@@ -355,8 +383,8 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
     pipe.setShapes(glyphShapes, 256);
     aaClipRow = -1;
     const uint8_t* columnCoverage = aaClip ? clipColumnCoverage() : nullptr;
-    const int32_t rowLo = std::max(clip.yMinI, 0), rowHi = std::min(clip.yMaxI, bitmap->height - 1);
-    const int32_t colLo = std::max(clip.xMinI, 0), colHi = std::min(clip.xMaxI, bitmap->width - 1);
+    const ClipBox box{std::max(clip.yMinI, 0), std::min(clip.yMaxI, bitmap->height - 1), std::max(clip.xMinI, 0),
+                      std::min(clip.xMaxI, bitmap->width - 1)};
 
     const int64_t rowBytes = int64_t(width) * nc;
     scratchRows.resize(size_t((yp + 1) * rowBytes));
@@ -370,157 +398,72 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         rowIndex.resize(size_t(bitmap->width));
         rowColours.resize(size_t(bitmap->width) * 3);
     }
-    const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
-    const bool plainRows = g.sx == 0;
-    int32_t rowsRead = 0, prevStep = 1;
-    const int32_t iStart = firstUsefulRow(g, g.rotated ? colLo : rowLo, g.rotated ? colHi : rowHi);
-    if (iStart > 0) {
-        const int64_t skip = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
-        uint8_t* alphas = hasAlpha ? scratchAlpha.data() : dummyAlpha.data();
-        for (; rowsRead < skip; ++rowsRead)
-            if (!source(data, scratchRows.data(), alphas)) {
-                std::memset(scratchRows.data(), 0, size_t(rowBytes));
-                std::memset(alphas, 0, size_t(width));
-            }
-        prevStep = rowSteps.step(iStart - 1);
-    }
 
-    for (int32_t i = iStart; i < g.H; ++i) {
-        const int32_t step = rowSteps.step(i);
-        const int32_t toRead = yp >= 1 ? step : (i == 0 || prevStep == 1) ? 1 : 0;
-        prevStep = step;
-        for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) {
-            const int64_t slot = yp >= 1 ? r : 0;
-            uint8_t* colours = scratchRows.data() + slot * rowBytes;
-            uint8_t* alphas = hasAlpha ? scratchAlpha.data() + slot * width : dummyAlpha.data();
-            if (!source(data, colours, alphas)) { // a failed row is black and, with alpha, clear
-                std::memset(colours, 0, size_t(rowBytes));
-                std::memset(alphas, 0, size_t(width));
+    auto readRow = [&](int64_t slot) {
+        uint8_t* colours = scratchRows.data() + slot * rowBytes;
+        uint8_t* alphas = hasAlpha ? scratchAlpha.data() + slot * width : dummyAlpha.data();
+        if (!source(data, colours, alphas)) { // a failed row is black and, with alpha, clear
+            std::memset(colours, 0, size_t(rowBytes));
+            std::memset(alphas, 0, size_t(width));
+        }
+    };
+    // Upright rows without shear keep one device row: their opaque pixels are gathered and painted
+    // with one call.
+    const bool rowBuffered = !referenceMode && !g.rotated && g.sx == 0;
+    int32_t lo = 0, hi = -1;
+    auto rowBegin = [&](int32_t s, int32_t jFrom, int32_t jTo) {
+        if (!rowBuffered) return;
+        lo = std::max(std::min(g.x0 + s + jFrom * g.xs, g.x0 + s + jTo * g.xs), box.colLo);
+        hi = std::min(std::max(g.x0 + s + jFrom * g.xs, g.x0 + s + jTo * g.xs), box.colHi);
+        if (lo <= hi) std::memset(rowIndex.data(), 0, size_t(hi - lo + 1));
+    };
+    auto pixel = [&](int32_t x, int32_t y, int64_t p, int32_t boxW, int32_t boxH) {
+        const int64_t area = int64_t(boxW) * boxH;
+        uint8_t colour[3] = {0, 0, 0};
+        double shape = 1.0;
+        if (area == 1) {
+            const uint8_t* px = scratchRows.data() + p * nc;
+            for (int32_t k = 0; k < nc; ++k) colour[k] = px[k];
+            if (hasAlpha) shape = scratchAlpha[size_t(p)] / 255.0;
+        } else {
+            int64_t sum[3] = {0, 0, 0}, alphaSum = 0;
+            for (int32_t r = 0; r < boxH; ++r) {
+                const uint8_t* row = scratchRows.data() + r * rowBytes;
+                for (int32_t k = 0; k < boxW && p + k < width; ++k) {
+                    const uint8_t* px = row + (p + k) * nc;
+                    for (int32_t ch = 0; ch < nc; ++ch) sum[ch] += px[ch];
+                    if (hasAlpha) alphaSum += scratchAlpha[size_t(r * width + p + k)];
+                }
             }
+            for (int32_t ch = 0; ch < nc; ++ch) colour[ch] = uint8_t(sum[ch] / area);
+            if (hasAlpha) shape = double(alphaSum) / (255.0 * area);
         }
-        const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
-        const int32_t s = g.rowShift(i);
-        if (plainRows) {
-            int32_t dx, dy;
-            g.device(0, i, &dx, &dy);
-            if (!g.rotated && (dy < rowLo || dy > rowHi)) {
-                if ((g.ys > 0 && dy > rowHi) || (g.ys < 0 && dy < rowLo)) break;
-                continue;
-            }
-            if (g.rotated && (dx < colLo || dx > colHi)) {
-                if ((g.ys > 0 && dx > colHi) || (g.ys < 0 && dx < colLo)) break;
-                continue;
-            }
-        }
-        int32_t jFrom = 0, jTo = g.W - 1;
-        {
-            const int32_t base = g.rotated ? g.y0 - s : g.x0 + s;
-            const int32_t dir = g.rotated ? -g.xs : g.xs;
-            const int32_t lo = g.rotated ? rowLo : colLo, hi = g.rotated ? rowHi : colHi;
-            int64_t j0 = dir > 0 ? int64_t(lo) - base : int64_t(base) - hi;
-            int64_t j1 = dir > 0 ? int64_t(hi) - base : int64_t(base) - lo;
-            jFrom = int32_t(std::max<int64_t>(0, j0));
-            jTo = int32_t(std::min<int64_t>(g.W - 1, j1));
-        }
-        if (!g.rotated && plainRows && clipResult == ClipRegion::Partial && jFrom <= jTo) {
-            int32_t ax, ay, bx, by;
-            g.device(jFrom, i, &ax, &ay);
-            g.device(jTo, i, &bx, &by);
-            if (ay == by && clip.testSpan(std::min(ax, bx), std::max(ax, bx), ay) == ClipRegion::AllOutside)
-                continue;
-        }
-        const double o0 = g.rowStart(i, s);
-        // Upright rows without shear keep one device row: their opaque pixels are gathered and
-        // painted with one call.
-        const bool rowBuffered = !referenceMode && !g.rotated && plainRows && jFrom <= jTo;
-        int32_t lo = 0, hi = -1;
-        if (rowBuffered) {
-            lo = std::max(std::min(g.x0 + s + jFrom * g.xs, g.x0 + s + jTo * g.xs), colLo);
-            hi = std::min(std::max(g.x0 + s + jFrom * g.xs, g.x0 + s + jTo * g.xs), colHi);
-            if (lo <= hi) std::memset(rowIndex.data(), 0, size_t(hi - lo + 1));
-        }
-        // Box positions advance by width / W per pixel, one more whenever the remainder overflows.
-        const int64_t xp = width / g.W, xq = width % g.W;
-        int64_t pos = colSteps.pos(jFrom), rem = (int64_t(jFrom) * xq) % g.W;
-        for (int32_t j = jFrom; j <= jTo; ++j) {
-            const int64_t p = pos;
-            rem += xq;
-            int32_t stepX = int32_t(xp);
-            if (rem >= g.W) {
-                rem -= g.W;
-                ++stepX;
-            }
-            pos += stepX;
-            const int32_t boxW = std::max(stepX, 1);
-            const int32_t t = ImageGrid::truncOffset(o0 + j * (g.xs * g.sx));
-            int32_t x, y;
-            if (!g.rotated) {
-                x = g.x0 + s + j * g.xs;
-                y = g.y0 + t;
+        if (hasAlpha && shape == 0) return;
+        if (!imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) return;
+        if (shape == 1.0 && !referenceMode) {
+            if (rowBuffered) {
+                std::memcpy(rowColours.data() + 3 * (x - lo), colour, 3);
+                rowIndex[size_t(x - lo)] = 255;
             } else {
-                x = g.x0 + t;
-                y = g.y0 - (s + j * g.xs);
-            }
-            if (x < colLo || x > colHi || y < rowLo || y > rowHi) continue;
-            const int64_t area = int64_t(boxW) * boxH;
-            uint8_t colour[3] = {0, 0, 0};
-            double shape = 1.0;
-            if (area == 1) {
-                const uint8_t* px = scratchRows.data() + p * nc;
-                for (int32_t k = 0; k < nc; ++k) colour[k] = px[k];
-                if (hasAlpha) shape = scratchAlpha[size_t(p)] / 255.0;
-            } else {
-                int64_t sum[3] = {0, 0, 0}, alphaSum = 0;
-                for (int32_t r = 0; r < boxH; ++r) {
-                    const uint8_t* row = scratchRows.data() + r * rowBytes;
-                    for (int32_t k = 0; k < boxW && p + k < width; ++k) {
-                        const uint8_t* px = row + (p + k) * nc;
-                        for (int32_t ch = 0; ch < nc; ++ch) sum[ch] += px[ch];
-                        if (hasAlpha) alphaSum += scratchAlpha[size_t(r * width + p + k)];
-                    }
-                }
-                for (int32_t ch = 0; ch < nc; ++ch) colour[ch] = uint8_t(sum[ch] / area);
-                if (hasAlpha) shape = double(alphaSum) / (255.0 * area);
-            }
-            if (hasAlpha && shape == 0) continue;
-            if (aaClip) {
-                int32_t n;
-                if (columnCoverage) {
-                    n = columnCoverage[x];
-                } else {
-                    if (y != aaClipRow) loadClipRow(y);
-                    n = countCoverage(x);
-                }
-                if (n == 0) continue;
-                shape *= coverageTable[n];
-            } else if (clipResult != ClipRegion::AllInside && clip.hasPaths() && !clip.test(x, y)) {
-                continue;
-            }
-            if (shape == 1.0 && !referenceMode) {
-                if (rowBuffered) {
-                    std::memcpy(rowColours.data() + 3 * (x - lo), colour, 3);
-                    rowIndex[size_t(x - lo)] = 255;
-                    continue;
-                }
                 runs.add(x, y, colour);
-                continue;
             }
-            runs.flush();
-            pipe.setColour(colour);
-            CompositePipe::referencePixel(pipe, x, y, shape);
-            widenModified(x, y, x, y);
+            return;
         }
-        if (rowBuffered && lo <= hi) {
-            int32_t a = 0, b = hi - lo;
-            while (a <= b && !rowIndex[size_t(a)]) ++a;
-            while (b >= a && !rowIndex[size_t(b)]) --b;
-            if (a <= b) {
-                const int32_t y = g.y0 + ImageGrid::truncOffset(o0);
-                pipe.paintColours(y, lo + a, lo + b, rowColours.data() + 3 * a, rowIndex.data() + a);
-                widenModified(lo + a, y, lo + b, y);
-            }
-        }
-    }
+        runs.flush();
+        pipe.setColour(colour);
+        CompositePipe::referencePixel(pipe, x, y, shape);
+        widenModified(x, y, x, y);
+    };
+    auto rowEnd = [&](int32_t y) {
+        if (!rowBuffered || lo > hi) return;
+        int32_t a = 0, b = hi - lo;
+        while (a <= b && !rowIndex[size_t(a)]) ++a;
+        while (b >= a && !rowIndex[size_t(b)]) --b;
+        if (a > b) return;
+        pipe.paintColours(y, lo + a, lo + b, rowColours.data() + 3 * a, rowIndex.data() + a);
+        widenModified(lo + a, y, lo + b, y);
+    };
+    walkImageGrid(g, width, height, yp, clip, clipResult, box, readRow, rowBegin, pixel, rowEnd);
     runs.flush();
     if (runs.minX <= runs.maxX) widenModified(runs.minX, runs.minY, runs.maxX, runs.maxY);
     return rasterOk;

@@ -133,6 +133,8 @@ private:
     void loadClipRow(int32_t y);
     int32_t countCoverage(int32_t x) const;
     const uint8_t* clipColumnCoverage();
+    bool imageClipShape(int32_t x, int32_t y, int32_t clipResult, bool aaClip, const uint8_t* columnCoverage,
+                        double* shape);
     void thinSegment(CompositePipe& pipe, const EdgeSegment& seg);
     void thinRun(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1);
     void thinPixel(CompositePipe& pipe, int32_t x, int32_t y, int32_t clipResult);
