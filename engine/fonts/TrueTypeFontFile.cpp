@@ -118,12 +118,13 @@ void TrueTypeFontFile::parse() {
             ok = false;
             return;
         }
-        // Glyph offsets count from glyf, so glyf (not the file) bounds them.
+        // Glyph offsets count from glyf, so glyf (not the file) bounds them; glyphs that lie beyond it
+        // are taken as empty by the rewrite.
         int64_t glyfLength = tables[glyf].length;
         for (int32_t i = 0; i <= numGlyphs && ok; ++i) {
             int64_t v = locaLong ? int64_t(readU32(l.offset + 4 * int64_t(i), &ok))
                                  : int64_t(readU16(l.offset + 2 * int64_t(i), &ok)) * 2;
-            if (v < 0 || v > glyfLength) ok = false;
+            if (v > glyfLength) locaBeyondGlyf = true;
         }
         if (!ok) return;
     } else if (numGlyphs < 1) {

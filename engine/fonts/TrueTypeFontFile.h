@@ -65,6 +65,7 @@ private:
     std::vector<Cmap> cmaps;
     int32_t numGlyphs = 0;
     bool locaLong = false;
+    bool locaBeyondGlyf = false; // some glyph offset passes the end of glyf
     int32_t bbox[4] = {0, 0, 0, 0};
     bool openTypeCff = false;
     StringHashTable* glyphNames = nullptr; // name -> glyph index + 1

@@ -86,11 +86,14 @@ void TrueTypeFontFile::rewrite(OutputFunction output, void* context) const {
     bool extendMetrics = hMetrics < numGlyphs;
 
     std::vector<int64_t> offsets(static_cast<size_t>(numGlyphs) + 1);
-    bool relay = false;
+    bool relay = locaBeyondGlyf;
+    const int64_t glyfLength = tables[glyf].length;
     for (int32_t i = 0; i <= numGlyphs; ++i) {
         bool good = true;
         offsets[i] = locaLong ? int64_t(readU32(tables[loca].offset + 4 * int64_t(i), &good))
                               : int64_t(readU16(tables[loca].offset + 2 * int64_t(i), &good)) * 2;
+        // Past the end of glyf: an empty glyph there.
+        if (offsets[i] > glyfLength) offsets[i] = glyfLength;
         if (i > 0) {
             if (offsets[i] < offsets[i - 1]) {
                 relay = true;

@@ -187,9 +187,6 @@ TEST(TrueTypeProgram, DamagedDirectoriesAreRefused) {
     Tables shortLoca = good;
     shortLoca["loca"] = be32(0); // numGlyphs would be 0
     cases.push_back({"loca of one entry", writeTables(shortLoca)});
-    Tables locaPastGlyf = good;
-    locaPastGlyf["loca"] = be32(0) + be32(20) + be32(40) + be32(61);
-    cases.push_back({"loca beyond glyf", writeTables(locaPastGlyf)});
     std::string pastEnd = writeTables(good);
     pastEnd.replace(12 + 12, 4, be32(0x7FFFFFFF)); // first record's length
     cases.push_back({"table past the end", pastEnd});
@@ -197,6 +194,23 @@ TEST(TrueTypeProgram, DamagedDirectoriesAreRefused) {
     set16(manyTables, 4, 0xFFFF);
     cases.push_back({"table count past the end", manyTables});
     for (const Case& c : cases) EXPECT_EQ(parse(c.bytes), nullptr) << c.what;
+}
+
+TEST(TrueTypeProgram, GlyphsBeyondGlyfBecomeEmpty) {
+    Tables t = minimalFont({0, 20, 40, 80, 100}, 4);
+    t["glyf"] = std::string(60, char(0xAA)); // glyph 2 runs past the end, glyph 3 starts beyond it
+    t["cmap"] = format4Cmap({});
+    t["name"] = std::string(8, '\0');
+    t["post"] = be32(0x00030000) + std::string(28, '\0');
+    t["OS/2"] = std::string(86, '\0');
+    auto file = parse(writeTables(t));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->glyphCount(), 4);
+    Tables out = readTables(rewritten(*file));
+    std::vector<uint32_t> loca;
+    for (size_t i = 0; i < 5; ++i) loca.push_back(get32(out["loca"], 4 * i));
+    EXPECT_EQ(loca, (std::vector<uint32_t>{0, 20, 40, 60, 60}));
+    EXPECT_EQ(out["glyf"].size(), 60u);
 }
 
 TEST(TrueTypeProgram, CmapRepairLengthStaysInsideTheFile) {
