@@ -116,7 +116,8 @@ def prev_chain(loop=False):
     return bytes(w.out)
 
 
-def xref_stream_file(extra_type=None, huge_size=False, first_offset=0, self_stream=False, objstm_n=None):
+def xref_stream_file(extra_type=None, huge_size=False, first_offset=0, self_stream=False, objstm_n=None,
+                     shift_content=0):
     # Objects 1-3 in object stream 5 (with W [1 2 1]), object 4 uncompressed, the table in stream 6.
     w = Writer()
     w.stream(4, b"", CONTENT)
@@ -127,7 +128,7 @@ def xref_stream_file(extra_type=None, huge_size=False, first_offset=0, self_stre
     rows = [(0, 0, 255)]
     for index in range(3):
         rows.append((2, 5, index))
-    rows.append((1, w.offsets[4][0], 0))
+    rows.append((1, w.offsets[4][0] + shift_content, 0))
     # Object 5 is the object stream; self_stream makes its entry claim it is inside itself.
     rows.append((2, 5, 0) if self_stream else (1, w.offsets[5][0], 0))
     at = w.pos()
@@ -265,6 +266,7 @@ def main():
     write(out_dir, "objstm-first-offset.pdf", xref_stream_file(first_offset=7))
     write(out_dir, "objstm-self.pdf", xref_stream_file(self_stream=True))
     write(out_dir, "objstm-huge-n.pdf", xref_stream_file(objstm_n=2000000))
+    write(out_dir, "xref-stream-bad-offset.pdf", xref_stream_file(shift_content=3))
     write(out_dir, "hybrid.pdf", hybrid())
     write(out_dir, "hostile-subsection.pdf", hostile_classic())
     write(out_dir, "deep-nesting.pdf", deep_nesting())

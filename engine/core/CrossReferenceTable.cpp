@@ -408,16 +408,16 @@ bool CrossReferenceTable::repairEntries() {
     PdfObject keptTrailer = trailerObject;
     trailerObject = PdfObject();
     std::vector<CrossReferenceEntry> keptEntries = entries;
-    std::vector<int64_t> keptEnds = streamEnds;
-    bool repaired = rebuild();
+    // The scan's trailer is not used: the one read from the sections stands.
+    rebuild();
     trailerObject.release();
     trailerObject = keptTrailer;
-    if (!repaired) {
-        entries = std::move(keptEntries);
-        streamEnds = std::move(keptEnds);
-        rebuilt = false;
-    }
-    return repaired;
+    // What the scan did not find keeps what the sections said.
+    if (entries.size() < keptEntries.size()) entries.resize(keptEntries.size());
+    for (size_t n = 0; n < keptEntries.size(); ++n)
+        if (entries[n].type == CrossReferenceType::Free && keptEntries[n].type != CrossReferenceType::Free)
+            entries[n] = keptEntries[n];
+    return true;
 }
 
 bool CrossReferenceTable::loadUncompressed(int number, int generation, uint32_t offset,

@@ -208,6 +208,19 @@ TEST(CrossReferenceTableTest, XrefStreamWithoutTypeFieldGivesUncompressedObjects
     object.release();
 }
 
+TEST(CrossReferenceTableTest, ObjectOffItsOffsetIsFoundByOneRepairScan) {
+    ErrorCapture errors;
+    OpenFile f("xref-stream-bad-offset.pdf");
+    ASSERT_TRUE(f.table->isOk());
+    EXPECT_FALSE(f.table->wasRebuilt());
+    EXPECT_EQ(f.streamData(4), "0 0 1 rg 20 20 160 160 re f");
+    EXPECT_TRUE(f.table->wasRebuilt());
+    // The objects of the object stream are still there, and the trailer is the one read first.
+    EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
+    EXPECT_EQ(f.object(3).substr(0, 14), "<< /Type /Page");
+    EXPECT_EQ(f.table->rootNumber(), 1);
+}
+
 TEST(CrossReferenceTableTest, HybridFileTakesCompressedObjectsFromItsStream) {
     OpenFile f("hybrid.pdf");
     ASSERT_TRUE(f.table->isOk());
