@@ -208,7 +208,8 @@ def write(out_dir, name, data):
 
 
 def qpdf(args):
-    subprocess.run(["qpdf"] + args, check=False, capture_output=True)
+    # Fixed identifiers and initialisation vectors, so that the files come out the same every time.
+    subprocess.run(["qpdf", "--static-id", "--static-aes-iv"] + args, check=False, capture_output=True)
 
 
 def show_xref(path):
