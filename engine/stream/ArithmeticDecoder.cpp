@@ -147,6 +147,7 @@ void ArithmeticDecoder::byteIn() {
 }
 
 int ArithmeticDecoder::decodeBit(uint32_t context, ArithmeticContextTable& table) {
+    ++decisionCount;
     uint8_t& entry = table.data()[context];
     int index = entry >> 1;
     int mps = entry & 1;

@@ -59,6 +59,8 @@ public:
 
     // Bytes taken from memory so far (setData form).
     size_t dataPosition() const { return position; }
+    // Bits decoded since construction; callers bound their work by it.
+    uint64_t decisions() const { return decisionCount; }
 
 private:
     int readByte();
@@ -69,6 +71,7 @@ private:
     uint32_t c = 0, a = 0;
     int ct = 0;
     uint32_t prev = 0;
+    uint64_t decisionCount = 0;
 
     Stream* stream = nullptr;
     const uint8_t* memory = nullptr;

@@ -1,0 +1,418 @@
+// Generic and refinement bitmap decoding, and the generic-region, refinement-region, pattern-dictionary
+// and halftone-region segments of the JBIG2 filter.
+#include <algorithm>
+
+#include "engine/core/ErrorReport.h"
+#include "engine/stream/JBIG2DecodeStream.h"
+#include "engine/stream/JBIG2Segments.h"
+
+namespace {
+
+inline unsigned pixel(const uint8_t* row, int64_t x, int64_t width) {
+    return (row && x >= 0 && x < width) ? (row[x >> 3] >> (7 - (x & 7))) & 1 : 0;
+}
+
+// Contexts of the typical-prediction pseudo-pixel, per template.
+constexpr uint32_t typicalGenericContext[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+constexpr uint32_t typicalRefinementContext[2] = {0x0010, 0x0008};
+
+constexpr int64_t endOfBlock = 0x001001;
+
+}  // namespace
+
+std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeGeneric(JBIG2ByteReader& reader, int64_t width,
+                                                                     int64_t height, const GenericParameters& p) {
+    auto bitmap = JBIG2BitmapSegment::create(0, width, height);
+    if (!bitmap) return nullptr;
+    bitmap->clearAll();
+    if (p.mmr) {
+        mmr.setInput(&reader);
+        jbig2DecodeMmrBitmap(mmr, *bitmap);
+        if (p.mmrLength >= 0) {
+            mmr.skipTo(uint32_t(std::min<int64_t>(p.mmrLength, UINT32_MAX)));
+        } else {
+            if (mmr.peek24() == endOfBlock) mmr.consume(24);
+            else reportError(-1, "Missing EOFB in JBIG2 MMR bitmap data");
+            mmr.reset();
+        }
+        return bitmap;
+    }
+
+    const int w = bitmap->width();
+    const int t = p.templateId & 3;
+    unsigned typical = 0;
+    for (int y = 0; y < bitmap->height(); ++y) {
+        if (exhausted()) break;  // the rest stays white
+        if (p.typicalPrediction) {
+            typical ^= unsigned(arithmetic.decodeBit(typicalGenericContext[t], genericContexts));
+            if (typical) {
+                bitmap->copyRow(y, y - 1);
+                continue;
+            }
+        }
+        uint8_t* row = bitmap->row(y);
+        const uint8_t* above = y >= 1 ? bitmap->row(y - 1) : nullptr;
+        const uint8_t* above2 = y >= 2 ? bitmap->row(y - 2) : nullptr;
+        // Sliding windows of the fixed template pixels on the rows above and the current row.
+        uint32_t c1 = 0, c2 = 0, c3 = 0;
+        switch (t) {
+        case 0:
+            c1 = (pixel(above2, 0, w) << 1) | pixel(above2, 1, w);
+            c2 = (pixel(above, 0, w) << 2) | (pixel(above, 1, w) << 1) | pixel(above, 2, w);
+            break;
+        case 1:
+            c1 = (pixel(above2, 0, w) << 2) | (pixel(above2, 1, w) << 1) | pixel(above2, 2, w);
+            c2 = (pixel(above, 0, w) << 2) | (pixel(above, 1, w) << 1) | pixel(above, 2, w);
+            break;
+        case 2:
+            c1 = (pixel(above2, 0, w) << 1) | pixel(above2, 1, w);
+            c2 = (pixel(above, 0, w) << 1) | pixel(above, 1, w);  // x-2 .. x+1
+            break;
+        default:
+            c2 = (pixel(above, 0, w) << 1) | pixel(above, 1, w);
+            break;
+        }
+        for (int x = 0; x < w; ++x) {
+            uint32_t context;
+            switch (t) {
+            case 0:
+                context = c3 | (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 4) | (c2 << 5) |
+                          (unsigned(bitmap->getPixel(x + p.atX[1], y + p.atY[1])) << 10) |
+                          (unsigned(bitmap->getPixel(x + p.atX[2], y + p.atY[2])) << 11) | (c1 << 12) |
+                          (unsigned(bitmap->getPixel(x + p.atX[3], y + p.atY[3])) << 15);
+                break;
+            case 1:
+                context = c3 | (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 3) | (c2 << 4) | (c1 << 9);
+                break;
+            case 2:
+                context = c3 | (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 2) | (c2 << 3) | (c1 << 7);
+                break;
+            default:
+                context = c3 | (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 4) | (c2 << 5);
+                break;
+            }
+            unsigned bit = 0;
+            if (!(p.skip && p.skip->getPixel(x, y))) {
+                bit = unsigned(arithmetic.decodeBit(context, genericContexts));
+                if (bit) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            }
+            switch (t) {
+            case 0:
+                c1 = ((c1 << 1) | pixel(above2, x + 2, w)) & 7;
+                c2 = ((c2 << 1) | pixel(above, x + 3, w)) & 31;
+                c3 = ((c3 << 1) | bit) & 15;
+                break;
+            case 1:
+                c1 = ((c1 << 1) | pixel(above2, x + 3, w)) & 15;
+                c2 = ((c2 << 1) | pixel(above, x + 3, w)) & 31;
+                c3 = ((c3 << 1) | bit) & 7;
+                break;
+            case 2:
+                c1 = ((c1 << 1) | pixel(above2, x + 2, w)) & 7;
+                c2 = ((c2 << 1) | pixel(above, x + 2, w)) & 15;
+                c3 = ((c3 << 1) | bit) & 3;
+                break;
+            default:
+                c2 = ((c2 << 1) | pixel(above, x + 2, w)) & 31;
+                c3 = ((c3 << 1) | bit) & 15;
+                break;
+            }
+        }
+    }
+    return bitmap;
+}
+
+std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeRefinement(int64_t width, int64_t height,
+                                                                        const RefinementParameters& p) {
+    auto bitmap = JBIG2BitmapSegment::create(0, width, height);
+    if (!bitmap) return nullptr;
+    bitmap->clearAll();
+    const JBIG2BitmapSegment& ref = *p.reference;
+    const int t = p.templateId & 1;
+    unsigned typical = 0;
+    for (int y = 0; y < bitmap->height(); ++y) {
+        if (exhausted()) break;
+        if (p.typicalPrediction)
+            typical ^= unsigned(arithmetic.decodeBit(typicalRefinementContext[t], refinementContexts));
+        int64_t ry = y - p.dy;
+        for (int x = 0; x < bitmap->width(); ++x) {
+            int64_t rx = x - p.dx;
+            if (typical) {
+                int first = ref.getPixel(rx - 1, ry - 1);
+                bool uniform = true;
+                for (int j = -1; j <= 1 && uniform; ++j)
+                    for (int i = -1; i <= 1; ++i)
+                        if (ref.getPixel(rx + i, ry + j) != first) {
+                            uniform = false;
+                            break;
+                        }
+                if (uniform) {
+                    if (first) bitmap->setPixel(x, y);
+                    continue;
+                }
+            }
+            uint32_t context;
+            if (t == 0) {
+                context = unsigned(ref.getPixel(rx + 1, ry + 1)) | (unsigned(ref.getPixel(rx, ry + 1)) << 1) |
+                          (unsigned(ref.getPixel(rx - 1, ry + 1)) << 2) | (unsigned(ref.getPixel(rx + 1, ry)) << 3) |
+                          (unsigned(ref.getPixel(rx, ry)) << 4) | (unsigned(ref.getPixel(rx - 1, ry)) << 5) |
+                          (unsigned(ref.getPixel(rx + 1, ry - 1)) << 6) | (unsigned(ref.getPixel(rx, ry - 1)) << 7) |
+                          (unsigned(ref.getPixel(rx + p.atX[1], ry + p.atY[1])) << 8) |
+                          (unsigned(bitmap->getPixel(x - 1, y)) << 9) |
+                          (unsigned(bitmap->getPixel(x + 1, y - 1)) << 10) |
+                          (unsigned(bitmap->getPixel(x, y - 1)) << 11) |
+                          (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 12);
+            } else {
+                context = unsigned(ref.getPixel(rx + 1, ry + 1)) | (unsigned(ref.getPixel(rx, ry + 1)) << 1) |
+                          (unsigned(ref.getPixel(rx + 1, ry)) << 2) | (unsigned(ref.getPixel(rx, ry)) << 3) |
+                          (unsigned(ref.getPixel(rx - 1, ry)) << 4) | (unsigned(ref.getPixel(rx, ry - 1)) << 5) |
+                          (unsigned(bitmap->getPixel(x - 1, y)) << 6) |
+                          (unsigned(bitmap->getPixel(x + 1, y - 1)) << 7) |
+                          (unsigned(bitmap->getPixel(x, y - 1)) << 8) |
+                          (unsigned(bitmap->getPixel(x - 1, y - 1)) << 9);
+            }
+            if (arithmetic.decodeBit(context, refinementContexts)) bitmap->setPixel(x, y);
+        }
+    }
+    return bitmap;
+}
+
+void JBIG2DecodeStream::readGenericRegion(JBIG2ByteReader& reader, uint32_t number, bool immediate) {
+    RegionInfo info;
+    uint32_t flags;
+    if (!readRegionInfo(reader, &info) || !reader.readU8(&flags)) {
+        reportError(-1, "Unexpected EOF in JBIG2 stream");
+        return;
+    }
+    GenericParameters p;
+    p.mmr = flags & 1;
+    p.templateId = int((flags >> 1) & 3);
+    p.typicalPrediction = (flags >> 3) & 1;
+    if (!p.mmr) {
+        int pairs = p.templateId == 0 ? 4 : 1;
+        for (int i = 0; i < pairs; ++i) {
+            if (!reader.readS8(&p.atX[i]) || !reader.readS8(&p.atY[i])) {
+                reportError(-1, "Unexpected EOF in JBIG2 stream");
+                return;
+            }
+        }
+        resetGenericContexts(p.templateId, nullptr);
+        startArithmetic(reader);
+    }
+    p.mmrLength = int64_t(reader.remaining());
+    auto bitmap = decodeGeneric(reader, info.width, info.height, p);
+    if (!bitmap) {
+        reportError(-1, "Bad size of JBIG2 generic region");
+        return;
+    }
+    if (immediate) {
+        placeRegion(*bitmap, info);
+    } else {
+        bitmap->setNumber(number);
+        store(std::move(bitmap));
+    }
+}
+
+void JBIG2DecodeStream::readRefinementRegion(JBIG2ByteReader& reader, uint32_t number, bool immediate,
+                                             const std::vector<uint32_t>& refs) {
+    RegionInfo info;
+    uint32_t flags;
+    if (!readRegionInfo(reader, &info) || !reader.readU8(&flags)) {
+        reportError(-1, "Unexpected EOF in JBIG2 stream");
+        return;
+    }
+    RefinementParameters p;
+    p.templateId = int(flags & 1);
+    p.typicalPrediction = (flags >> 1) & 1;
+    if (p.templateId == 0) {
+        if (!reader.readS8(&p.atX[0]) || !reader.readS8(&p.atY[0]) || !reader.readS8(&p.atX[1]) ||
+            !reader.readS8(&p.atY[1])) {
+            reportError(-1, "Unexpected EOF in JBIG2 stream");
+            return;
+        }
+    }
+    if (!JBIG2BitmapSegment::sizeAllowed(info.width, info.height)) {
+        reportError(-1, "Bad size of JBIG2 refinement region");
+        return;
+    }
+    if ((refs.empty() || immediate) && page && pageHeight == 0xFFFFFFFF &&
+        int64_t(info.y) + info.height > page->height()) {
+        if (!page->expandHeight(int64_t(info.y) + info.height, pageDefaultPixel)) {
+            reportError(-1, "Bad page size in JBIG2 stream");
+            return;
+        }
+    }
+    if (refs.size() > 1) {
+        reportError(-1, "Bad reference in JBIG2 generic refinement segment");
+        return;
+    }
+    std::unique_ptr<JBIG2BitmapSegment> pageSlice;
+    if (refs.size() == 1) {
+        JBIG2SegmentData* segment = findSegment(refs[0]);
+        if (!segment || segment->kind() != JBIG2SegmentData::bitmapKind) return;
+        p.reference = static_cast<JBIG2BitmapSegment*>(segment);
+    } else {
+        if (!page) return;
+        pageSlice = page->slice(info.x, info.y, info.width, info.height);
+        if (!pageSlice) return;
+        p.reference = pageSlice.get();
+    }
+    resetRefinementContexts(p.templateId, nullptr);
+    startArithmetic(reader);
+    auto bitmap = decodeRefinement(info.width, info.height, p);
+    if (!bitmap) return;
+    if (immediate) {
+        placeRegion(*bitmap, info);
+    } else {
+        bitmap->setNumber(number);
+        store(std::move(bitmap));
+    }
+    if (refs.size() == 1) removeSegment(refs[0]);
+}
+
+void JBIG2DecodeStream::readPatternDictionary(JBIG2ByteReader& reader, uint32_t number) {
+    uint32_t flags, patternWidth, patternHeight, grayMax;
+    if (!reader.readU8(&flags) || !reader.readU8(&patternWidth) || !reader.readU8(&patternHeight) ||
+        !reader.readU32(&grayMax)) {
+        reportError(-1, "Unexpected EOF in JBIG2 stream");
+        return;
+    }
+    int64_t count = int64_t(grayMax) + 1;
+    int64_t collectiveWidth = count * patternWidth;
+    // Every pattern pixel comes from the data: more than it can hold is damage.
+    uint64_t pixels = uint64_t(collectiveWidth) * patternHeight;
+    uint64_t limit = (uint64_t(reader.remaining()) + 64) << 18;
+    if (patternWidth == 0 || patternHeight == 0 || pixels > limit ||
+        !JBIG2BitmapSegment::sizeAllowed(collectiveWidth, patternHeight)) {
+        reportError(-1, "Bad size of JBIG2 pattern dictionary");
+        return;
+    }
+    GenericParameters p;
+    p.mmr = flags & 1;
+    p.templateId = int((flags >> 1) & 3);
+    p.atX[0] = -int(patternWidth);
+    p.atY[0] = 0;
+    p.atX[1] = -3, p.atY[1] = -1;
+    p.atX[2] = 2, p.atY[2] = -2;
+    p.atX[3] = -2, p.atY[3] = -2;
+    if (!p.mmr) {
+        resetGenericContexts(p.templateId, nullptr);
+        startArithmetic(reader);
+    }
+    p.mmrLength = int64_t(reader.remaining());
+    auto collective = decodeGeneric(reader, collectiveWidth, patternHeight, p);
+    if (!collective) return;
+    auto dictionary = std::make_unique<JBIG2PatternDictionary>(number);
+    dictionary->patterns.reserve(size_t(count));
+    for (int64_t i = 0; i < count; ++i) {
+        auto pattern = collective->slice(i * patternWidth, 0, patternWidth, patternHeight);
+        if (!pattern) return;
+        dictionary->patterns.push_back(std::move(pattern));
+    }
+    store(std::move(dictionary));
+}
+
+void JBIG2DecodeStream::readHalftoneRegion(JBIG2ByteReader& reader, uint32_t number, bool immediate,
+                                           const std::vector<uint32_t>& refs) {
+    RegionInfo info;
+    uint32_t flags, gridWidth, gridHeight, stepX, stepY;
+    int32_t gridX, gridY;
+    if (!readRegionInfo(reader, &info) || !reader.readU8(&flags) || !reader.readU32(&gridWidth) ||
+        !reader.readU32(&gridHeight) || !reader.readS32(&gridX) || !reader.readS32(&gridY) ||
+        !reader.readU16(&stepX) || !reader.readU16(&stepY)) {
+        reportError(-1, "Unexpected EOF in JBIG2 stream");
+        return;
+    }
+    if (!JBIG2BitmapSegment::sizeAllowed(info.width, info.height)) {
+        reportError(-1, "Bad size in JBIG2 halftone segment");
+        return;
+    }
+    uint64_t cells = uint64_t(gridWidth) * gridHeight;
+    if (gridWidth == 0 || gridHeight == 0 || cells >= 0x7FFFFFFFu ||
+        !JBIG2BitmapSegment::sizeAllowed(gridWidth, gridHeight)) {
+        reportError(-1, "Bad grid size in JBIG2 halftone segment");
+        return;
+    }
+    if (refs.size() != 1) {
+        reportError(-1, "Bad reference in JBIG2 halftone segment");
+        return;
+    }
+    JBIG2SegmentData* segment = findSegment(refs[0]);
+    if (!segment || segment->kind() != JBIG2SegmentData::patternDictionaryKind) {
+        reportError(-1, "Bad reference in JBIG2 halftone segment");
+        return;
+    }
+    const auto& patterns = static_cast<JBIG2PatternDictionary*>(segment)->patterns;
+    if (patterns.empty()) return;
+    int bits = 0;
+    while ((uint64_t(1) << bits) < patterns.size()) ++bits;
+    const int64_t patternWidth = patterns[0]->width(), patternHeight = patterns[0]->height();
+    // Drawing costs a pattern per cell; the patterns of a real halftone tile its region.
+    uint64_t drawing = cells * uint64_t(patternWidth * patternHeight);
+    uint64_t area = uint64_t(info.width) * info.height;
+    if (drawing > 16 * area + (uint64_t(1) << 26)) {
+        reportError(-1, "Bad grid size in JBIG2 halftone segment");
+        return;
+    }
+
+    GenericParameters p;
+    p.mmr = flags & 1;
+    p.templateId = int((flags >> 1) & 3);
+    bool skipEnabled = (flags >> 3) & 1;
+    int op = int((flags >> 4) & 7);
+    int defaultPixel = int((flags >> 7) & 1);
+    if (!p.mmr) {
+        resetGenericContexts(p.templateId, nullptr);
+        startArithmetic(reader);
+    }
+    auto region = JBIG2BitmapSegment::create(number, info.width, info.height);
+    if (!region) return;
+    region->fill(defaultPixel);
+
+    auto cellX = [&](int64_t m, int64_t n) { return (int64_t(gridX) + m * stepY + n * stepX) >> 8; };
+    auto cellY = [&](int64_t m, int64_t n) { return (int64_t(gridY) + m * stepX - n * stepY) >> 8; };
+    std::unique_ptr<JBIG2BitmapSegment> skip;
+    if (skipEnabled) {
+        skip = JBIG2BitmapSegment::create(0, gridWidth, gridHeight);
+        if (!skip) return;
+        skip->clearAll();
+        for (int64_t m = 0; m < gridHeight; ++m) {
+            for (int64_t n = 0; n < gridWidth; ++n) {
+                int64_t x = cellX(m, n), y = cellY(m, n);
+                if (x + patternWidth <= 0 || x >= info.width || y + patternHeight <= 0 || y >= info.height)
+                    skip->setPixel(int(n), int(m));
+            }
+        }
+    }
+
+    std::vector<uint32_t> gray(size_t(cells), 0);
+    p.skip = skip.get();
+    p.atX[0] = p.templateId <= 1 ? 3 : 2;
+    p.atY[0] = -1;
+    p.atX[1] = -3, p.atY[1] = -1;
+    p.atX[2] = 2, p.atY[2] = -2;
+    p.atX[3] = -2, p.atY[3] = -2;
+    p.mmrLength = -1;
+    for (int plane = bits - 1; plane >= 0; --plane) {
+        auto bitmap = decodeGeneric(reader, gridWidth, gridHeight, p);
+        if (!bitmap) return;
+        size_t i = 0;
+        for (uint32_t m = 0; m < gridHeight; ++m)
+            for (uint32_t n = 0; n < gridWidth; ++n, ++i)
+                gray[i] = (gray[i] << 1) | (uint32_t(bitmap->getPixel(n, m)) ^ (gray[i] & 1));
+    }
+    size_t i = 0;
+    for (int64_t m = 0; m < gridHeight; ++m) {
+        for (int64_t n = 0; n < gridWidth; ++n, ++i) {
+            if (skip && skip->getPixel(n, m)) continue;
+            // A gray value past the dictionary (its size not a power of two) draws the last pattern.
+            size_t index = std::min<size_t>(gray[i], patterns.size() - 1);
+            region->combine(*patterns[index], cellX(m, n), cellY(m, n), op);
+        }
+    }
+    if (immediate) {
+        placeRegion(*region, info);
+    } else {
+        store(std::move(region));
+    }
+}
