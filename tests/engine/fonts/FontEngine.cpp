@@ -269,9 +269,11 @@ TEST(FontEngine, UnitsPerEmZeroDrawsNothing) {
     std::string path = temporary.file("zero-em.ttf");
     writeFile(path, writeTables(t));
     FontEngine engine(true, true);
-    EngineFontFile* program = engine.loadTrueTypeFont(new TestKey(1), path.c_str(), true, nullptr, 0);
+    auto key = std::make_unique<TestKey>(1);
+    EngineFontFile* program = engine.loadTrueTypeFont(key.get(), path.c_str(), true, nullptr, 0);
     // FreeType may refuse the face; when it opens it, the font renders nothing.
     if (program) {
+        key.release();
         const double m[4] = {12, 0, 0, 12};
         EngineFont* font = engine.getFont(program, m, identityTransform);
         GlyphBitmap g;
