@@ -326,6 +326,11 @@ Stream* ContentInterpreter::buildInlineImage() {
                 freeMemory(key);
                 break;
             }
+            // An operator in place of a value: the key has none; ID still ends the dictionary.
+            if (obj.isCommand()) {
+                freeMemory(key);
+                continue;
+            }
             dictObj.getDictionary()->add(key, &obj);
         }
         parser->readObject(&obj);
