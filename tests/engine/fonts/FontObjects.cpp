@@ -403,3 +403,40 @@ TEST_F(FontObjects, ResourceTableIdentities) {
     EXPECT_GE(errors.count(), 2u);
     resources.release();
 }
+
+TEST_F(FontObjects, Type3GlyphProceduresAndWidths) {
+    Font* font = make({"<< /Subtype /Type3 /FontMatrix [0.002 0 0 0.002 0 0] /FontBBox [0 0 500 600] "
+                       "/CharProcs << /a 3 0 R >> /Resources << /ProcSet [/PDF] >> "
+                       "/Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [500 250] >>",
+                       stream("", "0 0 m 10 10 l f")});
+    SimpleFont* s = simple(font);
+    EXPECT_EQ(font->getKind(), FontKind::Type3);
+    EXPECT_DOUBLE_EQ(s->getWidths()['a'], 1.0); // scaled by the font matrix
+    EXPECT_DOUBLE_EQ(s->getWidths()['b'], 0.5);
+    EXPECT_DOUBLE_EQ(font->getBoundingBox()[3], 600);
+    EXPECT_DOUBLE_EQ(font->getFontMatrix()[0], 0.002);
+    ASSERT_NE(s->type3Resources(), nullptr);
+    PdfObject proc;
+    EXPECT_TRUE(s->charProc('a', &proc)->isStream());
+    proc.release();
+    EXPECT_TRUE(s->charProc('b', &proc)->isNull()); // named, but no procedure
+    EXPECT_TRUE(s->charProc('c', &proc)->isNull());
+}
+
+TEST_F(FontObjects, CompositeToUnicodeIsKeyedByCid) {
+    std::string cmap = "begincmap\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
+                       "2 beginbfchar\n<0001> <0041>\n<0003> <00660069>\nendbfchar\nendcmap\n";
+    Font* font = make({"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [3 0 R] /ToUnicode 4 0 R >>",
+                       "<< /Subtype /CIDFontType0 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                       "/Supplement 0 >> >>",
+                       stream("", cmap)});
+    ASSERT_TRUE(font->isOk());
+    EXPECT_EQ(firstUnicode(font, std::string("\x00\x01", 2)), 0x41u);
+    uint32_t code, u[8];
+    int32_t n;
+    double dx, dy, ox, oy;
+    font->nextChar(reinterpret_cast<const unsigned char*>("\x00\x03"), 2, &code, u, 8, &n, &dx, &dy, &ox, &oy);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(u[1], 0x69u);
+    EXPECT_EQ(firstUnicode(font, std::string("\x00\x02", 2)), 0u);
+}
