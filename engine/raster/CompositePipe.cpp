@@ -285,6 +285,99 @@ void generalColourSpan(CompositePipe& p, int32_t y, int32_t x0, int32_t x1, cons
         generalSpan<M, DstAlpha, false, Masked, true>(p, y, x0, x1, idx);
 }
 
+// Every other pipe (per-pixel pattern colours, blend functions, groups): the full formulas, with the
+// colour mode and the presence of a blend function fixed for the operation.
+template <ColorMode M, bool Blend>
+inline void formulaPixel(CompositePipe& p, int32_t x, int32_t y, double shape, const uint8_t* c) {
+    constexpr int nc = channelsOf<M>();
+    uint8_t fetched[3];
+    if (p.pattern) {
+        p.pattern->getColor(x, y, fetched);
+        c = fetched;
+    }
+    PageBitmap* dst = p.dst;
+    uint8_t* row = dst->rowPointer(y);
+    uint8_t* da = dst->alphaPlane ? dst->alphaPlane + int64_t(y) * dst->width + x : nullptr;
+    if (!Blend && p.noTransparency) {
+        const int32_t cc[3] = {c[0], c[1], c[2]};
+        writeDst<M>(row, x, y, cc, p.screen);
+        if (da) *da = 255;
+        return;
+    }
+    int32_t d[3] = {0, 0, 0};
+    readDst<M>(row, x, d);
+    const int32_t aD = da ? *da : 255;
+    uint8_t b[3] = {0, 0, 0};
+    if constexpr (Blend) {
+        const uint8_t d8[3] = {uint8_t(d[0]), uint8_t(d[1]), uint8_t(d[2])};
+        p.blend(c, d8, b, M);
+    }
+    int32_t aS;
+    if (!p.softMask) {
+        aS = p.usesShape ? roundAlpha(shape * p.alphaInput) : p.alphaByte;
+    } else {
+        const PageBitmap* sm = p.softMask;
+        const int32_t m = x < sm->width && y < sm->height ? sm->rowPointer(y)[x] : 0;
+        aS = p.usesShape ? roundAlpha(m * shape * p.alphaInput) : roundAlpha(m * p.alphaInput);
+    }
+    int32_t aR, aR2;
+    if (p.noTransparency) {
+        aR = aR2 = 255;
+    } else {
+        aR = aS + aD - div255(aS * aD);
+        aR2 = aR;
+        if (p.backdrop) {
+            const int32_t bx = x + p.backdropX, by = y + p.backdropY;
+            const PageBitmap* bd = p.backdrop;
+            const int32_t a0 =
+                bx >= 0 && by >= 0 && bx < bd->width && by < bd->height ? bd->alphaPlane[int64_t(by) * bd->width + bx] : 0;
+            aR2 = a0 + aR - div255(a0 * aR);
+        }
+    }
+    int32_t r[3] = {0, 0, 0};
+    for (int k = 0; k < nc; ++k) {
+        const int32_t ck = c[k], dk = d[k], bk = b[k];
+        if (Blend && p.noTransparency)
+            r[k] = div255((255 - aD) * ck + aD * bk);
+        else if (!Blend)
+            r[k] = aR2 == 0 ? 0 : ((aR2 - aS) * dk + aS * ck) / aR2;
+        else
+            r[k] = aR2 == 0 ? 0 : (((255 - aD) * ck + aD * bk) * aS / 255 + (aR2 - aS) * dk) / aR2;
+        if (k < p.groupCorrection && aR != 0) r[k] = r[k] + ((r[k] - dk) * aD * (255 - aR)) / (255 * aR);
+        r[k] = clampByte(r[k]);
+    }
+    writeDst<M>(row, x, y, r, p.screen);
+    if (da) *da = uint8_t(aR);
+}
+
+template <ColorMode M, bool Blend>
+void formulaSpan(CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        if (idx) {
+            const uint8_t i = idx[x - x0];
+            if (!i) continue;
+            formulaPixel<M, Blend>(p, x, y, p.shapes[i], p.colour);
+        } else {
+            formulaPixel<M, Blend>(p, x, y, 1.0, p.colour);
+        }
+    }
+}
+
+template <ColorMode M, bool Blend>
+void formulaColourSpan(CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    for (int32_t x = x0; x <= x1; ++x) {
+        const uint8_t i = idx[x - x0];
+        if (!i) continue;
+        formulaPixel<M, Blend>(p, x, y, p.usesShape ? p.shapes[i] : 1.0, p.pixelColours + 3 * (x - x0));
+    }
+}
+
+template <ColorMode M>
+void chooseFormula(CompositePipe& p) {
+    p.span = p.blend ? formulaSpan<M, true> : formulaSpan<M, false>;
+    p.colourSpan = p.blend ? formulaColourSpan<M, true> : formulaColourSpan<M, false>;
+}
+
 template <ColorMode M>
 PipeSpanFn chooseColourFast(bool simple, bool dstAlpha, bool masked) {
     if (simple) return dstAlpha ? simpleColourSpan<M, true> : simpleColourSpan<M, false>;
@@ -343,9 +436,18 @@ void CompositePipe::init(PageBitmap* target, const RasterState& state, const Col
     const bool maskFits = !softMask || (softMask->width >= target->width && softMask->height >= target->height &&
                                         softMask->colorMode == ColorMode::Gray8);
     const bool fast = !reference && !pattern && maskFits && !blend && !state.inGroup && !groupCorrection;
-    if (!fast) {
+    if (reference || !maskFits) {
         span = referenceSpan;
         colourSpan = referenceColourSpan;
+        return;
+    }
+    if (!fast) {
+        switch (target->colorMode) {
+        case ColorMode::Bilevel: chooseFormula<ColorMode::Bilevel>(*this); break;
+        case ColorMode::Gray8: chooseFormula<ColorMode::Gray8>(*this); break;
+        case ColorMode::Rgb24: chooseFormula<ColorMode::Rgb24>(*this); break;
+        case ColorMode::Bgr24: chooseFormula<ColorMode::Bgr24>(*this); break;
+        }
         return;
     }
     const bool dstAlpha = target->alphaPlane != nullptr;

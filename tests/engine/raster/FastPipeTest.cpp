@@ -73,6 +73,13 @@ public:
                 std::memcpy(m->rows, softMask->rows, size_t(bmp.width) * bmp.height);
                 r.setSoftMask(m);
             }
+            if (pick(12) == 0) { // painting into a non-isolated group over this backdrop
+                if (!backdrop) {
+                    backdrop = std::make_unique<PageBitmap>(bmp.width + 4, bmp.height + 4, 1, ColorMode::Gray8, true, true);
+                    for (int i = 0; i < backdrop->width * backdrop->height; ++i) backdrop->alphaPlane[i] = uint8_t(pick(256));
+                }
+                r.setGroupBackdrop(backdrop.get(), pick(5), pick(5));
+            }
             if (pick(3) == 0) r.setMatrix(uni(0.5, 2), uni(-0.5, 0.5), uni(-0.5, 0.5), uni(0.5, 2), uni(-5, 5), uni(-5, 5));
             else if (pick(2) == 0) r.setMatrix(1, 0, 0, 1, 0, 0);
             switch (pick(9)) {
@@ -200,6 +207,7 @@ private:
 
     uint32_t seed;
     std::vector<uint8_t> glyphData, pixels, alpha;
+    std::unique_ptr<PageBitmap> backdrop;
 };
 
 struct ModeCase {
