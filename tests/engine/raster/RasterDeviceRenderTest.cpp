@@ -9,6 +9,7 @@
 
 #include "engine/core/ByteString.h"
 #include "engine/core/Catalog.h"
+#include "engine/core/ErrorReport.h"
 #include "engine/core/Page.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/fonts/EngineSettings.h"
@@ -151,6 +152,20 @@ TEST_F(RasterDeviceRender, Type3GlyphsCachedAndUncached) {
     expectNear(20, 30, {0, 0, 255});
     // A and A at 10 points share one cache; the glyph at 20 points has a cache of its own.
     EXPECT_EQ(device->type3CacheCount(), 2);
+}
+
+TEST_F(RasterDeviceRender, Type3GlyphsTooLargeOrOutsideTheirBoxAreDrawnUncached) {
+    ErrorCapture errors;
+    render("type3-boxes.pdf");
+    for (int x : {15, 30}) {
+        expectNear(x, 85, {0, 0, 255});
+        expectNear(x, 35, {0, 0, 255});
+    }
+    expectNear(22, 85, {255, 255, 255});
+    // No cache for the huge box; the small box has one, and its d1 overflow is reported.
+    ASSERT_EQ(device->type3CacheCount(), 1);
+    for (int i = 0; i < 8 * device->type3Cache(0)->sets; ++i) EXPECT_FALSE(device->type3Cache(0)->tagIsValid(i));
+    EXPECT_GE(errors.count(), 1);
 }
 
 TEST_F(RasterDeviceRender, Type3GlyphsNotDrawnWithTextOff) {

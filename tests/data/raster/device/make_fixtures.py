@@ -90,3 +90,17 @@ write("text.pdf", page_pdf(
     b"BT /F 36 Tf 7 Tr 5 5 Td (HI) Tj ET 0 1 0 rg 0 0 100 40 re f\n",
     b"<< /Font << /F 5 0 R >> >>",
     [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]))
+
+# Type 3 glyphs that cannot be cached: a FontBBox far too large for a cache, and a d1 box outside the
+# FontBBox. Both are still drawn, in the text's colour.
+write("type3-boxes.pdf", page_pdf(
+    b"0 0 1 rg BT /Big 1 Tf 10 0 0 10 10 10 Tm (AA) Tj ET\n"
+    b"BT /Small 1 Tf 10 0 0 10 10 60 Tm (AA) Tj ET\n",
+    b"<< /Font << /Big 5 0 R /Small 6 0 R >> >>",
+    [b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100000000 100000000] /FontMatrix [0.001 0 0 0.001 0 0] "
+     b"/CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
+     b"/FirstChar 65 /LastChar 65 /Widths [1500] /Resources << >> >>",
+     b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.001 0 0 0.001 0 0] "
+     b"/CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
+     b"/FirstChar 65 /LastChar 65 /Widths [1500] /Resources << >> >>",
+     stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 1 0 0 rg 0 0 1000 1000 re f")]))
