@@ -24,7 +24,6 @@ struct Held {
     ~Held() { obj.release(); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    PdfObject* operator&() { return &obj; }
     PdfObject* operator->() { return &obj; }
 };
 

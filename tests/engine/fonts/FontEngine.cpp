@@ -209,6 +209,37 @@ TEST(FontEngine, GlyphCacheAndOutlines) {
     }
 }
 
+TEST(FontEngine, GlyphsLargerThanTheFontBoxAreHandedOver) {
+    if (!fs::exists(type1Path)) GTEST_SKIP() << "NimbusSans not installed";
+    TemporaryFolder temporary;
+    // The same program with a FontBBox far too small for its glyphs (same length, so PFB-safe).
+    std::string bytes = readFile(type1Path);
+    const std::string box = "/FontBBox {-210 -299 1032 1075}";
+    size_t at = bytes.find(box);
+    ASSERT_NE(at, std::string::npos);
+    std::string small = "/FontBBox {0 0 100 100}";
+    bytes.replace(at, box.size(), small + std::string(box.size() - small.size(), ' '));
+    std::string path = temporary.file("small-box.t1");
+    writeFile(path, bytes);
+    FontEngine engine(true, true);
+    std::unique_ptr<Type1FontFile> t1(Type1FontFile::fromFile(path.c_str()));
+    EngineFontFile* program = engine.loadType1Font(new TestKey(1), path.c_str(), false, t1->encoding());
+    ASSERT_NE(program, nullptr);
+    const double m[4] = {100, 0, 0, 100};
+    EngineFont* font = engine.getFont(program, m, identityTransform);
+    ASSERT_TRUE(font->hasGlyphCache());
+    for (int round = 0; round < 2; ++round) {
+        GlyphBitmap g;
+        ASSERT_TRUE(font->getGlyph('W', 0, 0, &g));
+        EXPECT_TRUE(g.ownsData);
+        EXPECT_GT(g.width, 50);
+        freeMemory(g.data);
+    }
+    GlyphBitmap dot;
+    ASSERT_TRUE(font->getGlyph('.', 0, 0, &dot)); // small enough for a slot
+    EXPECT_FALSE(dot.ownsData);
+}
+
 TEST(FontEngine, TrueTypeGlyphZeroDrawsNothing) {
     if (!fs::exists(trueTypePath)) GTEST_SKIP() << "DejaVu Sans not installed";
     TemporaryFolder temporary;

@@ -2,6 +2,7 @@
 // TrueType glyph tables, composite fonts and the resource table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/fonts/EngineSettings.h"
 #include "engine/fonts/Font.h"
 #include "engine/fonts/SimpleFont.h"
+#include "engine/fonts/SimpleFontTables.h"
 #include "engine/fonts/TrueTypeFontFile.h"
 
 namespace {
@@ -179,6 +181,12 @@ TEST_F(FontObjects, AlternativeNamesTakeStandardFontsAndWidths) {
     Font* spaced = make({"<< /Subtype /TrueType /BaseFont /Times#20New#20Roman >>"});
     EXPECT_STREQ(spaced->getBaseName()->cString(), "Times-Roman");
     EXPECT_EQ(spaced->getBaseName(), spaced->getBaseName());
+}
+
+TEST(AlternativeFontNames, SortedForBinarySearch) {
+    for (int i = 1; i < alternativeFontNameCount; ++i)
+        EXPECT_LT(std::strcmp(alternativeFontNames[i - 1].alternative, alternativeFontNames[i].alternative), 0)
+            << alternativeFontNames[i].alternative;
 }
 
 TEST_F(FontObjects, WidthsAndDifferences) {
