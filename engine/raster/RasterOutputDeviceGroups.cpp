@@ -80,6 +80,14 @@ void RasterOutputDevice::beginTransparencyGroup(GraphicsState* state, const doub
     groupStack = std::move(entry);
     state->shiftCTM(-x, -y);
     updateTransform(state, 1, 0, 0, 1, 0, 0);
+    // The group's content is clipped to its box, also where the box is turned against the device axes.
+    RasterPath box;
+    box.moveTo(bbox[0], bbox[1]);
+    box.lineTo(bbox[2], bbox[1]);
+    box.lineTo(bbox[2], bbox[3]);
+    box.lineTo(bbox[0], bbox[3]);
+    box.close();
+    rasterizer->clipToPath(box, false);
 }
 
 void RasterOutputDevice::endTransparencyGroup(GraphicsState* state) {

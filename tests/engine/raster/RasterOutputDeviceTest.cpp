@@ -2,6 +2,7 @@
 // images, transparency groups, soft masks and blend modes, checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -389,6 +390,23 @@ TEST(RasterOutputDevice, GroupsStartFromTheCurrentStateAndStayOnThePage) {
         else
             EXPECT_EQ(page.at(19, 0), rgb(255, 255, 255));
     }
+}
+
+TEST(RasterOutputDevice, GroupContentIsClippedToATurnedBox) {
+    DevicePage page;
+    const double c = std::sqrt(0.5);
+    page.state->concatCTM(c, c, -c, c, 10, 10);
+    page.device.updateTransform(page.state.get(), c, c, -c, c, 10, 10);
+    const double box[4] = {-5, -5, 5, 5};
+    page.device.beginTransparencyGroup(page.state.get(), box, nullptr, true, false, false);
+    page.fillColor(1, 0, 0);
+    page.fillRect(-20, -20, 20, 20);
+    page.device.endTransparencyGroup(page.state.get());
+    page.device.paintTransparencyGroup(page.state.get(), box);
+    EXPECT_EQ(page.at(10, 10), rgb(255, 0, 0));
+    // Inside the box's device bounds, outside the turned box.
+    EXPECT_EQ(page.at(4, 4), rgb(255, 255, 255));
+    EXPECT_EQ(page.at(15, 15), rgb(255, 255, 255));
 }
 
 TEST(RasterOutputDevice, GroupOpacityComposites) {
