@@ -18,6 +18,14 @@ constexpr int32_t opFDSelect = 3072 + 37;
 constexpr int32_t maxStringLength = 255;
 constexpr int maxRealLength = 64;
 
+// DICT numbers used as offsets and sizes: reals may be anything, so saturate (NaN gives 0).
+int64_t toOffset(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int64_t>(v);
+}
+
 const char* const* expertEncodingNames() {
     static const char* const* table = [] {
         static const char* names[256];
@@ -89,15 +97,15 @@ bool CffFontFile::parse() {
         if (topDict.firstOperator < 0) topDict.firstOperator = op;
         auto arg = [this](int i) { return operandCount > i && operands[i].isNumber ? operands[i].value : 0.0; };
         switch (op) {
-        case opCharset: topDict.charsetOffset = static_cast<int64_t>(arg(0)); break;
-        case opEncoding: topDict.encodingOffset = static_cast<int64_t>(arg(0)); break;
-        case opCharStrings: topDict.charStringsOffset = static_cast<int64_t>(arg(0)); break;
+        case opCharset: topDict.charsetOffset = toOffset(arg(0)); break;
+        case opEncoding: topDict.encodingOffset = toOffset(arg(0)); break;
+        case opCharStrings: topDict.charStringsOffset = toOffset(arg(0)); break;
         case opPrivate:
-            topDict.privateSize = static_cast<int64_t>(arg(0));
-            topDict.privateOffset = static_cast<int64_t>(arg(1));
+            topDict.privateSize = toOffset(arg(0));
+            topDict.privateOffset = toOffset(arg(1));
             break;
-        case opFDArray: topDict.fdArrayOffset = static_cast<int64_t>(arg(0)); break;
-        case opFDSelect: topDict.fdSelectOffset = static_cast<int64_t>(arg(0)); break;
+        case opFDArray: topDict.fdArrayOffset = toOffset(arg(0)); break;
+        case opFDSelect: topDict.fdSelectOffset = toOffset(arg(0)); break;
         default: break;
         }
     });
@@ -118,8 +126,8 @@ bool CffFontFile::parse() {
                         ok = false;
                         return;
                     }
-                    privateSize = static_cast<int64_t>(operands[0].value);
-                    privateOffset = static_cast<int64_t>(operands[1].value);
+                    privateSize = toOffset(operands[0].value);
+                    privateOffset = toOffset(operands[1].value);
                 });
                 if (!ok) return false;
                 readPrivateDict(privateOffset, privateSize);

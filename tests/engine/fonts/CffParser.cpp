@@ -79,6 +79,16 @@ TEST(CffParser, CidKeyedMap) {
     freeMemory(map);
 }
 
+TEST(CffParser, HugeRealOffsetsAreRefused) {
+    CffBuilder b;
+    // Private 1e300 -1e300: real operands far outside any offset.
+    b.prefixOps = std::string{30, 0x1B, 0x30, 0x0F} + std::string{30, (char)0xE1, (char)0xB3, 0x00, (char)0xFF} + char(18);
+    b.charset = std::string{1} + u16(100) + char(2);
+    b.encoding = std::string{0, 1, 'A'};
+    std::string bytes = b.build();
+    EXPECT_EQ(parse(bytes), nullptr);
+}
+
 TEST(CffParser, DamagedProgramsFail) {
     CffBuilder b;
     b.charset = std::string{1} + u16(100) + char(2);
