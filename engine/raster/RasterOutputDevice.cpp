@@ -143,7 +143,7 @@ bool RasterOutputDevice::acceptPage(Page* page, double hDPI, double vDPI, int ro
         if (r == 90 || r == 270) std::swap(w, h);
         const int64_t pw = pagePixels(w * hDPI / 72), ph = pagePixels(h * vDPI / 72);
         if (!PageBitmap::fitsCap(pw, ph, colorMode, colorMode != ColorMode::Bilevel)) {
-            reportError(-1, "Page of %lld x %lld pixels is too large to render", (long long)pw, (long long)ph);
+            reportError(-1, "Page of {0:d} x {1:d} pixels is too large to render", int(pw), int(ph));
             throw GMemException();
         }
     }
@@ -172,7 +172,7 @@ void RasterOutputDevice::beginPage(int pageNumber, GraphicsState* state) {
         bitmap = pageBitmap.get();
         rasterizer = std::make_unique<Rasterizer>(bitmap, vectorAntialias, &screenParams);
         clearToPaper();
-        reportError(-1, "Page of %lld x %lld pixels is too large to render", (long long)w, (long long)h);
+        reportError(-1, "Page of {0:d} x {1:d} pixels is too large to render", int(w), int(h));
         throw GMemException();
     }
     if (pageBitmap && pageBitmap->width == w && pageBitmap->height == h) {

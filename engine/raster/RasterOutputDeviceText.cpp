@@ -80,7 +80,7 @@ uint16_t* cidToGlyphByUnicode(CompositeFont* font, const char* fileName, int32_t
     *length = 0;
     ToUnicodeMap* map = font->getToUnicode();
     if (!map) {
-        reportError(-1, "No ToUnicode map for the substituted font '%s'",
+        reportError(-1, "No ToUnicode map for the substituted font '{0:s}'",
                     font->getBaseName() ? font->getBaseName()->cString() : "?");
         return nullptr;
     }
@@ -147,7 +147,7 @@ void RasterOutputDevice::reloadFont(GraphicsState* state) {
             FontFileRecord* record = nullptr;
             EngineSettings* settings = engineSettings;
             if (!settings) {
-                reportError(-1, "Couldn't find a font for '%s'", baseName);
+                reportError(-1, "Couldn't find a font for '{0:s}'", baseName);
                 return;
             }
             if (!font->isCIDFont()) {
@@ -161,7 +161,7 @@ void RasterOutputDevice::reloadFont(GraphicsState* state) {
                 record = settings->findCIDFontFile(font->getBaseName(), *collection);
             }
             if (!record || !record->file) {
-                reportError(-1, "Couldn't find a font for '%s'", baseName);
+                reportError(-1, "Couldn't find a font for '{0:s}'", baseName);
                 return;
             }
             fileName = *record->file;
@@ -212,7 +212,7 @@ void RasterOutputDevice::reloadFont(GraphicsState* state) {
             return;
         }
         if (!program) {
-            reportError(-1, "Couldn't create a font for '%s'", baseName);
+            reportError(-1, "Couldn't create a font for '{0:s}'", baseName);
             return;
         }
         key.release();
