@@ -88,6 +88,9 @@ private:
 
     void readSegments(const std::vector<uint8_t>& bytes, SegmentList& list);
     bool readSymbolDictionary(JBIG2ByteReader& reader, uint32_t number, const std::vector<uint32_t>& refs);
+    // singleAsText: decode one-instance aggregates as text regions; sawSingle tells whether there were any.
+    bool decodeSymbolDictionary(JBIG2ByteReader& reader, uint32_t number, const std::vector<uint32_t>& refs,
+                                bool singleAsText, bool* sawSingle);
     void readTextRegion(JBIG2ByteReader& reader, uint32_t number, bool immediate, const std::vector<uint32_t>& refs);
     void readPatternDictionary(JBIG2ByteReader& reader, uint32_t number);
     void readHalftoneRegion(JBIG2ByteReader& reader, uint32_t number, bool immediate, const std::vector<uint32_t>& refs);

@@ -23,6 +23,20 @@ const JBIG2HuffmanTableLine* nextUserTable(const std::vector<JBIG2CodeTable*>& t
 
 bool JBIG2DecodeStream::readSymbolDictionary(JBIG2ByteReader& reader, uint32_t number,
                                              const std::vector<uint32_t>& refs) {
+    // Encoders differ on an aggregate of one instance: the standard codes it as a plain refinement,
+    // others as a one-instance text region. The standard form first; when that fails, the other.
+    JBIG2ByteReader start = reader;
+    bool sawSingle = false;
+    if (decodeSymbolDictionary(reader, number, refs, false, &sawSingle)) return true;
+    if (!sawSingle) return false;
+    reader = start;
+    setBudget(reader.remaining());
+    return decodeSymbolDictionary(reader, number, refs, true, &sawSingle);
+}
+
+bool JBIG2DecodeStream::decodeSymbolDictionary(JBIG2ByteReader& reader, uint32_t number,
+                                               const std::vector<uint32_t>& refs, bool singleAsText,
+                                               bool* sawSingle) {
     uint32_t flags;
     if (!reader.readU16(&flags)) {
         reportError(-1, "Unexpected EOF in JBIG2 stream");
@@ -115,8 +129,9 @@ bool JBIG2DecodeStream::readSymbolDictionary(JBIG2ByteReader& reader, uint32_t n
         resetRefinementContexts(refinementTemplate, saved);
     }
 
-    // New symbols are owned here until exported.
+    // New symbols are owned here until exported; known lists the input and new symbols decoded so far.
     std::vector<std::unique_ptr<JBIG2BitmapSegment>> newSymbols;
+    std::vector<const JBIG2BitmapSegment*> known(symbols);
     newSymbols.reserve(std::min<uint32_t>(newCount, 1u << 16));
     int64_t classHeight = 0;
     while (newSymbols.size() < newCount) {
@@ -175,9 +190,8 @@ bool JBIG2DecodeStream::readSymbolDictionary(JBIG2ByteReader& reader, uint32_t n
                 if (!arithmetic.decodeInteger(iaai, &v)) return false;
                 instances = v;
             }
-            std::vector<const JBIG2BitmapSegment*> known(symbols);
-            for (auto& symbol : newSymbols) known.push_back(symbol.get());
-            if (instances == 1) {
+            if (instances == 1) *sawSingle = true;
+            if (instances == 1 && !singleAsText) {
                 uint32_t id;
                 int64_t rdx, rdy, size = 0;
                 if (huff) {
@@ -202,6 +216,7 @@ bool JBIG2DecodeStream::readSymbolDictionary(JBIG2ByteReader& reader, uint32_t n
                 refinement.typicalPrediction = false;
                 auto symbol = decodeRefinement(symbolWidth, classHeight, refinement);
                 if (huff) reader.seek(reader.position + size_t(size));
+                known.push_back(symbol.get());
                 newSymbols.push_back(std::move(symbol));
             } else {
                 if (instances <= 0 || instances > UINT32_MAX) return false;
@@ -229,6 +244,7 @@ bool JBIG2DecodeStream::readSymbolDictionary(JBIG2ByteReader& reader, uint32_t n
                 text.refinementAtX[0] = refinement.atX[0], text.refinementAtY[0] = refinement.atY[0];
                 text.refinementAtX[1] = refinement.atX[1], text.refinementAtY[1] = refinement.atY[1];
                 newSymbols.push_back(decodeText(reader, text));
+                known.push_back(newSymbols.back().get());
             }
         }
         if (huff && !refAgg) {

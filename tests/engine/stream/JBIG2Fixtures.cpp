@@ -17,9 +17,6 @@ class JBIG2Fixture : public testing::TestWithParam<Case> {};
 // Every coding of a page decodes to the same bitmap, bit for bit.
 TEST_P(JBIG2Fixture, DecodesToExpectedBitmap) {
     const Case& c = GetParam();
-    std::string name = c.file;
-    if (name == "042_13.jb2" || name == "042_14.jb2")
-        GTEST_SKIP() << "refinement/aggregate symbol dictionaries do not decode yet";
     jbig2test::Page expected = jbig2test::readBmp(fixtures + c.expected);
     ASSERT_GT(expected.width, 0);
     jbig2test::Page page = jbig2test::decode(jbig2test::embeddedForm(jbig2test::readFile(fixtures + c.file)));
