@@ -97,15 +97,13 @@ void Font::readFontDescriptor(CrossReferenceTable*, Dictionary* dict) {
     descriptor->lookupNoFetch("FontFile", &file1.obj);
     descriptor->lookupNoFetch("FontFile2", &file2.obj);
     descriptor->lookupNoFetch("FontFile3", &file3.obj);
-    if (file1->isRef()) {
-        if (composite) {
-            reportError(-1, "A Type 1 font program (FontFile) cannot serve a CID font");
-        } else {
-            embeddedFile = {file1->getRefNum(), file1->getRefGen()};
-            if (kind != FontKind::Type1) {
-                reportError(-1, "Mismatch between font type and embedded font file");
-                kind = FontKind::Type1;
-            }
+    // A Type 1 program cannot serve a CID font: its FontFile is passed over for the other two.
+    if (file1->isRef() && composite) reportError(-1, "A Type 1 font program (FontFile) cannot serve a CID font");
+    if (file1->isRef() && !composite) {
+        embeddedFile = {file1->getRefNum(), file1->getRefGen()};
+        if (kind != FontKind::Type1) {
+            reportError(-1, "Mismatch between font type and embedded font file");
+            kind = FontKind::Type1;
         }
     } else if (file2->isRef()) {
         embeddedFile = {file2->getRefNum(), file2->getRefGen()};

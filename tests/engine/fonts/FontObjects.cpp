@@ -128,6 +128,8 @@ TEST_F(FontObjects, KindsFromSubtypeAndDescriptor) {
         // A composite font keeps a CID kind whatever program the descriptor names.
         {"CIDFontType2 with FontFile", "", "/CIDFontType2", "<< /FontFile 4 0 R >>", program, FontKind::CidTrueType,
          false, 1},
+        {"CIDFontType2 with FontFile and FontFile2", "", "/CIDFontType2", "<< /FontFile 4 0 R /FontFile2 4 0 R >>",
+         program, FontKind::CidTrueType, true, 1},
         {"CIDFontType0 with Type1C", "", "/CIDFontType0", "<< /FontFile3 4 0 R >>", stream("/Subtype /Type1C", "x"),
          FontKind::CidCff, true, 1},
         {"CIDFontType2 with FontFile3 TrueType", "", "/CIDFontType2", "<< /FontFile3 4 0 R >>",
