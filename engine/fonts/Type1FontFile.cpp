@@ -23,8 +23,9 @@ bool nextLine(const unsigned char* data, int32_t length, int32_t* pos, Line* lin
     while (end < length && data[end] != '\n' && data[end] != '\r') ++end;
     line->text = reinterpret_cast<const char*>(data + start);
     line->length = end - start;
+    // LF, CR or CR LF.
     if (end < length && data[end] == '\r') ++end;
-    if (end < length && data[end] == '\n' && (end == start + line->length || data[end - 1] == '\r')) ++end;
+    if (end < length && data[end] == '\n') ++end;
     *pos = end;
     return true;
 }
