@@ -191,8 +191,12 @@ TEST_F(FreeTypeOracle, UrwOpenTypeCffNamesCharsetsAndCounts) {
             for (uint32_t code = 0; code < 0x10000; ++code)
                 ASSERT_EQ(tt->mapCodeToGlyph(i, code), int32_t(FT_Get_Char_Index(face, code))) << code;
         }
-        // The CFF table itself: name, glyph count and the charset's names (standard strings included).
+        // CFF outlines need none of the TrueType repairs: the program goes through unchanged.
         std::string bytes = readAll(path);
+        std::string copy;
+        tt->rewrite([](void* c, const char* b, int32_t k) { static_cast<std::string*>(c)->append(b, size_t(k)); }, &copy);
+        EXPECT_EQ(copy, bytes);
+        // The CFF table itself: name, glyph count and the charset's names (standard strings included).
         FT_ULong cffLength = 0;
         ASSERT_EQ(FT_Load_Sfnt_Table(face, FT_MAKE_TAG('C', 'F', 'F', ' '), 0, nullptr, &cffLength), 0);
         std::vector<char> cff(cffLength);
