@@ -6,6 +6,10 @@
 #include "engine/core/PageAttributes.h"
 #include "engine/core/PdfObject.h"
 
+class Catalog;
+class OutputDevice;
+using AbortCheckFunction = int (*)(void* data);
+
 // One leaf of the page tree with its attributes.
 class Page {
 public:
@@ -28,6 +32,15 @@ public:
     PdfObject* annots() { return &annotsObject; }
     PdfObject* contents() { return &contentsObject; }
     CrossReferenceTable* xref() const { return table; }
+
+    // The whole page: displaySlice without a slice.
+    void display(OutputDevice* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, bool printing,
+                 Catalog* catalog, AbortCheckFunction abortCheck = nullptr, void* abortCheckData = nullptr);
+    // Runs the page's contents and draws its annotations. The slice is in device pixels; a negative width or
+    // height means the whole page.
+    void displaySlice(OutputDevice* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
+                      int sliceX, int sliceY, int sliceW, int sliceH, bool printing, Catalog* catalog,
+                      AbortCheckFunction abortCheck = nullptr, void* abortCheckData = nullptr);
 
 private:
     CrossReferenceTable* table;

@@ -12,6 +12,8 @@ class CrossReferenceTable;
 class DecryptionHook;
 class FileSourceStream;
 class Outline;
+class OutputDevice;
+using AbortCheckFunction = int (*)(void* data);
 
 // One opened PDF file: header, cross-reference table, authorisation of an encrypted file, catalog with
 // its pages, and the outline.
@@ -43,6 +45,11 @@ public:
     Catalog* catalog() const { return pageCatalog.get(); }
     Outline* outline() const { return documentOutline.get(); }
     int32_t numPages() const;
+    // Draws page pageNumber (1 .. numPages(), which the caller guarantees) onto the device; resolutions in
+    // dpi, rotation in degrees added to the page's own.
+    void displayPage(OutputDevice* out, int32_t pageNumber, double hDPI, double vDPI, int rotate, bool useMediaBox,
+                     bool crop, bool printing, AbortCheckFunction abortCheck = nullptr,
+                     void* abortCheckData = nullptr);
     bool isEncrypted() const;
     bool ownerPasswordMatched() const;
 
