@@ -551,6 +551,24 @@ int32_t Rasterizer::compositeBackground(const uint8_t* k) {
                 const int32_t a = alpha[x];
                 if (a == 255) continue;
                 uint8_t* p = row + 3 * x;
+                // Untouched paper, most of a page: the blend gives the colour itself, run by run.
+                if (a == 0) {
+                    int32_t end = x + 1;
+                    uint64_t eight;
+                    while (end + 8 <= w && (std::memcpy(&eight, alpha + end, 8), eight == 0)) end += 8;
+                    while (end < w && alpha[end] == 0) ++end;
+                    if (k[0] == k[1] && k[1] == k[2]) {
+                        std::memset(p, k[0], size_t(end - x) * 3);
+                    } else {
+                        for (uint8_t* q = p; q < row + 3 * end; q += 3) {
+                            q[0] = k[0];
+                            q[1] = k[1];
+                            q[2] = k[2];
+                        }
+                    }
+                    x = end - 1;
+                    continue;
+                }
                 for (int n = 0; n < 3; ++n) p[n] = uint8_t(div255(p[n] * a + k[n] * (255 - a)));
             }
             break;

@@ -49,12 +49,25 @@ bool writePpm(const PageBitmap* bitmap, const std::string& name) {
     if (!f) return false;
     std::fprintf(f, "P6\n%d %d\n255\n", int(bitmap->width), int(bitmap->height));
     std::vector<uint8_t> row(size_t(bitmap->width) * 3);
-    uint8_t px[3];
     for (int32_t y = 0; y < bitmap->height; ++y) {
-        for (int32_t x = 0; x < bitmap->width; ++x) {
-            bitmap->getPixel(x, y, px);
-            if (bitmap->colorMode == ColorMode::Bilevel || bitmap->colorMode == ColorMode::Gray8) px[1] = px[2] = px[0];
-            std::memcpy(&row[size_t(x) * 3], px, 3);
+        const uint8_t* src = bitmap->rowPointer(y);
+        uint8_t* out = row.data();
+        switch (bitmap->colorMode) {
+        case ColorMode::Bgr24:
+            for (int32_t x = 0; x < bitmap->width; ++x, src += 3, out += 3) {
+                out[0] = src[2];
+                out[1] = src[1];
+                out[2] = src[0];
+            }
+            break;
+        case ColorMode::Rgb24: std::memcpy(out, src, row.size()); break;
+        default:
+            for (int32_t x = 0; x < bitmap->width; ++x, out += 3) {
+                uint8_t px[3];
+                bitmap->getPixel(x, y, px);
+                out[0] = out[1] = out[2] = px[0];
+            }
+            break;
         }
         std::fwrite(row.data(), 1, row.size(), f);
     }
