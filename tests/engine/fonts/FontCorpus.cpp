@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "FontTestUtil.h"
+#include "engine/core/FileHelpers.h"
 #include "engine/core/Memory.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/core/CrossReferenceTable.h"
@@ -22,6 +26,7 @@
 #include "engine/fonts/CompositeFont.h"
 #include "engine/fonts/EngineSettings.h"
 #include "engine/fonts/Font.h"
+#include "engine/fonts/FontEngine.h"
 #include "engine/fonts/SimpleFont.h"
 #include "engine/fonts/TrueTypeFontFile.h"
 #include "engine/fonts/Type1FontFile.h"
@@ -54,7 +59,7 @@ std::vector<CorpusFile> corpusWithEmbeddedFonts() {
 }
 
 struct Tally {
-    int fonts = 0, made = 0, programs = 0, freetypeOpened = 0, ourParsed = 0, agreed = 0;
+    int fonts = 0, made = 0, programs = 0, freetypeOpened = 0, ourParsed = 0, agreed = 0, loaded = 0, drew = 0;
     std::vector<std::string> disagreements;
 };
 
@@ -146,6 +151,65 @@ void checkProgram(FT_Library library, Font* font, const char* bytes, int32_t len
         tally.disagreements.push_back(where + ": " + problem);
 }
 
+struct Key : FontFileKeyBase {
+    bool equals(const FontFileKeyBase& other) const override { return this == &other; }
+};
+
+// Loads the program into the font engine the way the raster device does (through a temporary file
+// marked for deletion) and draws codes 0..255 at 20 pixels.
+void loadAndDraw(FontEngine& engine, Font* font, const char* bytes, int32_t length, Tally& tally) {
+    ByteString name;
+    FILE* out = nullptr;
+    if (!openTemporaryFile(name, out, "wb", nullptr)) return;
+    std::fwrite(bytes, 1, size_t(length), out);
+    std::fclose(out);
+    auto key = std::make_unique<Key>();
+    EngineFontFile* program = nullptr;
+    switch (font->getKind()) {
+    case FontKind::Type1:
+    case FontKind::Cff:
+    case FontKind::CffOpenType:
+        program = engine.loadType1Font(key.get(), name.cString(), true, static_cast<SimpleFont*>(font)->getEncoding());
+        break;
+    case FontKind::TrueType:
+    case FontKind::TrueTypeOpenType: {
+        std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::fromFile(name.cString()));
+        uint16_t* table = tt ? static_cast<SimpleFont*>(font)->codeToGlyphTable(tt.get()) : nullptr;
+        program = engine.loadTrueTypeFont(key.get(), name.cString(), true, table, table ? 256 : 0);
+        break;
+    }
+    case FontKind::CidType0:
+    case FontKind::CidCff: program = engine.loadCIDFont(key.get(), name.cString(), true); break;
+    case FontKind::CidCffOpenType: program = engine.loadOpenTypeCFFFont(key.get(), name.cString(), true); break;
+    case FontKind::CidTrueType:
+    case FontKind::CidTrueTypeOpenType: {
+        auto* cf = static_cast<CompositeFont*>(font);
+        uint16_t* table = nullptr;
+        if (cf->getCIDToGID()) {
+            table = static_cast<uint16_t*>(allocArray(cf->getCIDToGIDLength(), sizeof(uint16_t)));
+            std::memcpy(table, cf->getCIDToGID(), sizeof(uint16_t) * size_t(cf->getCIDToGIDLength()));
+        }
+        program = engine.loadTrueTypeFont(key.get(), name.cString(), true, table, cf->getCIDToGIDLength());
+        break;
+    }
+    default: unlink(name.cString()); return;
+    }
+    if (!program) return;
+    key.release();
+    ++tally.loaded;
+    const double m[4] = {20, 0, 0, 20}, t[6] = {1, 0, 0, -1, 0, 0};
+    EngineFont* engineFont = engine.getFont(program, m, t);
+    bool any = false;
+    for (int32_t code = 0; code < 256; ++code) {
+        GlyphBitmap g;
+        if (!engineFont->getGlyph(code, code & 3, 0, &g)) continue;
+        for (int64_t i = 0; i < int64_t(g.height) * (g.antialiased ? g.width : (g.width + 7) / 8) && !any; ++i)
+            any = g.data[i] != 0;
+        if (g.ownsData) freeMemory(g.data);
+    }
+    if (any) ++tally.drew;
+}
+
 } // namespace
 
 TEST(FontCorpus, EmbeddedProgramsAgreeWithFreeType) {
@@ -158,9 +222,14 @@ TEST(FontCorpus, EmbeddedProgramsAgreeWithFreeType) {
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     Tally tally;
     constexpr int maxFontsPerFile = 60;
+    fonttest::TempDir temporary;
+    const char* oldTemporary = std::getenv("TMPDIR");
+    std::string savedTemporary = oldTemporary ? oldTemporary : "";
+    setenv("TMPDIR", temporary.path.c_str(), 1);
     for (const CorpusFile& file : files) {
         PdfDocument document(new ByteString(file.path.c_str()), nullptr, nullptr);
         if (!document.isOk()) continue;
+        FontEngine engine(true, true);
         CrossReferenceTable* xref = document.xref();
         int found = 0;
         for (int32_t num = 1; num < xref->size() && found < maxFontsPerFile; ++num) {
@@ -184,11 +253,13 @@ TEST(FontCorpus, EmbeddedProgramsAgreeWithFreeType) {
                         if (font->getEmbeddedFile().num >= 0) {
                             int32_t length = 0;
                             char* bytes = font->readEmbeddedFontFile(xref, &length);
-                            if (bytes && length > 0)
+                            if (bytes && length > 0) {
                                 checkProgram(library, font.get(), bytes, length,
                                              std::filesystem::path(file.path).filename().string() + " obj " +
                                                  std::to_string(num),
                                              tally);
+                                loadAndDraw(engine, font.get(), bytes, length, tally);
+                            }
                             freeMemory(bytes);
                         }
                     }
@@ -199,6 +270,16 @@ TEST(FontCorpus, EmbeddedProgramsAgreeWithFreeType) {
     }
     FT_Done_FreeType(library);
     engineSettings = nullptr;
+    if (oldTemporary)
+        setenv("TMPDIR", savedTemporary.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    // Every program's files went with its engine.
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path));
+    // Subset fonts of spaces only, and CID fonts whose CIDs all lie above 255, draw nothing here.
+    std::printf("font engine: %d programs loaded, %d drew ink for codes 0..255\n", tally.loaded, tally.drew);
+    EXPECT_GE(tally.loaded, tally.freetypeOpened);
+    EXPECT_GT(tally.drew, tally.loaded * 9 / 10);
     std::printf("corpus fonts: %d dictionaries in %zu files, %d usable; %d embedded programs, FreeType opened %d, "
                 "we parsed %d, agreement %d\n",
                 tally.fonts, files.size(), tally.made, tally.programs, tally.freetypeOpened, tally.ourParsed,
