@@ -10,10 +10,8 @@
 #include "engine/core/ByteString.h"
 #include "engine/core/Catalog.h"
 #include "engine/core/Memory.h"
-#include "engine/core/Page.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/fonts/EngineSettings.h"
-#include "engine/graphics/ContentInterpreter.h"
 #include "engine/raster/RasterOutputDevice.h"
 #include "tools/qmtool/Command.h"
 
@@ -74,31 +72,6 @@ bool writePpm(const PageBitmap* bitmap, const std::string& name) {
     return std::fclose(f) == 0;
 }
 
-// Draws one page as page display does: the crop box, rotation 0 added, no slice, printing.
-void displayPage(PdfDocument& document, RasterOutputDevice& device, int pageNumber, double dpi) {
-    Page* page = document.catalog()->page(pageNumber - 1);
-    if (!device.acceptPage(page, dpi, dpi, 0, false, true, -1, -1, -1, -1, true, document.catalog(), nullptr,
-                           nullptr))
-        return;
-    int rotate = page->rotate();
-    if (rotate >= 360) rotate -= 360;
-    if (rotate < 0) rotate += 360;
-    const PageBox& crop = page->cropBox();
-    const double box[4] = {crop.x1, crop.y1, crop.x2, crop.y2};
-    PdfObject* resources = page->resources();
-    ContentInterpreter interpreter(document.xref(), &device, pageNumber,
-                                   resources->isDictionary() ? resources->getDictionary() : nullptr, dpi, dpi, box,
-                                   nullptr, rotate, nullptr, nullptr);
-    PdfObject contents;
-    page->contents()->resolve(document.xref(), &contents);
-    if (!contents.isNull()) {
-        interpreter.saveState();
-        interpreter.display(&contents);
-        interpreter.restoreState();
-    }
-    contents.release();
-}
-
 int renderCommand(const std::vector<std::string>& args) {
     std::string path, pages, out;
     double dpi = 0;
@@ -153,7 +126,7 @@ int renderCommand(const std::vector<std::string>& args) {
                     break;
                 }
                 try {
-                    displayPage(document, device, n, dpi);
+                    document.displayPage(&device, n, dpi, dpi, 0, false, true, true);
                 } catch (const GMemException&) {
                     std::fprintf(stderr, "qmtool render: page %d: out of memory\n", n);
                     status = 1;

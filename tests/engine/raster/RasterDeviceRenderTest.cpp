@@ -10,10 +10,8 @@
 #include "engine/core/ByteString.h"
 #include "engine/core/Catalog.h"
 #include "engine/core/ErrorReport.h"
-#include "engine/core/Page.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/fonts/EngineSettings.h"
-#include "engine/graphics/ContentInterpreter.h"
 #include "engine/raster/RasterOutputDevice.h"
 
 namespace {
@@ -34,7 +32,7 @@ protected:
         }
     }
 
-    // Draws page 1 of the fixture as page display does.
+    // Draws page 1 of the fixture as the render session does.
     void render(const char* name, bool drawText = true) {
         const std::string path = std::string(QM_TEST_DATA_DIR) + "/raster/device/" + name;
         document = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
@@ -43,21 +41,7 @@ protected:
         device = std::make_unique<RasterOutputDevice>(ColorMode::Bgr24, 1, false, white, false, true);
         device->setDrawText(drawText);
         device->beginDocument(document->xref());
-        Page* page = document->catalog()->page(0);
-        ASSERT_TRUE(device->acceptPage(page, 72, 72, 0, false, true, -1, -1, -1, -1, true, document->catalog(),
-                                       nullptr, nullptr));
-        const PageBox& crop = page->cropBox();
-        const double box[4] = {crop.x1, crop.y1, crop.x2, crop.y2};
-        PdfObject* resources = page->resources();
-        ContentInterpreter interpreter(document->xref(), device.get(), 1,
-                                       resources->isDictionary() ? resources->getDictionary() : nullptr, 72, 72,
-                                       box, nullptr, page->rotate(), nullptr, nullptr);
-        PdfObject contents;
-        page->contents()->resolve(document->xref(), &contents);
-        interpreter.saveState();
-        interpreter.display(&contents);
-        interpreter.restoreState();
-        contents.release();
+        document->displayPage(device.get(), 1, 72, 72, 0, false, true, true);
     }
 
     std::vector<int> at(int x, int y) const {
