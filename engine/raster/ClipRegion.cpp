@@ -55,7 +55,10 @@ bool isAxisRectangle(const EdgeList& list) {
 
 int32_t ClipRegion::clipToPath(const RasterPath& path, const RasterMatrix& matrix, double flatness,
                                bool evenOdd) {
-    EdgeList list(path, matrix, flatness, true);
+    // Later fills never reach beyond the current box while this clip holds.
+    EdgeList list;
+    list.setVisibleBox(xMin, yMin, xMax, yMax);
+    list.build(path, matrix, flatness, true);
     if (list.count == 0) {
         xMax = xMin - 1;
         yMax = yMin - 1;

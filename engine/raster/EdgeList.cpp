@@ -136,7 +136,12 @@ void EdgeList::addCurve(double x0, double y0, double x1, double y1, double x2, d
     const double curve[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
     subdivideCubic(
         curve,
-        [flat2](const double* p) {
+        [this, flat2](const double* p) {
+            if (visible) {
+                const double lx = std::min({p[0], p[2], p[4], p[6]}), hx = std::max({p[0], p[2], p[4], p[6]});
+                const double ly = std::min({p[1], p[3], p[5], p[7]}), hy = std::max({p[1], p[3], p[5], p[7]});
+                if (hx < visX0 || lx > visX1 || hy < visY0 || ly > visY1) return true;
+            }
             double mx = (p[0] + p[6]) * 0.5, my = (p[1] + p[7]) * 0.5;
             double d1 = (p[2] - mx) * (p[2] - mx) + (p[3] - my) * (p[3] - my);
             double d2 = (p[4] - mx) * (p[4] - mx) + (p[5] - my) * (p[5] - my);

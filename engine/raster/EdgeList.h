@@ -46,6 +46,16 @@ public:
     EdgeList(const RasterPath& path, const RasterMatrix& matrix, double flatness, bool closeSubpaths);
     // The same, reusing this list's storage.
     void build(const RasterPath& path, const RasterMatrix& matrix, double flatness, bool closeSubpaths);
+    // Only pixels inside this device box will be painted: a curve piece wholly outside it becomes its
+    // chord at once. Within the box nothing changes (piece and chord enclose only outside points), and
+    // huge curves (a round join a million pixels wide) no longer cost a thousand segments each.
+    void setVisibleBox(double x0, double y0, double x1, double y1) {
+        visible = true;
+        visX0 = x0 - kVisibleMargin;
+        visY0 = y0 - kVisibleMargin;
+        visX1 = x1 + kVisibleMargin;
+        visY1 = y1 + kVisibleMargin;
+    }
 
     void addSegment(double x0, double y0, double x1, double y1, bool first, bool last, bool openStart,
                     bool openEnd);
@@ -59,7 +69,10 @@ public:
     int32_t count = 0;
 
 private:
+    static constexpr double kVisibleMargin = 2.0;
     RasterVector<RasterPoint> devicePoints;
+    bool visible = false;
+    double visX0 = 0, visY0 = 0, visX1 = 0, visY1 = 0;
 };
 
 // Halves a cubic at its parameter midpoint; q[0..7] is the left half, q[6..13] the right half

@@ -363,6 +363,8 @@ void Rasterizer::strokeOutlineInto(const RasterPath& path, RasterPath& result) c
 
 void Rasterizer::strokeThin(const RasterPath& path) {
     EdgeList& edges = thinEdges;
+    const ClipRegion& box = state->clip;
+    edges.setVisibleBox(box.xMin, box.yMin, box.xMax, box.yMax);
     edges.build(path, state->matrix, state->flatness, false);
     if (edges.count == 0) return;
     CompositePipe pipe;

@@ -179,6 +179,8 @@ void Rasterizer::paintClippedRun(CompositePipe& pipe, int32_t y, int32_t x0, int
 int32_t Rasterizer::fillWithPattern(const RasterPath& path, bool evenOdd, const ColorSource* pattern, double alpha) {
     if (path.count == 0) return rasterEmptyPath;
     EdgeList& edges = fillEdges;
+    const ClipRegion& box = state->clip;
+    edges.setVisibleBox(box.xMin, box.yMin, box.xMax, box.yMax);
     edges.build(path, state->matrix, state->flatness, true);
     if (vectorAntialias) edges.scaleForAntialias();
     edges.sort();
