@@ -94,6 +94,11 @@ int JBIG2DecodeStream::readBlock(unsigned char* buffer, int size) {
 void JBIG2DecodeStream::readSegments(const std::vector<uint8_t>& bytes, SegmentList& list) {
     currentList = &list;
     JBIG2ByteReader reader(bytes.data(), 0, bytes.size());
+    // Some writers keep the file header of a sequential JBIG2 file in the PDF stream; the segments
+    // follow it as in the embedded form.
+    static const uint8_t fileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+    if (bytes.size() >= 9 && std::memcmp(bytes.data(), fileId, 8) == 0 && (bytes[8] & 1))
+        reader.seek((bytes[8] & 2) ? 9 : 13);
     for (;;) {
         uint32_t number, flags, countByte;
         if (!reader.readU32(&number)) return;  // the normal end
