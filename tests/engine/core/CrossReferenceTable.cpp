@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -348,6 +349,68 @@ TEST(CrossReferenceTableTest, ObjectsThatAreNotThereGiveNull) {
     EXPECT_TRUE(table.loadObject(99, 0, &object)->isNull());
     EXPECT_EQ(printed(*table.loadObject(3, 0, &object)), "(three)");
     object.release();
+}
+
+// Damaged copies made by flipping, cutting and inserting bytes: every one must load all its objects and
+// stream data without a crash (run under the sanitizer build to catch overruns).
+TEST(CrossReferenceTableTest, MutatedFilesFinish) {
+    const std::string inserts[] = {"[",
+                                   "<<",
+                                   "(",
+                                   "0 0 R",
+                                   "999999999",
+                                   "endstream",
+                                   "/Length 5 0 R",
+                                   "stream\n",
+                                   "obj",
+                                   "xref\n0 9999999\n",
+                                   "/Type /ObjStm",
+                                   "/Prev 0"};
+    std::mt19937 random(1234);
+    ErrorCapture quiet;
+    for (const char* name : {"base.pdf", "xref-stream.pdf", "qpdf-objstm.pdf", "hybrid.pdf"}) {
+        std::ifstream in(dataPath(name), std::ios::binary);
+        std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(original.empty()) << name;
+        for (int round = 0; round < 100; ++round) {
+            std::string data = original;
+            for (int edits = 1 + int(random() % 6); edits > 0 && data.size() > 1; --edits) {
+                size_t at = random() % data.size();
+                switch (random() % 4) {
+                case 0:
+                    data[at] = char(random());
+                    break;
+                case 1:
+                    data.erase(at, 1 + random() % 20);
+                    break;
+                case 2:
+                    data.insert(at, inserts[random() % std::size(inserts)]);
+                    break;
+                default:
+                    data.resize(std::max(at, data.size() / 2));
+                    break;
+                }
+            }
+            std::unique_ptr<Stream> file(parsetest::memoryStream(data));
+            CrossReferenceTable table(file->baseStream());
+            for (int32_t n = 0; table.isOk() && n < table.size(); ++n) {
+                PdfObject object;
+                table.loadObject(
+                    n,
+                    table.entry(n).type == CrossReferenceType::Uncompressed ? table.entry(n).generation : 0,
+                    &object);
+                if (object.isStream()) {
+                    Stream* s = object.getStream();
+                    s->reset();
+                    while (s->readChar() >= 0) {
+                    }
+                    s->close();
+                }
+                object.release();
+            }
+            quiet.clear();
+        }
+    }
 }
 
 TEST(CrossReferenceTableTest, EncryptionKeyIsClamped) {
