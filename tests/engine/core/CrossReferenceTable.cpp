@@ -287,6 +287,20 @@ TEST(CrossReferenceTableTest, RebuildByScanning) {
     EXPECT_FALSE(f.table->findStreamEnd(second + 1, &none));
 }
 
+TEST(CrossReferenceTableTest, StartxrefZeroOrMissingIsRebuilt) {
+    std::string pdf = parsetest::buildPdf({{1, "<< /Type /Catalog >>"}}, "/Root 1 0 R");
+    size_t keyword = pdf.rfind("startxref\n");
+    for (const std::string& tail : {std::string("startxref\n0\n%%EOF\n"), std::string("%%EOF\n")}) {
+        std::string damaged = pdf.substr(0, keyword) + tail;
+        std::unique_ptr<Stream> file(parsetest::memoryStream(damaged));
+        ErrorCapture errors;
+        CrossReferenceTable table(file->baseStream());
+        ASSERT_TRUE(table.isOk()) << tail;
+        EXPECT_TRUE(table.wasRebuilt()) << tail;
+        EXPECT_EQ(table.rootNumber(), 1);
+    }
+}
+
 TEST(CrossReferenceTableTest, FarStartxrefIsRebuilt) {
     ErrorCapture errors;
     OpenFile f("far-startxref.pdf");
