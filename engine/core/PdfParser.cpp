@@ -212,7 +212,9 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
     // Where endstream is not at the start of a line, the next recorded line belongs to a later stream,
     // so the nearer of the two ends counts.
     int64_t end = -1;
-    if (table && !(haveLength && endstreamAt(current, start + length))) {
+    // The table's recorded ends are positions in its file, so they serve only streams of the same kind.
+    bool inTableFile = table && base->kind() == table->fileStream()->kind();
+    if (inTableFile && !(haveLength && endstreamAt(current, start + length))) {
         int64_t lineEnd, keywordEnd, objectEnd;
         if (table->findStreamEnd(start, &lineEnd)) end = lineEnd;
         if (table->findEndstreamKeyword(start, &keywordEnd) && (end < 0 || keywordEnd < end))
