@@ -39,44 +39,23 @@ inline int extend(int value, int size) {
     return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
 }
 
-// One pass of the integer inverse DCT over eight values with the given stride. The row pass and the
-// column pass differ only in their rounding shifts.
+// The integer inverse DCT of eight values. The row pass and the column pass differ only in their
+// rounding shifts (and the row pass scales e3 and e5 by 16).
 template <bool ColumnPass>
-inline void idctPass(int* p, int stride) {
-    int e0 = p[0], e1 = p[stride], e2 = p[2 * stride], e3 = p[3 * stride];
-    int e4 = p[4 * stride], e5 = p[5 * stride], e6 = p[6 * stride], e7 = p[7 * stride];
-    if ((e1 | e2 | e3 | e4 | e5 | e6 | e7) == 0) {
-        int dc = ColumnPass ? (5793 * e0 + 8192) >> 14 : (5793 * e0 + 512) >> 10;
-        for (int i = 0; i < 8; ++i) p[i * stride] = dc;
-        return;
-    }
-    int s0, s1, s4, s7, s5, s6;
-    if (ColumnPass) {
-        s0 = (5793 * e0 + 2048) >> 12;
-        s1 = (5793 * e4 + 2048) >> 12;
-        s4 = (2896 * (e1 - e7) + 2048) >> 12;
-        s7 = (2896 * (e1 + e7) + 2048) >> 12;
-        s5 = e3;
-        s6 = e5;
-    } else {
-        s0 = (5793 * e0 + 128) >> 8;
-        s1 = (5793 * e4 + 128) >> 8;
-        s4 = (2896 * (e1 - e7) + 128) >> 8;
-        s7 = (2896 * (e1 + e7) + 128) >> 8;
-        s5 = 16 * e3;
-        s6 = 16 * e5;
-    }
-    int s2 = e2, s3 = e6;
+inline void idctButterfly(const int e[8], int o[8]) {
+    constexpr int shift = ColumnPass ? 12 : 8;
+    constexpr int round = 1 << (shift - 1);
+    int s0 = (5793 * e[0] + round) >> shift;
+    int s1 = (5793 * e[4] + round) >> shift;
+    int s4 = (2896 * (e[1] - e[7]) + round) >> shift;
+    int s7 = (2896 * (e[1] + e[7]) + round) >> shift;
+    int s5 = ColumnPass ? e[3] : 16 * e[3];
+    int s6 = ColumnPass ? e[5] : 16 * e[5];
+    int s2 = e[2], s3 = e[6];
     int t0 = (s0 + s1 + 1) >> 1;
     int t1 = (s0 - s1 + 1) >> 1;
-    int t2, t3;
-    if (ColumnPass) {
-        t2 = (1567 * s2 - 3784 * s3 + 2048) >> 12;
-        t3 = (3784 * s2 + 1567 * s3 + 2048) >> 12;
-    } else {
-        t2 = (1567 * s2 - 3784 * s3 + 128) >> 8;
-        t3 = (3784 * s2 + 1567 * s3 + 128) >> 8;
-    }
+    int t2 = (1567 * s2 - 3784 * s3 + round) >> shift;
+    int t3 = (3784 * s2 + 1567 * s3 + round) >> shift;
     int t4 = (s4 + s6 + 1) >> 1;
     int t6 = (s4 - s6 + 1) >> 1;
     int t7 = (s7 + s5 + 1) >> 1;
@@ -89,14 +68,26 @@ inline void idctPass(int* p, int stride) {
     int w7 = (3406 * t4 - 2276 * t7 + 2048) >> 12;
     int w5 = (4017 * t6 + 799 * t5 + 2048) >> 12;
     int w6 = (4017 * t5 - 799 * t6 + 2048) >> 12;
-    p[0] = u0 + w4;
-    p[7 * stride] = u0 - w4;
-    p[stride] = u1 + w5;
-    p[6 * stride] = u1 - w5;
-    p[2 * stride] = u2 + w6;
-    p[5 * stride] = u2 - w6;
-    p[3 * stride] = u3 + w7;
-    p[4 * stride] = u3 - w7;
+    o[0] = u0 + w4;
+    o[7] = u0 - w4;
+    o[1] = u1 + w5;
+    o[6] = u1 - w5;
+    o[2] = u2 + w6;
+    o[5] = u2 - w6;
+    o[3] = u3 + w7;
+    o[4] = u3 - w7;
+}
+
+// A row whose AC values are all 0 gives eight equal outputs.
+inline void idctRow(int* p) {
+    if ((p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0) {
+        int dc = (5793 * p[0] + 512) >> 10;
+        for (int i = 0; i < 8; ++i) p[i] = dc;
+        return;
+    }
+    int o[8];
+    idctButterfly<false>(p, o);
+    for (int i = 0; i < 8; ++i) p[i] = o[i];
 }
 
 // Writes an 8x8 block of samples, each replicated over hs x vs pixels.
@@ -127,43 +118,15 @@ void replicate(const int* samples, int hs, int vs, T* out, int stride) {
     }
 }
 
-// The column pass over all eight columns in lockstep (the same arithmetic as idctPass<true>, written
-// so that the compiler can vectorise it).
+// The column pass over all eight columns in lockstep, written so that the compiler can vectorise it.
 inline void idctColumns(int* p) {
     for (int c = 0; c < 8; ++c) {
-        int e0 = p[c], e1 = p[8 + c], e2 = p[16 + c], e3 = p[24 + c];
-        int e4 = p[32 + c], e5 = p[40 + c], e6 = p[48 + c], e7 = p[56 + c];
-        int dc = (5793 * e0 + 8192) >> 14;
-        int s0 = (5793 * e0 + 2048) >> 12;
-        int s1 = (5793 * e4 + 2048) >> 12;
-        int s4 = (2896 * (e1 - e7) + 2048) >> 12;
-        int s7 = (2896 * (e1 + e7) + 2048) >> 12;
-        int s5 = e3, s6 = e5, s2 = e2, s3 = e6;
-        int t0 = (s0 + s1 + 1) >> 1;
-        int t1 = (s0 - s1 + 1) >> 1;
-        int t2 = (1567 * s2 - 3784 * s3 + 2048) >> 12;
-        int t3 = (3784 * s2 + 1567 * s3 + 2048) >> 12;
-        int t4 = (s4 + s6 + 1) >> 1;
-        int t6 = (s4 - s6 + 1) >> 1;
-        int t7 = (s7 + s5 + 1) >> 1;
-        int t5 = (s7 - s5 + 1) >> 1;
-        int u0 = (t0 + t3 + 1) >> 1;
-        int u3 = (t0 - t3 + 1) >> 1;
-        int u1 = (t1 + t2 + 1) >> 1;
-        int u2 = (t1 - t2 + 1) >> 1;
-        int w4 = (2276 * t4 + 3406 * t7 + 2048) >> 12;
-        int w7 = (3406 * t4 - 2276 * t7 + 2048) >> 12;
-        int w5 = (4017 * t6 + 799 * t5 + 2048) >> 12;
-        int w6 = (4017 * t5 - 799 * t6 + 2048) >> 12;
-        bool flat = (e1 | e2 | e3 | e4 | e5 | e6 | e7) == 0;
-        p[c] = flat ? dc : u0 + w4;
-        p[56 + c] = flat ? dc : u0 - w4;
-        p[8 + c] = flat ? dc : u1 + w5;
-        p[48 + c] = flat ? dc : u1 - w5;
-        p[16 + c] = flat ? dc : u2 + w6;
-        p[40 + c] = flat ? dc : u2 - w6;
-        p[24 + c] = flat ? dc : u3 + w7;
-        p[32 + c] = flat ? dc : u3 - w7;
+        int e[8], o[8];
+        for (int r = 0; r < 8; ++r) e[r] = p[8 * r + c];
+        idctButterfly<true>(e, o);
+        bool flat = (e[1] | e[2] | e[3] | e[4] | e[5] | e[6] | e[7]) == 0;
+        int dc = (5793 * e[0] + 8192) >> 14;
+        for (int r = 0; r < 8; ++r) p[8 * r + c] = flat ? dc : o[r];
     }
 }
 
@@ -863,7 +826,7 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64])
 void DCTDecodeStream::transformUnit(const Component& component, const int block[64], int samples[64]) {
     const uint16_t* quant = quantTables[component.quantTable];
     for (int i = 0; i < 64; ++i) samples[i] = int(unsigned(block[i]) * quant[i]);
-    for (int row = 0; row < 8; ++row) idctPass<false>(samples + row * 8, 1);
+    for (int row = 0; row < 8; ++row) idctRow(samples + row * 8);
     idctColumns(samples);
     for (int i = 0; i < 64; ++i) {
         int v = 128 + ((samples[i] + 8) >> 4);
