@@ -170,7 +170,7 @@ bool FreeTypeFont::makeGlyph(int32_t code, int32_t fx, int32_t, GlyphBitmap* out
     out->height = int32_t(bitmap.rows);
     out->antialiased = antialias;
     out->data = static_cast<uint8_t*>(allocMemory(int32_t(total)));
-    for (int64_t row = 0; row < int64_t(bitmap.rows); ++row)
+    for (int64_t row = 0; row < int64_t(bitmap.rows) && rowBytes > 0; ++row)
         std::memcpy(out->data + row * rowBytes, bitmap.buffer + row * int64_t(bitmap.pitch), size_t(rowBytes));
     out->ownsData = true;
     return true;
