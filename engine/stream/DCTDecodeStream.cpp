@@ -823,8 +823,16 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64])
     return true;
 }
 
-void DCTDecodeStream::transformUnit(const Component& component, const int block[64], int samples[64]) {
+void DCTDecodeStream::transformUnit(const Component& component, const int block[64], int samples[64], bool dcOnly) {
     const uint16_t* quant = quantTables[component.quantTable];
+    if (dcOnly) {
+        // Both passes take their all-zero shortcut: the block is one value.
+        int row = (5793 * int(unsigned(block[0]) * quant[0]) + 512) >> 10;
+        int v = 128 + ((((5793 * row + 8192) >> 14) + 8) >> 4);
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        for (int i = 0; i < 64; ++i) samples[i] = v;
+        return;
+    }
     for (int i = 0; i < 64; ++i) samples[i] = int(unsigned(block[i]) * quant[i]);
     for (int row = 0; row < 8; ++row) idctRow(samples + row * 8);
     idctColumns(samples);
@@ -950,7 +958,7 @@ bool DCTDecodeStream::decodeMcuRow() {
             for (int dy = 0; dy < component.v; ++dy) {
                 for (int dx = 0; dx < component.h; ++dx) {
                     if (!decodeSequentialUnit(component, block)) return false;
-                    transformUnit(component, block, samples);
+                    transformUnit(component, block, samples, writtenCount == 1);
                     // Zero again only what the unit set, for the next one.
                     for (int w = 0; w < writtenCount; ++w) block[lastWritten[w]] = 0;
                     const int x = mx + dx * 8 * hs, y = dy * 8 * vs;

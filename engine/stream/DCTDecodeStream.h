@@ -73,7 +73,8 @@ private:
     void decodeScanIntoFrame();
     void transformFrame();
     bool decodeMcuRow();
-    void transformUnit(const Component& component, const int block[64], int samples[64]);
+    // dcOnly: every coefficient but the first is 0.
+    void transformUnit(const Component& component, const int block[64], int samples[64], bool dcOnly = false);
     void convertColours(int x0, int y0, int x1, int y1, bool framePath);
     int currentByte();
     void advance();
