@@ -245,6 +245,15 @@ void walkImageGrid(const ImageGrid& g, int32_t width, int32_t height, int64_t yp
                 continue;
         }
         const double o0 = g.rowStart(i, s);
+        if (!plainRows) {
+            // A sheared row crosses a range of device rows (columns when rotated): skip it when that
+            // range misses the clip box.
+            const int32_t ta = ImageGrid::truncOffset(o0 + jFrom * (g.xs * g.sx));
+            const int32_t tb = ImageGrid::truncOffset(o0 + jTo * (g.xs * g.sx));
+            const int64_t base = g.rotated ? g.x0 : g.y0;
+            const int32_t lo = g.rotated ? box.colLo : box.rowLo, hi = g.rotated ? box.colHi : box.rowHi;
+            if (base + std::max(ta, tb) < lo || base + std::min(ta, tb) > hi) continue;
+        }
         rowBegin(s, jFrom, jTo);
         int64_t pos = colSteps.pos(jFrom), rem = (int64_t(jFrom) * xq) % g.W;
         for (int32_t j = jFrom; j <= jTo; ++j) {

@@ -180,6 +180,15 @@ TEST(RasterImage, HugeScaleIsLimitedToTheClip) {
         EXPECT_EQ(page.at(0, 0), sign > 0 ? 10 : 30);
         EXPECT_EQ(page.at(9, 9), sign > 0 ? 40 : 20);
     }
+    // Sheared, so rows cannot be skipped wholesale.
+    GrayPage page(10, 10);
+    Rows r{{10, 20, 30, 40}, {}, 2, 1};
+    const double m[6] = {2e6, 1, 0, 2e6, -1e6 + 5, -1e6 + 5};
+    auto start = std::chrono::steady_clock::now();
+    page.raster->drawImage(imageSource, &r, ColorMode::Gray8, false, 2, 2, m);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(page.at(4, 4), 10);
+    EXPECT_EQ(page.at(5, 5), 40);
 }
 
 // Rows above the page are read past; the visible ones still get their own source rows.
