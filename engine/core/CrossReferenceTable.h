@@ -81,15 +81,13 @@ class CrossReferenceTable {
     // Bytes from the start offset to the end of the file.
     int64_t fileLength() const { return length; }
 
-    // A table may hold at most this many entries per byte of file, plus a little: every object takes
-    // some bytes of the file, and a count beyond that is a damaged or hostile number.
+    // A table holds at most one entry per byte of the file, plus this many: every object takes some
+    // bytes of the file, so a larger count or object number is damaged or hostile.
     static constexpr int64_t entrySlack = 1024;
     // Loads nest through stream lengths and object streams; deeper chains are cycles or hostile.
     static constexpr int maxLoadDepth = 32;
 
   private:
-    friend class CrossReferenceTableInspector;
-
     int64_t findLastSectionOffset();
     // Reads the section at offset; true when it names a previous one, whose offset replaces *offset.
     bool readSection(int64_t* offset);
@@ -105,6 +103,8 @@ class CrossReferenceTable {
     int32_t objectLine(const char*& text, int64_t position);
     void readObjectStreamHeader(int32_t number, int64_t streamOffset, const std::set<int32_t>& objectStreams);
     void indexObjectStreams();
+    // Records every endstream and endobj keyword of the file.
+    void findKeywords();
     bool setRootFromTrailer();
     int64_t entryLimit() const { return length + entrySlack; }
 
@@ -138,7 +138,6 @@ class CrossReferenceTable {
 
     // Cross-reference streams and the encryption dictionary are never encrypted.
     std::set<int32_t> unencryptedObjects;
-    void findKeywords();
     std::vector<int64_t> endstreamKeywords;
     std::vector<int64_t> endobjKeywords;
     bool endstreamKeywordsFound = false;
