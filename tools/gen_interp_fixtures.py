@@ -142,6 +142,7 @@ def forms():
 q 0.5 0 0 0.5 0 0 cm /Group Do Q
 /Masked gs 0 0 100 100 re f
 /Self Do
+/Cycle gs
 """
     objs = [
         (20, stream(b"/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 10 10]"
@@ -156,9 +157,13 @@ q 0.5 0 0 0.5 0 0 cm /Group Do Q
         (25, b"<< /Type /ExtGState /ca 0.5 /BM /Screen >>"),
         # Draws itself: the file offset identifies the stream however often it is loaded.
         (26, stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 1 1 re f /Self Do")),
+        # A soft mask whose group sets the same soft mask again.
+        (27, b"<< /Type /ExtGState /SMask << /S /Alpha /G 28 0 R >> >>"),
+        (28, stream(b"/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Group << /S /Transparency >>",
+                    b"/Cycle gs 0 0 2 2 re f")),
     ]
     res = (b"<< /XObject << /Outer 20 0 R /Group 22 0 R /Self 26 0 R >> /ExtGState << /Masked 23 0 R"
-           b" /GS2 25 0 R >> >>")
+           b" /GS2 25 0 R /Cycle 27 0 R >> >>")
     return document(objs, res, content)
 
 

@@ -201,7 +201,8 @@ public:
                         modeName(conv->getColorSpace()) + " bpc " + std::to_string(conv->getBitsPerComponent());
         if (maskColors) {
             t += " key";
-            for (int i = 0; i < 2 * conv->getComponentCount(); ++i) t += " " + std::to_string(maskColors[i]);
+            for (int i = 0; i < 2 * conv->getComponentCount() && i < 2 * maxColorComponents; ++i)
+                t += " " + std::to_string(maskColors[i]);
         }
         if (inlineImage) t += " inline";
         emit(t + " ctm " + mat(s->getCTM()) + bytes(str, rowBytes(w, conv) * h));
@@ -303,7 +304,7 @@ private:
     static std::string color(const ColorSpace* cs, const Color* c) {
         std::string t = "[";
         int n = cs->componentCount();
-        for (int i = 0; i < n; ++i) t += (i ? " " : "") + num(componentToDouble(c->c[i]));
+        for (int i = 0; i < n && i < maxColorComponents; ++i) t += (i ? " " : "") + num(componentToDouble(c->c[i]));
         return t + "]";
     }
     static std::string clip(GraphicsState* s) {
