@@ -450,3 +450,27 @@ TEST_F(FontObjects, CompositeToUnicodeIsKeyedByCid) {
     EXPECT_EQ(u[1], 0x69u);
     EXPECT_EQ(firstUnicode(font, std::string("\x00\x02", 2)), 0u);
 }
+
+TEST_F(FontObjects, ExternalProgramIsPreferredForType1) {
+    fonttest::TempDir fonts;
+    fonts.write("ExtFont.pfa", "%!PS-AdobeFont-1.0: ExtFont\n/FontName /From-Disk def\n/Encoding 256 array\n"
+                               "dup 66 /C put\nreadonly def\n");
+    fonts.write("ExtTrue.ttf", "not read here");
+    settings->fontDirectories.append(new ByteString(fonts.path.c_str()));
+    std::string embedded = "/FontName /Embedded def\n/Encoding StandardEncoding def\n";
+    Font* font = make({"<< /Subtype /Type1 /BaseFont /ExtFont /FontDescriptor 3 0 R >>", "<< /FontFile 4 0 R >>",
+                       stream("", embedded)});
+    ASSERT_NE(font->getExternalFile(), nullptr);
+    EXPECT_EQ(std::string(font->getExternalFile()->cString()), fonts.file("ExtFont.pfa"));
+    EXPECT_STREQ(font->getEmbeddedName()->cString(), "From-Disk");
+    EXPECT_STREQ(simple(font)->getEncoding()[66], "C");
+    Font* trueType = make({"<< /Subtype /TrueType /BaseFont /ExtTrue >>"});
+    ASSERT_NE(trueType->getExternalFile(), nullptr);
+    // Names from the document never leave the font directories.
+    Font* escaping = make({"<< /Subtype /Type1 /BaseFont /..#2FExtFont >>"});
+    EXPECT_EQ(escaping->getExternalFile(), nullptr);
+    Font* composite = make({"<< /Subtype /Type0 /BaseFont /ExtFont /Encoding /Identity-H /DescendantFonts [3 0 R] >>",
+                            "<< /Subtype /CIDFontType0 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                            "/Supplement 0 >> >>"});
+    EXPECT_EQ(composite->getExternalFile(), nullptr);
+}
