@@ -1,0 +1,195 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The JPEG 2000 code stream (ISO/IEC 15444-1): markers, tiles, packets, code-blocks, dequantisation,
+// inverse wavelets and component transforms. Works on bytes held in memory; the filter feeds it.
+
+namespace jpx {
+
+// Limits that keep hostile headers from asking for more than the data can justify.
+constexpr int64_t maxSamples = int64_t(1) << 28;   // all tile components of the image together
+constexpr int64_t maxTiles = 65535;                // Isot is 16-bit and 65535 is reserved
+constexpr int maxComponents = 16384;
+constexpr int maxLevels = 32;
+constexpr int maxLayers = 65535;
+
+struct CodingStyle {
+    int style = 0;          // Scod / Scoc: bit 0 user precincts, bit 1 SOP, bit 2 EPH
+    int progression = 0;
+    int layers = 1;
+    int transformFlag = 0;  // multiple-component transform
+    int levels = 0;
+    int cbWidthExp = 6, cbHeightExp = 6;  // already + 2
+    int cbStyle = 0;
+    int transform = 0;      // 1 reversible 5-3, 0 irreversible 9-7
+    uint8_t precinctWidthExp[maxLevels + 1];
+    uint8_t precinctHeightExp[maxLevels + 1];
+    CodingStyle() {
+        for (int i = 0; i <= maxLevels; ++i) precinctWidthExp[i] = precinctHeightExp[i] = 15;
+    }
+};
+
+struct Quantisation {
+    int style = 0;     // Sqcd byte: style in bits 0..4, guard bits in bits 5..7
+    std::vector<uint16_t> steps;
+};
+
+// Code-block style bits.
+enum : int {
+    cbBypass = 0x01,
+    cbReset = 0x02,
+    cbTerminateAll = 0x04,
+    cbVerticalCausal = 0x08,
+    cbPredictable = 0x10,
+    cbSegmentation = 0x20,
+};
+
+struct Segment {
+    int passes = 0;      // coding passes in this codeword segment so far
+    int maxPasses = 0;   // how many it can hold
+    uint32_t length = 0;
+};
+
+struct CodeBlock {
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // in subband coordinates
+    bool included = false;
+    int lblock = 3;
+    int zeroBitPlanes = 0;
+    int passes = 0;                      // coding passes received in all layers
+    std::vector<uint8_t> data;           // the contributions of every layer, in order
+    std::vector<Segment> segments;
+};
+
+// A tag tree over a grid of code-blocks (B.10.2).
+struct TagTree {
+    struct Node {
+        int value = 0;   // lowest value still possible, or the value once known
+        bool known = false;
+    };
+    int width = 0, height = 0;
+    std::vector<int> levelOffset, levelWidth, levelHeight;
+    std::vector<Node> nodes;
+    void init(int w, int h);
+};
+
+struct PrecinctBand {
+    int64_t cbx0 = 0, cby0 = 0;
+    int cbCountX = 0, cbCountY = 0;  // code-block grid within the subband
+    TagTree inclusion, zeroPlanes;
+    std::vector<int> blocks;  // indexes into Subband::blocks
+};
+
+struct Subband {
+    int kind = 0;  // 0 LL, 1 HL, 2 LH, 3 HH
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int cbWidthExp = 0, cbHeightExp = 0;
+    int magnitudeBits = 0;  // Mb
+    float stepSize = 1;     // irreversible only
+    std::vector<CodeBlock> blocks;
+};
+
+struct Precinct {
+    PrecinctBand bands[3];
+};
+
+struct Resolution {
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int precinctWidthExp = 15, precinctHeightExp = 15;
+    int precinctCountX = 0, precinctCountY = 0;
+    int bandCount = 0;
+    Subband bands[3];
+    std::vector<Precinct> precincts;
+};
+
+struct TileComponent {
+    CodingStyle coding;
+    Quantisation quant;
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<Resolution> resolutions;
+    std::vector<int32_t> samples;  // reversible coefficients, later the samples
+    std::vector<float> real;       // irreversible coefficients
+    int width() const { return int(x1 - x0); }
+    int height() const { return int(y1 - y0); }
+};
+
+struct Tile {
+    int index = 0;
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    CodingStyle coding;  // the tile's COD (progression, layers, component transform)
+    std::vector<TileComponent> components;
+    std::vector<uint8_t> data;  // packet data of every tile-part, in order
+    bool seen = false;
+    bool decoded = false;
+};
+
+struct ComponentInfo {
+    bool isSigned = false;
+    int precision = 8;
+    int dx = 1, dy = 1;
+};
+
+class Codestream {
+public:
+    // Reads the main header and every tile-part, then decodes. False (after a report) on failure.
+    bool decode(const uint8_t* data, size_t length, int64_t basePosition);
+
+    uint32_t xsiz = 0, ysiz = 0, xosiz = 0, yosiz = 0;
+    uint32_t xtsiz = 0, ytsiz = 0, xtosiz = 0, ytosiz = 0;
+    int tileColumns = 0, tileRows = 0;
+    std::vector<ComponentInfo> components;
+    std::vector<Tile> tiles;
+
+    // Sample of component c at reference-grid position (x, y), after transforms and level shift.
+    int sample(int c, uint32_t x, uint32_t y) const;
+
+private:
+    friend struct PacketReader;
+    bool readMainHeader();
+    bool readSiz(size_t end);
+    bool readCod(size_t end, CodingStyle* defaults, std::vector<CodingStyle>* perComponent, bool tileLevel);
+    bool readCoc(size_t end, std::vector<CodingStyle>& perComponent);
+    bool readQcd(size_t end, Quantisation* q);
+    bool readQcc(size_t end, std::vector<Quantisation>& perComponent);
+    bool readTilePart(size_t sotStart, size_t segmentEnd);
+    bool setUpTile(Tile& tile);
+    bool decodeTile(Tile& tile);
+    bool readPackets(Tile& tile);
+    void decodeCodeBlocks(TileComponent& tc);
+    bool inverseTransform(TileComponent& tc, const ComponentInfo& info);
+    bool finishTile(Tile& tile);
+
+    int u8() { return position < length ? data[position++] : (ok = false, 0); }
+    int u16() { int h = u8(); return (h << 8) | u8(); }
+    uint32_t u32() { uint32_t h = uint32_t(u16()); return (h << 16) | uint32_t(u16()); }
+    int64_t here() const { return base + int64_t(position); }
+
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    size_t position = 0;
+    int64_t base = 0;
+    bool ok = true;
+
+    CodingStyle defaultCoding;
+    std::vector<CodingStyle> componentCoding;
+    std::vector<bool> componentCodingSet;
+    Quantisation defaultQuant;
+    std::vector<Quantisation> componentQuant;
+    std::vector<bool> componentQuantSet;
+    bool sizSeen = false, codSeen = false, qcdSeen = false;
+    bool noted = false;
+    int64_t totalSamples = 0;
+};
+
+// Tier-1: decodes one code-block's passes into magnitudes with the sign in bit 31.
+// out has (x1 - x0) * (y1 - y0) entries; returns the lowest bit-plane reached per sample in planes.
+void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle, int32_t* out,
+                     uint8_t* planes);
+
+// Inverse wavelet transforms over one tile component's coefficient buffer.
+void inverse53(TileComponent& tc);
+void inverse97(TileComponent& tc);
+
+}  // namespace jpx

@@ -1,0 +1,304 @@
+// Tier-2: packet headers and bodies in every progression order (tag trees, pass counts, lengths).
+#include <algorithm>
+
+#include "engine/core/ErrorReport.h"
+#include "engine/stream/JPXCodestream.h"
+
+namespace jpx {
+
+namespace {
+
+struct BitReader {
+    const uint8_t* data;
+    size_t length;
+    size_t position = 0;
+    uint32_t byte = 0;
+    int bits = 0;
+    bool lastWasFF = false;
+    bool exhausted = false;
+
+    int bit() {
+        if (bits == 0) {
+            if (position >= length) {
+                exhausted = true;
+                return 0;
+            }
+            // After 0xFF only seven bits of the next byte carry data.
+            bits = lastWasFF ? 7 : 8;
+            byte = data[position++];
+            lastWasFF = byte == 0xFF;
+        }
+        --bits;
+        return int((byte >> bits) & 1);
+    }
+    uint32_t read(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 1) | uint32_t(bit());
+        return v;
+    }
+    // Ends a packet header on a byte boundary, past a stuffed byte after 0xFF.
+    void align() {
+        bits = 0;
+        if (lastWasFF) {
+            if (position < length) ++position;
+            lastWasFF = false;
+        }
+    }
+};
+
+// B.10.2: decodes the value at leaf (x, y) as far as threshold; true when it is below the threshold.
+bool decodeTag(TagTree& tree, int x, int y, int threshold, BitReader& in) {
+    int path[40];
+    int depth = 0;
+    for (size_t level = 0; level < tree.levelOffset.size() && depth < 40; ++level) {
+        path[depth++] = tree.levelOffset[level] + y * tree.levelWidth[level] + x;
+        x >>= 1;
+        y >>= 1;
+    }
+    int low = 0;
+    for (int i = depth - 1; i >= 0; --i) {
+        TagTree::Node& node = tree.nodes[size_t(path[i])];
+        if (node.value < low) node.value = low;
+        while (!node.known && node.value < threshold) {
+            if (in.bit())
+                node.known = true;
+            else
+                ++node.value;
+            if (in.exhausted) return false;
+        }
+        low = node.value;
+    }
+    return tree.nodes[size_t(path[0])].value < threshold;
+}
+
+int floorLog2(int v) {
+    int r = 0;
+    while (v > 1) {
+        v >>= 1;
+        ++r;
+    }
+    return r;
+}
+
+// How many passes the segment that starts at pass index first can hold.
+int segmentCapacity(int cbStyle, int first) {
+    if (cbStyle & cbTerminateAll) return 1;
+    if (cbStyle & cbBypass) {
+        if (first < 10) return 10 - first;
+        // After the first ten passes: two raw passes (significance, refinement), then one clean-up.
+        return ((first - 10) % 3 == 0) ? 2 : 1;
+    }
+    return 1 << 20;
+}
+
+struct PacketPlace {
+    int component, resolution, precinct;
+    int64_t x, y;  // anchor on the reference grid, for the position-driven orders
+};
+
+int64_t floorDivision(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+struct PacketReader {
+    Codestream& cs;
+    Tile& tile;
+    BitReader in;
+    bool sop, eph;
+
+    struct Contribution {
+        CodeBlock* block;
+        int newPasses;
+        int segmentsBefore;
+        uint32_t lengths[128];
+        int lengthCount;
+    };
+    std::vector<Contribution> pending;
+
+    PacketReader(Codestream& c, Tile& t) : cs(c), tile(t), in{t.data.data(), t.data.size()} {
+        sop = (t.coding.style & 2) != 0;
+        eph = (t.coding.style & 4) != 0;
+    }
+
+    // False when the data has run out.
+    bool packet(int c, int r, int p, int layer) {
+        TileComponent& tc = tile.components[size_t(c)];
+        Resolution& res = tc.resolutions[size_t(r)];
+        Precinct& precinct = res.precincts[size_t(p)];
+        if (in.position >= in.length) return false;
+        if (sop && in.position + 6 <= in.length && in.data[in.position] == 0xFF && in.data[in.position + 1] == 0x91)
+            in.position += 6;
+        in.bits = 0;
+        in.lastWasFF = false;
+        pending.clear();
+        if (in.bit()) {
+            for (int b = 0; b < res.bandCount; ++b) {
+                PrecinctBand& pb = precinct.bands[b];
+                Subband& band = res.bands[b];
+                for (int j = 0; j < pb.cbCountY; ++j) {
+                    for (int i = 0; i < pb.cbCountX; ++i) {
+                        CodeBlock& block = band.blocks[size_t(pb.blocks[size_t(j * pb.cbCountX + i)])];
+                        bool included;
+                        bool first = !block.included;
+                        if (first)
+                            included = decodeTag(pb.inclusion, i, j, layer + 1, in);
+                        else
+                            included = in.bit() != 0;
+                        if (in.exhausted) return false;
+                        if (!included) continue;
+                        if (first) {
+                            int t = 1;
+                            while (!decodeTag(pb.zeroPlanes, i, j, t, in) && t < 64 && !in.exhausted) ++t;
+                            block.zeroBitPlanes = pb.zeroPlanes.nodes[size_t(j * pb.cbCountX + i)].value;
+                            block.included = true;
+                        }
+                        int passes;
+                        if (!in.bit())
+                            passes = 1;
+                        else if (!in.bit())
+                            passes = 2;
+                        else {
+                            int v = int(in.read(2));
+                            if (v < 3)
+                                passes = 3 + v;
+                            else {
+                                v = int(in.read(5));
+                                passes = v < 31 ? 6 + v : 37 + int(in.read(7));
+                            }
+                        }
+                        while (in.bit()) {
+                            if (in.exhausted) return false;
+                            ++block.lblock;
+                        }
+                        if (block.lblock > 32) return false;
+                        Contribution contribution;
+                        contribution.block = &block;
+                        contribution.newPasses = passes;
+                        contribution.segmentsBefore = int(block.segments.size());
+                        contribution.lengthCount = 0;
+                        int done = block.passes;
+                        int left = passes;
+                        int lastSegmentPasses = block.segments.empty() ? 0 : block.segments.back().passes;
+                        int lastCapacity = block.segments.empty() ? 0 : block.segments.back().maxPasses;
+                        while (left > 0 && contribution.lengthCount < 128) {
+                            int take;
+                            if (lastSegmentPasses < lastCapacity) {
+                                take = std::min(left, lastCapacity - lastSegmentPasses);
+                            } else {
+                                lastCapacity = segmentCapacity(tc.coding.cbStyle, done);
+                                lastSegmentPasses = 0;
+                                take = std::min(left, lastCapacity);
+                            }
+                            int bits = block.lblock + floorLog2(take);
+                            if (bits > 32) return false;
+                            contribution.lengths[contribution.lengthCount++] = in.read(bits);
+                            lastSegmentPasses += take;
+                            done += take;
+                            left -= take;
+                        }
+                        if (in.exhausted) return false;
+                        pending.push_back(contribution);
+                    }
+                }
+            }
+        }
+        in.align();
+        if (eph && in.position + 2 <= in.length && in.data[in.position] == 0xFF && in.data[in.position + 1] == 0x92)
+            in.position += 2;
+        // Bodies, in the order of the header.
+        for (Contribution& contribution : pending) {
+            CodeBlock& block = *contribution.block;
+            int left = contribution.newPasses;
+            for (int k = 0; k < contribution.lengthCount; ++k) {
+                uint32_t n = contribution.lengths[k];
+                if (block.segments.empty() || block.segments.back().passes >= block.segments.back().maxPasses) {
+                    Segment segment;
+                    segment.maxPasses = segmentCapacity(tc.coding.cbStyle, block.passes);
+                    block.segments.push_back(segment);
+                }
+                Segment& segment = block.segments.back();
+                int take = std::min(left, segment.maxPasses - segment.passes);
+                size_t available = in.length - in.position;
+                bool cut = n > available;
+                if (cut) n = uint32_t(available);
+                block.data.insert(block.data.end(), in.data + in.position, in.data + in.position + n);
+                in.position += n;
+                segment.length += n;
+                segment.passes += take;
+                block.passes += take;
+                left -= take;
+                if (cut) return false;
+            }
+        }
+        return true;
+    }
+
+    void run() {
+        const int layers = std::min(tile.coding.layers, maxLayers);
+        int maxResolutions = 0;
+        for (auto& tc : tile.components) maxResolutions = std::max(maxResolutions, int(tc.resolutions.size()));
+        int components = int(tile.components.size());
+        int order = tile.coding.progression;
+        if (order == 0 || order == 1) {
+            // Layer-resolution-component-position and resolution-layer-component-position.
+            for (int outer = 0; outer < (order == 0 ? layers : maxResolutions); ++outer) {
+                for (int inner = 0; inner < (order == 0 ? maxResolutions : layers); ++inner) {
+                    int layer = order == 0 ? outer : inner, r = order == 0 ? inner : outer;
+                    for (int c = 0; c < components; ++c) {
+                        TileComponent& tc = tile.components[size_t(c)];
+                        if (r >= int(tc.resolutions.size())) continue;
+                        int count = int(tc.resolutions[size_t(r)].precincts.size());
+                        for (int p = 0; p < count; ++p)
+                            if (!packet(c, r, p, layer)) return;
+                    }
+                }
+            }
+            return;
+        }
+        // Position-driven orders: each precinct is reached at its anchor on the reference grid.
+        std::vector<PacketPlace> places;
+        for (int c = 0; c < components; ++c) {
+            TileComponent& tc = tile.components[size_t(c)];
+            const ComponentInfo& info = cs.components[size_t(c)];
+            int levels = int(tc.resolutions.size()) - 1;
+            for (int r = 0; r <= levels; ++r) {
+                Resolution& res = tc.resolutions[size_t(r)];
+                int shift = levels - r;
+                int64_t pw = int64_t(1) << res.precinctWidthExp, ph = int64_t(1) << res.precinctHeightExp;
+                int64_t px0 = floorDivision(res.x0, pw), py0 = floorDivision(res.y0, ph);
+                for (int py = 0; py < res.precinctCountY; ++py) {
+                    for (int px = 0; px < res.precinctCountX; ++px) {
+                        PacketPlace place{c, r, py * res.precinctCountX + px, 0, 0};
+                        bool alignedX = ((res.x0 << shift) % (pw << shift)) == 0;
+                        bool alignedY = ((res.y0 << shift) % (ph << shift)) == 0;
+                        place.x = (px == 0 && !alignedX) ? tile.x0 : ((px0 + px) * pw << shift) * info.dx;
+                        place.y = (py == 0 && !alignedY) ? tile.y0 : ((py0 + py) * ph << shift) * info.dy;
+                        places.push_back(place);
+                    }
+                }
+            }
+        }
+        auto key = [order](const PacketPlace& a) {
+            struct K { int64_t v[4]; };
+            if (order == 2) return K{{a.resolution, a.y, a.x, a.component}};
+            if (order == 3) return K{{a.y, a.x, a.component, a.resolution}};
+            return K{{a.component, a.y, a.x, a.resolution}};
+        };
+        std::stable_sort(places.begin(), places.end(), [&](const PacketPlace& a, const PacketPlace& b) {
+            auto ka = key(a), kb = key(b);
+            return std::lexicographical_compare(ka.v, ka.v + 4, kb.v, kb.v + 4);
+        });
+        for (const PacketPlace& place : places)
+            for (int layer = 0; layer < layers; ++layer)
+                if (!packet(place.component, place.resolution, place.precinct, layer)) return;
+    }
+};
+
+bool Codestream::readPackets(Tile& tile) {
+    if (tile.data.empty()) return true;
+    PacketReader reader(*this, tile);
+    reader.run();
+    return true;
+}
+
+}  // namespace jpx
