@@ -206,7 +206,8 @@ private:
     void opSetCharWidth(PdfObject* args, int count);
     void opSetCacheDevice(PdfObject* args, int count);
     void drawImage(PdfObject* reference, Stream* str, bool inlineImage);
-    Stream* buildInlineImage();
+    Stream* buildInlineImage(bool* endConsumed);
+    void readInlineImageData(Stream* source, std::vector<char>* data);
     void skipInlineImageEnd(Stream* str);
     void drawForm(PdfObject* str, int identity);
     void drawFormGroup(PdfObject* str, Dictionary* resources, const double* matrix, const double* bbox,

@@ -12,10 +12,13 @@
 #include "engine/graphics/MatrixHelpers.h"
 #include "engine/graphics/ResourceScope.h"
 #include "engine/stream/EmbeddedSourceStream.h"
+#include "engine/stream/MemorySourceStream.h"
 #include "engine/stream/Stream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -302,14 +305,48 @@ void ContentInterpreter::drawImage(PdfObject* reference, Stream* str, bool inlin
 //------------------------------------------------------------------------ inline images
 
 void ContentInterpreter::opBeginImage(PdfObject*, int) {
-    Stream* str = buildInlineImage();
+    bool endConsumed = false;
+    Stream* str = buildInlineImage(&endConsumed);
     if (!str) return;
     drawImage(nullptr, str, true);
-    skipInlineImageEnd(str->undecodedStream());
+    if (!endConsumed) skipInlineImageEnd(str->undecodedStream());
     delete str;
 }
 
-Stream* ContentInterpreter::buildInlineImage() {
+namespace {
+
+// Decoders that read their input in blocks or to its end: fed straight from the content they would
+// swallow the operators after the image.
+bool readsAhead(const char* name) {
+    return !std::strcmp(name, "DCTDecode") || !std::strcmp(name, "DCT") || !std::strcmp(name, "JPXDecode") ||
+           !std::strcmp(name, "JBIG2Decode");
+}
+
+bool filtersReadAhead(Dictionary* dict) {
+    PdfObject filter;
+    dict->lookup("Filter", &filter);
+    if (filter.isNull()) {
+        filter.release();
+        dict->lookup("F", &filter);
+    }
+    bool ahead = false;
+    if (filter.isName()) {
+        ahead = readsAhead(filter.getName());
+    } else if (filter.isArray()) {
+        for (int32_t i = 0; i < filter.getArray()->length() && !ahead; ++i) {
+            PdfObject name;
+            filter.getArray()->get(i, &name);
+            ahead = name.isName() && readsAhead(name.getName());
+            name.release();
+        }
+    }
+    filter.release();
+    return ahead;
+}
+
+} // namespace
+
+Stream* ContentInterpreter::buildInlineImage(bool* endConsumed) {
     PdfObject dictObj;
     dictObj.initDictionary(xref);
     PdfObject obj;
@@ -348,8 +385,42 @@ Stream* ContentInterpreter::buildInlineImage() {
         dictObj.release();
         return nullptr;
     }
-    SourceStream* str = new EmbeddedSourceStream(source, &dictObj, false, 0);
+    SourceStream* str;
+    if (filtersReadAhead(dictObj.getDictionary())) {
+        // The data is taken up to its EI first, so the decoder reads only the image.
+        std::vector<char> data;
+        readInlineImageData(source, &data);
+        char* buffer = (char*)allocMemory((int32_t)data.size() + 1);
+        if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
+        auto* memory = new MemorySourceStream(buffer, 0, (int64_t)data.size(), &dictObj);
+        memory->ownsBuffer = true;
+        str = memory;
+        *endConsumed = true;
+    } else {
+        str = new EmbeddedSourceStream(source, &dictObj, false, 0);
+    }
     return str->applyFilters(str->dictionaryObject());
+}
+
+void ContentInterpreter::readInlineImageData(Stream* source, std::vector<char>* data) {
+    // As skipInlineImageEnd, keeping the bytes before the white space that precedes EI.
+    for (;;) {
+        int c = source->readChar();
+        if (c < 0) return;
+        size_t n = data->size();
+        // The white space after ID was read by the parser: an empty image is "ID EI".
+        if (c == 'I' && n >= 1 && (*data)[n - 1] == 'E' &&
+            (n == 1 || PdfLexer::isWhitespace((unsigned char)(*data)[n - 2]))) {
+            int next = source->peekChar();
+            if (next < 0 || PdfLexer::isWhitespace(next) || PdfLexer::isDelimiter(next)) {
+                data->resize(n == 1 ? 0 : n - 2);
+                return;
+            }
+        }
+        // The content stream bounds the data; beyond what a 32-bit size holds it is not an image.
+        if (n >= (size_t)INT32_MAX - 1) return;
+        data->push_back((char)c);
+    }
 }
 
 void ContentInterpreter::skipInlineImageEnd(Stream* str) {
