@@ -185,10 +185,13 @@ PdfObject* PdfLexer::readNumber(int first, PdfObject* destination) {
     if (first != '.') {
         for (c = peekChar(); c >= '0' && c <= '9'; c = peekChar()) {
             readChar();
-            if (integer < integerLimit) integer = integer * 10 + (c - '0');
+            if (integer < 4 * integerLimit) integer = integer * 10 + (c - '0');
             if (real < realLimit) real = real * 10 + (c - '0');
         }
         if (c != '.') {
+            // 32-bit fields written unsigned (a P of 4294967292 for -4) keep their value as a real;
+            // anything larger saturates.
+            if (!negative && integer >= integerLimit && integer < 2 * integerLimit) return destination->initReal(double(integer));
             int32_t value;
             if (negative)
                 value = integer >= integerLimit ? INT32_MIN : int32_t(-integer);

@@ -46,7 +46,10 @@ TEST(LexerTest, OverflowingNumbersSaturate) {
     // A wrapped value would turn a huge count or offset into a small or negative one.
     checkCases({
         {"2147483647", {"int:2147483647"}, false},
-        {"2147483648", {"int:2147483647"}, false},
+        {"2147483648", {"real:2.14748e+09"}, false},  // unsigned 32-bit values stay exact as reals
+        {"4294967295", {"real:4.29497e+09"}, false},
+        {"4294967296", {"int:2147483647"}, false},
+        {"42949672920", {"int:2147483647"}, false},
         {"4294967297", {"int:2147483647"}, false},
         {"-2147483648", {"int:-2147483648"}, false},
         {"-99999999999999999999", {"int:-2147483648"}, false},
