@@ -331,8 +331,9 @@ void JBIG2DecodeStream::startArithmetic(JBIG2ByteReader& reader) {
 
 void JBIG2DecodeStream::setBudget(size_t dataLength) {
     // One byte of MQ data holds at most 2^18 decisions (eight renormalisations of an interval that
-    // shrinks by at least 1 per decision); the slack covers the bytes an encoder may leave off.
-    uint64_t bytes = uint64_t(std::min<size_t>(dataLength, size_t(1) << 40)) + 64;
+    // shrinks by at least 1 per decision); the slack covers the bytes an encoder may leave off (the
+    // flush and marker bytes).
+    uint64_t bytes = uint64_t(std::min<size_t>(dataLength, size_t(1) << 40)) + 8;
     decisionLimit = arithmetic.decisions() + (bytes << 18);
     huffmanOverrunLimit = huffman.bytesPastEnd() + 8;
 }

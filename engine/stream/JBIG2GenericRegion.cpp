@@ -200,7 +200,13 @@ void JBIG2DecodeStream::readGenericRegion(JBIG2ByteReader& reader, uint32_t numb
         startArithmetic(reader);
     }
     p.mmrLength = int64_t(reader.remaining());
-    auto bitmap = decodeGeneric(reader, info.width, info.height, p);
+    // Rows below a page of known height cannot show and never shape the rows above them.
+    int64_t height = info.height;
+    if (immediate && page && pageHeight != 0xFFFFFFFF) {
+        if (int64_t(info.y) >= page->height()) return;
+        height = std::min<int64_t>(height, page->height() - int64_t(info.y));
+    }
+    auto bitmap = decodeGeneric(reader, info.width, height, p);
     if (!bitmap) {
         reportError(-1, "Bad size of JBIG2 generic region");
         return;
@@ -281,7 +287,7 @@ void JBIG2DecodeStream::readPatternDictionary(JBIG2ByteReader& reader, uint32_t 
     int64_t collectiveWidth = count * patternWidth;
     // Every pattern pixel comes from the data: more than it can hold is damage.
     uint64_t pixels = uint64_t(collectiveWidth) * patternHeight;
-    uint64_t limit = (uint64_t(reader.remaining()) + 64) << 18;
+    uint64_t limit = (uint64_t(reader.remaining()) + 8) << 18;
     if (patternWidth == 0 || patternHeight == 0 || pixels > limit ||
         !JBIG2BitmapSegment::sizeAllowed(collectiveWidth, patternHeight)) {
         reportError(-1, "Bad size of JBIG2 pattern dictionary");

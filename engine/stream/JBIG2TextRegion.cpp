@@ -93,7 +93,7 @@ bool JBIG2DecodeStream::decodeSymbolDictionary(JBIG2ByteReader& reader, uint32_t
         }
     }
     // Each new symbol takes at least a bit of the data (an arithmetic decision or a Huffman code).
-    if (uint64_t(newCount) > (uint64_t(reader.remaining()) + 64) * 8 * 32768) {
+    if (uint64_t(newCount) > (uint64_t(reader.remaining()) + 8) << 18) {
         reportError(-1, "Too many symbols in JBIG2 symbol dictionary");
         return false;
     }
@@ -352,6 +352,10 @@ void JBIG2DecodeStream::readTextRegion(JBIG2ByteReader& reader, uint32_t number,
         }
     }
     p.symbols = &symbols;
+    if (symbols.empty()) {
+        reportError(-1, "JBIG2 text region without symbols");
+        return;
+    }
     p.symbolCodeLength = codeLengthFor(symbols.size());
     p.width = info.width;
     p.height = info.height;
@@ -450,6 +454,7 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeText(JBIG2ByteReade
     stripT *= -strips;
     int64_t firstS = 0;
     uint32_t placed = 0;
+    bool badSymbolReported = false;
     while (placed < p.instances) {
         if (exhausted()) break;
         int64_t dt, dfs;
@@ -479,7 +484,9 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeText(JBIG2ByteReade
             const JBIG2BitmapSegment* symbol = nullptr;
             std::unique_ptr<JBIG2BitmapSegment> refined;
             if (id >= symbols.size()) {
-                reportError(-1, "Invalid symbol number in JBIG2 text region");
+                // Damaged data repeats this for every instance: one report a region.
+                if (!badSymbolReported) reportError(-1, "Invalid symbol number in JBIG2 text region");
+                badSymbolReported = true;
             } else {
                 symbol = symbols[size_t(id)];
                 int64_t ri = 0;

@@ -96,6 +96,15 @@ inline Page decode(const std::string& segments, const std::string& globals = std
     return page;
 }
 
+// Decodes without reading the rows back (for damaged input, where pages may be large).
+inline void decodeOnly(const std::string& segments) {
+    PdfObject none;
+    auto* stream = new JBIG2DecodeStream(streamtest::memoryStream(segments), &none);
+    stream->reset();
+    stream->close();
+    delete stream;
+}
+
 // A 1-bit BMP as a page, palette index 1 black when the palette says so.
 inline Page readBmp(const std::string& path) {
     std::string b = readFile(path);

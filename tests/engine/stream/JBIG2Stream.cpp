@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "JBIG2TestUtil.h"
+#include "engine/core/ErrorReport.h"
+
+namespace {
+
+std::string u32(uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string u16(uint32_t v) { return std::string{char(v >> 8), char(v)}; }
+std::string u8(uint32_t v) { return std::string(1, char(v)); }
+
+// A segment header (short forms) and its data.
+std::string segment(uint32_t number, int type, const std::string& data, std::vector<uint32_t> refs = {},
+                    uint32_t dataLength = 0xFFFFFFFE) {
+    std::string s = u32(number) + u8(uint32_t(type)) + u8(uint32_t(refs.size()) << 5);
+    for (uint32_t ref : refs) s += number <= 256 ? u8(ref) : number <= 65536 ? u16(ref) : u32(ref);
+    s += u8(1);
+    s += u32(dataLength == 0xFFFFFFFE ? uint32_t(data.size()) : dataLength);
+    return s + data;
+}
+
+std::string pageInformation(uint32_t width, uint32_t height, int defaultPixel = 0, uint32_t striping = 0) {
+    return u32(width) + u32(height) + u32(0) + u32(0) + u8(uint32_t(defaultPixel) << 2) + u16(striping);
+}
+
+std::string regionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, int op = 0) {
+    return u32(w) + u32(h) + u32(x) + u32(y) + u8(uint32_t(op));
+}
+
+// MMR data of an 8 x 2 all-black bitmap: horizontal mode (white 0, black 8), then V0 V0.
+const std::string blackMmr8x2 = "\x26\xA2\xE0";
+
+std::string blackRegion(uint32_t x, uint32_t y, const std::string& extra = "") {
+    return regionInfo(8, 2, x, y) + u8(1) + blackMmr8x2 + extra;
+}
+
+// The page rows as text, # for black.
+std::string picture(const jbig2test::Page& page) {
+    std::string text;
+    int rowBytes = (page.width + 7) / 8;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x)
+            text += (page.rows[size_t(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1 ? '#' : '.';
+        text += '\n';
+    }
+    return text;
+}
+
+TEST(JBIG2Stream, EmptyPagesReadAsTheirDefaultPixel) {
+    for (int pixel : {0, 1}) {
+        auto* stream = new JBIG2DecodeStream(streamtest::memoryStream(segment(1, 48, pageInformation(12, 3, pixel))), nullptr);
+        std::string bytes = streamtest::readAll(stream);
+        EXPECT_EQ(bytes, std::string(6, pixel ? '\0' : '\xFF'));
+        delete stream;
+    }
+    // No page information: nothing.
+    auto* stream = new JBIG2DecodeStream(streamtest::memoryStream(""), nullptr);
+    EXPECT_EQ(streamtest::readAll(stream), "");
+    EXPECT_EQ(stream->pageBitmap(), nullptr);
+    delete stream;
+}
+
+TEST(JBIG2Stream, RegionsAndSegmentHeaders) {
+    struct Case {
+        const char* name;
+        std::string globals, segments;
+        const char* expected;
+        size_t reports;
+    };
+    const std::string page = segment(0, 48, pageInformation(16, 3));
+    const Case cases[] = {
+        {"immediate MMR region", "", page + segment(1, 38, blackRegion(2, 1)),
+         "................\n..########......\n..########......\n", 0},
+        {"page information from the globals", page, segment(1, 38, blackRegion(8, 0)),
+         "........########\n........########\n................\n", 0},
+        // The rows use 3 bytes of the 5: the next header still starts after all of them.
+        {"next header after the data length", "",
+         page + segment(1, 38, blackRegion(0, 0, "\x00\x00")) + segment(2, 38, blackRegion(8, 1)),
+         "########........\n################\n........########\n", 0},
+        {"unknown segment type skipped", "", page + segment(1, 63, "garbage") + segment(2, 38, blackRegion(4, 0)),
+         "....########....\n....########....\n................\n", 1},
+        // Segment 300 names its referred-to segments in two bytes, 70000 in four.
+        {"referred-to numbers of two bytes", "", page + segment(300, 38, blackRegion(0, 0), {1, 2}),
+         "########........\n########........\n................\n", 0},
+        {"referred-to numbers of four bytes", "", page + segment(70000, 38, blackRegion(0, 1), {1, 2, 3}),
+         "................\n########........\n########........\n", 0},
+        {"region before the page stops decoding", "", segment(1, 38, blackRegion(0, 0)) + page, "", 0},
+        {"intermediate region is not drawn", "", page + segment(1, 36, blackRegion(0, 0)),
+         "................\n................\n................\n", 0},
+        {"a region past the page is clipped", "", page + segment(1, 38, blackRegion(12, 2)),
+         "................\n................\n............####\n", 0},
+        {"refinement with two references", "",
+         page + segment(1, 36, blackRegion(0, 0)) + segment(2, 36, blackRegion(0, 0)) +
+             segment(3, 42, regionInfo(8, 2, 0, 0) + u8(1), {1, 2}),
+         "................\n................\n................\n", 1},
+        {"halftone without a pattern dictionary", "",
+         page + segment(1, 22, regionInfo(8, 2, 0, 0) + u8(1) + u32(1) + u32(1) + u32(0) + u32(0) + u16(256) + u16(0),
+                        {}),
+         "................\n................\n................\n", 1},
+    };
+    for (const Case& c : cases) {
+        ErrorCapture errors;
+        jbig2test::Page result = jbig2test::decode(c.segments, c.globals);
+        EXPECT_EQ(picture(result), c.expected) << c.name;
+        EXPECT_EQ(errors.count(), c.reports) << c.name;
+    }
+}
+
+TEST(JBIG2Stream, StripedPageGrowsWithItsRegions) {
+    // Unknown height, stripes of 2 rows announced with the top bit set: the page starts 2 rows high.
+    std::string segments = segment(0, 48, pageInformation(8, 0xFFFFFFFF, 0, 0x8002)) +
+                           segment(1, 38, blackRegion(0, 3)) + segment(2, 50, u32(4));
+    jbig2test::Page page = jbig2test::decode(segments);
+    EXPECT_EQ(picture(page), "........\n........\n........\n########\n########\n");
+}
+
+// Damaged and hostile headers finish quickly without a page or with the page as it was.
+TEST(JBIG2Stream, HostileSizesAndCountsFinish) {
+    const std::string page = segment(0, 48, pageInformation(64, 64));
+    std::string bigRefs = u32(5) + u8(38) + u8(0xFF) + u8(0xFF) + u8(0xFF) + u8(0xFF);  // 2^29 - 1 references
+    const std::pair<const char*, std::string> cases[] = {
+        {"page of 2^32 x 2^32", segment(0, 48, pageInformation(0xFFFFFFFF, 0xFFFFFFFF))},
+        {"page of width 0", segment(0, 48, pageInformation(0, 10))},
+        {"region of 2^32 x 2^32", page + segment(1, 38, regionInfo(0xFFFFFFFF, 0xFFFFFFFF, 0, 0) + u8(1) + "\x00")},
+        {"arithmetic region far larger than its data",
+         page + segment(1, 38, regionInfo(20000, 20000, 0, 0) + u8(0) + std::string(8, '\0') + "\x12\x34")},
+        {"region of width 0", page + segment(1, 38, regionInfo(0, 5, 0, 0) + u8(1) + "\x00")},
+        {"too many new symbols",
+         page + segment(1, 0, u16(0) + std::string(8, '\0') + u32(0xFFFFFFFF) + u32(0xFFFFFFFF) + "\x00\x01")},
+        {"text region of 2^32 instances", page +
+                                              segment(1, 0, u16(0) + std::string(8, '\0') + u32(1) + u32(1) + "\x55\xAA") +
+                                              segment(2, 6, regionInfo(64, 64, 0, 0) + u16(0) + u32(0xFFFFFFFF) + "\x01",
+                                                      {1})},
+        {"Huffman text region of 2^32 instances",
+         page + segment(1, 0, u16(0) + std::string(8, '\0') + u32(1) + u32(1) + "\x55\xAA") +
+             segment(2, 6, regionInfo(64, 64, 0, 0) + u16(1) + u16(0) + u32(0xFFFFFFFF) + "\x01\x02", {1})},
+        {"pattern dictionary of 2^32 patterns", page + segment(1, 16, u8(0) + u8(255) + u8(255) + u32(0xFFFFFFFF) + "\x00")},
+        {"halftone grid of 2^32 cells",
+         page + segment(1, 16, u8(1) + u8(4) + u8(4) + u32(1) + "\x00") +
+             segment(2, 22, regionInfo(64, 64, 0, 0) + u8(1) + u32(0xFFFF) + u32(0xFFFF) + u32(0) + u32(0) + u16(256) +
+                                u16(0),
+                     {1})},
+        {"code table without an end", page + segment(1, 53, u8(0x70) + u32(0) + u32(0x7FFFFFFF) + "\x00\x01")},
+        {"code table with 256-bit ranges", page + segment(1, 53, u8(0x7E) + u32(0) + u32(100) + std::string(20, '\xFF'))},
+        {"2^29 referred-to segments", page + bigRefs},
+        {"data length past the end", page + segment(1, 38, blackRegion(0, 0), {}, 0xFFFFFF00)},
+        {"unknown data length without its marker", page + segment(1, 38, blackRegion(0, 0), {}, 0xFFFFFFFF)},
+    };
+    for (const auto& [name, segments] : cases) {
+        ErrorCapture errors;
+        auto start = std::chrono::steady_clock::now();
+        jbig2test::decodeOnly(segments);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 30.0) << name;  // a guard against runaway loops, not a timing test
+    }
+}
+
+// Every cut and every damaged byte of the standard's sample pages decodes without a fault.
+TEST(JBIG2Stream, TruncatedAndDamagedSamplesFinish) {
+    const std::string folder = std::string(QM_SHARED_DIR) + "/fixtures/jbig2/";
+    for (const char* name : {"sampledata_page1.jb2", "sampledata_page2.jb2", "sampledata_page3.jb2"}) {
+        std::string segments = jbig2test::embeddedForm(jbig2test::readFile(folder + name));
+        ASSERT_FALSE(segments.empty()) << name;
+        ErrorCapture errors;
+        jbig2test::Page whole = jbig2test::decode(segments);
+        EXPECT_GT(whole.width, 0) << name;
+        for (size_t cut = 0; cut < segments.size(); ++cut) jbig2test::decodeOnly(segments.substr(0, cut));
+        for (size_t at = 0; at < segments.size(); ++at) {
+            for (char flip : {'\xFF', '\x01'}) {
+                std::string damaged = segments;
+                damaged[at] = char(damaged[at] ^ flip);
+                jbig2test::decodeOnly(damaged);
+            }
+        }
+    }
+}
+
+TEST(JBIG2Stream, SamplePagesAgree) {
+    // Pages 1 and 2 of the standard's sample code the same picture two ways.
+    const std::string folder = std::string(QM_SHARED_DIR) + "/fixtures/jbig2/";
+    jbig2test::Page page1 = jbig2test::decode(jbig2test::embeddedForm(jbig2test::readFile(folder + "sampledata_page1.jb2")));
+    jbig2test::Page page2 = jbig2test::decode(jbig2test::embeddedForm(jbig2test::readFile(folder + "sampledata_page2.jb2")));
+    EXPECT_EQ(page1.width, 64);
+    EXPECT_EQ(page1.height, 56);
+    EXPECT_TRUE(page1 == page2);
+    jbig2test::Page page3 = jbig2test::decode(jbig2test::embeddedForm(jbig2test::readFile(folder + "sampledata_page3.jb2")));
+    EXPECT_EQ(picture(page3),
+              ".####....####...####....####....####.\n"
+              "#....#.......#..#...#.......#..#....#\n"
+              "#........#####..#...#...#####..#.....\n"
+              "#.......#....#..#...#..#....#..#.....\n"
+              "#....#..#....#..####...#....#..#....#\n"
+              ".####....#####..#.......#####...####.\n"
+              "................#....................\n"
+              "................#....................\n");
+}
+
+}  // namespace
