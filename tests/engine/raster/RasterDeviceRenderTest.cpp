@@ -2,6 +2,7 @@
 // raster device at 72 dpi, one pixel per point, and checked where the result is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -155,6 +156,24 @@ TEST_F(RasterDeviceRender, Type3GlyphsTooLargeOrOutsideTheirBoxAreDrawnUncached)
 TEST_F(RasterDeviceRender, Type3GlyphsNotDrawnWithTextOff) {
     render("type3.pdf", false);
     EXPECT_EQ(count(0, 0, 99, 99, {255, 255, 255}, 0), 100 * 100);
+}
+
+TEST_F(RasterDeviceRender, SubstitutedFontsScaleToTheirWidths) {
+    render("substitute.pdf");
+    // Ink width of the "m" in rows y0..y1.
+    auto inkWidth = [&](int y0, int y1) {
+        int first = 100, last = -1;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (at(x, y)[0] < 128) first = std::min(first, x), last = std::max(last, x);
+        return last - first + 1;
+    };
+    const int standard = inkWidth(5, 30), narrow = inkWidth(35, 60), wide = inkWidth(65, 90);
+    ASSERT_GT(standard, 20);
+    // A missing font with an "m" of 0.5 is drawn with Helvetica (0.833) narrowed to 0.5 / 0.833 of its width;
+    // an "m" of 0.8 is not below 0.9 of Helvetica's, so it keeps the substitute's width.
+    EXPECT_NEAR(double(narrow) / standard, 0.5 / 0.833, 0.08);
+    EXPECT_NEAR(wide, standard, 1);
 }
 
 TEST_F(RasterDeviceRender, StandardFontTextInFillStrokeAndClipModes) {

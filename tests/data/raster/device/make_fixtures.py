@@ -104,3 +104,26 @@ write("type3-boxes.pdf", page_pdf(
      b"/CharProcs << /a 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
      b"/FirstChar 65 /LastChar 65 /Widths [1500] /Resources << >> >>",
      stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 1 0 0 rg 0 0 1000 1000 re f")]))
+
+# A missing font is drawn with a standard font; a narrower "m" than the substitute's scales the glyphs.
+def substitute_font(name, width, descriptor):
+    # Two widths, so the font does not count as fixed pitch.
+    return (b"<< /Type /Font /Subtype /Type1 /BaseFont /" + name + b" /FirstChar 108 /LastChar 109 "
+            b"/Widths [278 %d] /Encoding /WinAnsiEncoding /FontDescriptor %d 0 R >>" % (width, descriptor))
+
+
+def descriptor(name, flags):
+    return (b"<< /Type /FontDescriptor /FontName /" + name + b" /Flags %d /FontBBox [0 -200 1000 900] "
+            b"/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>" % flags)
+
+
+write("substitute.pdf", page_pdf(
+    b"BT /H 40 Tf 5 70 Td (m) Tj ET\n"
+    b"BT /N 40 Tf 5 40 Td (m) Tj ET\n"
+    b"BT /W 40 Tf 5 10 Td (m) Tj ET\n",
+    b"<< /Font << /H 5 0 R /N 6 0 R /W 7 0 R >> >>",
+    [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+     substitute_font(b"NoSuchNarrowFont", 500, 8),
+     substitute_font(b"NoSuchWideFont", 800, 9),
+     descriptor(b"NoSuchNarrowFont", 32),
+     descriptor(b"NoSuchWideFont", 32)]))
