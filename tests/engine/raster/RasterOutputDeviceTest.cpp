@@ -146,6 +146,37 @@ TEST(RasterOutputDevice, ScreenFollowsTheResolution) {
     }
 }
 
+TEST(RasterOutputDevice, EveryColourMode) {
+    DeviceRGBColorSpace rgbSpace;
+    Color red = {};
+    red.c[0] = colorComponentOne;
+    GrayColor redGray;
+    rgbSpace.toGray(&red, &redGray);
+    const int g = componentToByte(redGray);
+    struct Case {
+        ColorMode mode;
+        std::vector<int> painted;
+        bool alpha;
+    } cases[] = {{ColorMode::Bgr24, {255, 0, 0}, true},
+                 {ColorMode::Rgb24, {255, 0, 0}, true},
+                 {ColorMode::Gray8, {g, 0, 0}, true},
+                 {ColorMode::Bilevel, {0, 0, 0}, false}};
+    for (const Case& c : cases) {
+        DevicePage page(20, 20, c.mode);
+        EXPECT_EQ(page.device.getBitmap()->alphaPlane != nullptr, c.alpha);
+        EXPECT_EQ(page.device.isVectorAntialias(), c.mode != ColorMode::Bilevel);
+        page.fillColor(1, 0, 0);
+        page.fillRect(0, 0, 10, 10);
+        page.device.finishPage();
+        uint8_t p[3] = {0, 0, 0};
+        page.device.getBitmap()->getPixel(5, 15, p);
+        const int n = c.mode == ColorMode::Bgr24 || c.mode == ColorMode::Rgb24 ? 3 : 1;
+        for (int i = 0; i < n; ++i) EXPECT_EQ(p[i], c.painted[size_t(i)]) << int(c.mode);
+        page.device.getBitmap()->getPixel(15, 5, p);
+        EXPECT_EQ(p[0], 255) << int(c.mode);
+    }
+}
+
 TEST(RasterOutputDevice, ColourConversionAndReverseVideo) {
     RasterOutputDevice plain(ColorMode::Bgr24, 1, false, white, false, true);
     RasterOutputDevice reverse(ColorMode::Gray8, 1, true, white, false, true);
