@@ -120,6 +120,51 @@ TEST(JBIG2Stream, StripedPageGrowsWithItsRegions) {
     EXPECT_EQ(picture(page), "........\n........\n........\n########\n########\n");
 }
 
+// A Huffman symbol dictionary (one 4 x 3 box) and a Huffman text region placing it at (2, 0).
+std::string huffmanBoxPage(bool userHeightTable) {
+    jbig2test::BitWriter symbols;
+    symbols.put("110");                // height difference 3 (B.4)
+    symbols.put("1110 001");           // width difference 4 (B.2)
+    symbols.put("111111");             // out of band: the class ends
+    symbols.put("0 0000");             // collective bitmap size 0: uncompressed rows
+    symbols.align();
+    symbols.put("11110000 10010000 11110000");
+    symbols.put("0 0000 0 0001");      // export runs: none skipped, one exported
+    std::string dictionary = u16(userHeightTable ? 0x000D : 0x0001) + u32(1) + u32(1) + symbols.bytes;
+
+    jbig2test::BitWriter text;
+    for (int code = 0; code < 35; ++code) text.put(code == 1 ? 1 : 0, 4);  // run code 1 gets prefix "0"
+    text.put("0");                     // symbol 0 has a code of length 1
+    text.align();
+    text.put("0");                     // first delta-T (B.11): 1
+    text.put("0");                     // strip delta-T: 1
+    text.put("00 0000010");            // first S (B.6): 2
+    text.put("0");                     // symbol 0
+    text.put("01");                    // delta-S (B.8): out of band
+    std::string region = regionInfo(8, 3, 0, 0) + u16(0x0011) + u16(0) + u32(1) + text.bytes;
+
+    std::string segments = segment(0, 48, pageInformation(8, 3));
+    if (userHeightTable) {
+        // B.4 as a user table: lines 1, 2, 3, 4..11, 12..75, no lower line, upper line of length 5.
+        jbig2test::BitWriter table;
+        table.put("001 000  010 000  011 000  100 011  101 110  000  101");
+        segments += segment(1, 53, u8(0x24) + u32(1) + u32(76) + table.bytes);
+        segments += segment(2, 0, dictionary, {1});
+    } else {
+        segments += segment(2, 0, dictionary);
+    }
+    return segments + segment(3, 6, region, {2});
+}
+
+TEST(JBIG2Stream, HuffmanSymbolsWithStandardAndUserTables) {
+    for (bool user : {false, true}) {
+        ErrorCapture errors;
+        jbig2test::Page page = jbig2test::decode(huffmanBoxPage(user));
+        EXPECT_EQ(picture(page), "..####..\n..#..#..\n..####..\n") << (user ? "user table" : "standard table");
+        EXPECT_EQ(errors.count(), 0u);
+    }
+}
+
 // Damaged and hostile headers finish quickly without a page or with the page as it was.
 TEST(JBIG2Stream, HostileSizesAndCountsFinish) {
     const std::string page = segment(0, 48, pageInformation(64, 64));

@@ -66,6 +66,28 @@ inline std::string embeddedForm(const std::string& file) {
     return out;
 }
 
+// Bits written most significant first; the last byte is padded with 0s.
+struct BitWriter {
+    std::string bytes;
+    int used = 8;
+    void put(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            if ((value >> i) & 1) bytes.back() = char(uint8_t(bytes.back()) | (0x80 >> used));
+            ++used;
+        }
+    }
+    // A string of 0s and 1s; other characters are ignored.
+    void put(const char* bits) {
+        for (const char* p = bits; *p; ++p)
+            if (*p == '0' || *p == '1') put(uint32_t(*p - '0'), 1);
+    }
+    void align() { used = 8; }
+};
+
 struct Page {
     int width = 0, height = 0;
     std::vector<uint8_t> rows;  // packed, 1 = black
