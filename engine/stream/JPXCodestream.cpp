@@ -89,8 +89,7 @@ bool Codestream::readSiz(size_t end) {
         }
         int64_t w = ceilDiv(xsiz, c.dx) - ceilDiv(xosiz, c.dx);
         int64_t h = ceilDiv(ysiz, c.dy) - ceilDiv(yosiz, c.dy);
-        totalSamples += w * h;
-        if (totalSamples > maxSamples) {
+        if (w > maxSamples || h > maxSamples || (totalSamples += w * h) > maxSamples) {
             reportError(here(), "JPX image too large");
             return false;
         }

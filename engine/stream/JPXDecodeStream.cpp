@@ -408,6 +408,7 @@ int JPXDecodeStream::peekChar() { return outputPosition < output.size() ? output
 int JPXDecodeStream::readBlock(unsigned char* buffer, int size) {
     if (size <= 0) return 0;
     size_t n = std::min(size_t(size), output.size() - outputPosition);
+    if (n == 0) return 0;
     std::memcpy(buffer, output.data() + outputPosition, n);
     outputPosition += n;
     return int(n);
@@ -424,16 +425,15 @@ void JPXDecodeStream::scanParameters(int* bits, int* mode) {
     int bestPrecedence = 0;
     bool haveColour = false;
     int paletteBits = 0;
-    // Boxes at the top level and inside jp2h.
-    std::vector<std::pair<size_t, size_t>> ranges{{0, bytes.size()}};
-    for (size_t r = 0; r < ranges.size() && r < 8; ++r) {
-        Reader in{bytes.data(), ranges[r].first, ranges[r].second};
+    // Depth first through jp2h; true once jp2c is reached.
+    auto walk = [&](auto& self, size_t start, size_t end, int depth) -> bool {
+        Reader in{bytes.data(), start, end};
         uint32_t type;
         size_t dataStart, dataEnd;
         while (in.box(&type, &dataStart, &dataEnd)) {
             Reader box{bytes.data(), dataStart, dataEnd};
             if (type == boxType("jp2h")) {
-                ranges.push_back({dataStart, dataEnd});
+                if (depth < 4 && self(self, dataStart, dataEnd, depth + 1)) return true;
             } else if (type == boxType("ihdr")) {
                 box.position += 10;
                 int bpc = box.u8();
@@ -458,12 +458,13 @@ void JPXDecodeStream::scanParameters(int* bits, int* mode) {
                 // The palette is applied to the output, so its depth is what the caller gets.
                 if (paletteBits) *bits = paletteBits;
                 if (*bits == 0 || *mode == 0) scanSiz(bytes.data(), dataStart, dataEnd, bits, mode);
-                return;
+                return true;
             }
             in.position = dataEnd;
         }
-    }
-    if (paletteBits) *bits = paletteBits;
+        return false;
+    };
+    if (!walk(walk, 0, bytes.size(), 0) && paletteBits) *bits = paletteBits;
 }
 
 void JPXDecodeStream::imageParameters(int* bitsPerComponent, int* colorSpaceMode) {

@@ -1,0 +1,355 @@
+// JP2 boxes, code-stream headers, palettes, row padding and hostile streams, on streams built here.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/ErrorReport.h"
+#include "engine/stream/JPXDecodeStream.h"
+#include "tests/engine/stream/StreamTestUtil.h"
+
+namespace {
+
+void put16(std::string& s, uint32_t v) {
+    s.push_back(char(v >> 8));
+    s.push_back(char(v));
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, v >> 16);
+    put16(s, v & 0xFFFF);
+}
+
+// A code stream whose packets are all empty: every sample decodes to the middle of its range.
+struct CodestreamSpec {
+    uint32_t width = 8, height = 4, xOffset = 0, yOffset = 0;
+    uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile
+    int components = 1;
+    int precision = 8;
+    bool isSigned = false;
+    int levels = 1;
+    int layers = 1;
+    int transformFlag = 0;
+    int quantStyle = 0;   // 0 none, 2 expounded
+    int stepCount = -1;   // -1: one per subband
+    int cbExponents = 4;  // COD value for width and height
+    std::string extraMain;  // marker segments after QCD
+    int tileIndexOverride = -1;
+    bool zeroTileWidth = false;
+    bool endMarker = true;
+};
+
+std::string segment(int marker, const std::string& body) {
+    std::string s;
+    s.push_back(char(0xFF));
+    s.push_back(char(marker));
+    put16(s, uint32_t(body.size() + 2));
+    return s + body;
+}
+
+std::string codestream(const CodestreamSpec& spec) {
+    std::string s = "\xFF\x4F";
+    std::string siz;
+    put16(siz, 0);
+    uint32_t tw = spec.tileWidth ? spec.tileWidth : spec.width, th = spec.tileHeight ? spec.tileHeight : spec.height;
+    for (uint32_t v : {spec.width, spec.height, spec.xOffset, spec.yOffset, spec.zeroTileWidth ? 0u : tw, th, 0u, 0u})
+        put32(siz, v);
+    put16(siz, uint32_t(spec.components));
+    for (int c = 0; c < spec.components; ++c) {
+        siz.push_back(char((spec.precision - 1) | (spec.isSigned ? 0x80 : 0)));
+        siz.push_back(1);
+        siz.push_back(1);
+    }
+    s += segment(0x51, siz);
+    std::string cod;
+    cod.push_back(0);
+    cod.push_back(0);
+    put16(cod, uint32_t(spec.layers));
+    cod.push_back(char(spec.transformFlag));
+    cod.push_back(char(spec.levels));
+    cod.push_back(char(spec.cbExponents));
+    cod.push_back(char(spec.cbExponents));
+    cod.push_back(0);
+    cod.push_back(1);
+    s += segment(0x52, cod);
+    std::string qcd;
+    qcd.push_back(char(0x40 | spec.quantStyle));
+    int steps = spec.stepCount >= 0 ? spec.stepCount : 3 * spec.levels + 1;
+    for (int i = 0; i < steps; ++i) {
+        if (spec.quantStyle == 0)
+            qcd.push_back(char((spec.precision + 1) << 3));
+        else
+            put16(qcd, uint32_t((spec.precision + 1) << 11));
+    }
+    s += segment(0x5C, qcd);
+    s += spec.extraMain;
+    uint64_t columns = (uint64_t(spec.width) + tw - 1) / tw, rows = (uint64_t(spec.height) + th - 1) / th;
+    uint64_t tiles = std::min<uint64_t>(columns * rows, 64);
+    for (uint64_t t = 0; t < tiles; ++t) {
+        std::string packets(size_t(spec.components * (spec.levels + 1) * spec.layers), '\0');
+        std::string sot;
+        put16(sot, spec.tileIndexOverride >= 0 ? uint32_t(spec.tileIndexOverride) : uint32_t(t));
+        put32(sot, uint32_t(12 + 2 + packets.size()));
+        sot.push_back(0);
+        sot.push_back(1);
+        s += segment(0x90, sot);
+        s += "\xFF\x93";
+        s += packets;
+    }
+    if (spec.endMarker) s += "\xFF\xD9";
+    return s;
+}
+
+std::string box(const char* type, const std::string& body) {
+    std::string s;
+    put32(s, uint32_t(body.size() + 8));
+    s += type;
+    return s + body;
+}
+
+std::string imageHeader(uint32_t width, uint32_t height, int components, int bpc, int compression = 7) {
+    std::string s;
+    put32(s, height);
+    put32(s, width);
+    put16(s, uint32_t(components));
+    s.push_back(char(bpc));
+    s.push_back(char(compression));
+    s.push_back(0);
+    s.push_back(0);
+    return box("ihdr", s);
+}
+
+std::string colour(uint32_t space, int precedence) {
+    std::string s;
+    s.push_back(1);
+    s.push_back(char(precedence));
+    s.push_back(0);
+    put32(s, space);
+    return box("colr", s);
+}
+
+std::string jp2(const std::string& header, const std::string& code) {
+    std::string s = box("jP  ", "\r\n\x87\n");
+    s += box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12));
+    s += box("jp2h", header);
+    s += box("jp2c", code);
+    return s;
+}
+
+struct Result {
+    std::string bytes;
+    int channels = 0;
+    size_t errors = 0;
+    double seconds = 0;
+};
+
+Result decode(const std::string& file) {
+    Result r;
+    ErrorCapture errors;
+    auto start = std::chrono::steady_clock::now();
+    auto* stream = new JPXDecodeStream(streamtest::memoryStream(file));
+    r.bytes = streamtest::readAll(stream);
+    r.channels = stream->outputChannels();
+    stream->close();
+    delete stream;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.errors = errors.count();
+    return r;
+}
+
+void parameters(const std::string& file, int* bits, int* mode) {
+    auto* stream = new JPXDecodeStream(streamtest::memoryStream(file));
+    ErrorCapture errors;
+    stream->imageParameters(bits, mode);
+    delete stream;
+}
+
+TEST(JPXStreams, BareCodestreamDecodesWithOneReport) {
+    CodestreamSpec spec;
+    Result r = decode(codestream(spec));
+    EXPECT_EQ(r.bytes, std::string(32, char(0x80)));
+    EXPECT_EQ(r.errors, 1u);
+    int bits = 0, mode = 0;
+    spec.components = 3;
+    spec.precision = 5;
+    parameters(codestream(spec), &bits, &mode);
+    EXPECT_EQ(bits, 5);
+    EXPECT_EQ(mode, 2);
+}
+
+TEST(JPXStreams, Jp2Boxes) {
+    CodestreamSpec spec;
+    std::string code = codestream(spec);
+    struct Case {
+        const char* name;
+        std::string header;
+        bool decodes;
+        int bits, mode;
+    };
+    const Case cases[] = {
+        {"gray", imageHeader(8, 4, 1, 7) + colour(17, 0), true, 8, 1},
+        {"higher precedence wins", imageHeader(8, 4, 1, 7) + colour(16, 0) + colour(17, 2), true, 8, 1},
+        {"first wins a tie", imageHeader(8, 4, 1, 7) + colour(16, 2) + colour(17, 2), true, 8, 2},
+        {"CMYK", imageHeader(8, 4, 1, 7) + colour(12, 0), true, 8, 3},
+        {"signed depth keeps its bits", imageHeader(8, 4, 1, 0x87) + colour(17, 0), true, 8, 1},
+        {"compression type 6 fails", imageHeader(8, 4, 1, 7, 6) + colour(17, 0), false, 8, 1},
+        {"bad enumerated space fails", imageHeader(8, 4, 1, 7) + colour(5, 0), false, 8, 1},
+        {"bpcc before ihdr fails", box("bpcc", "\x07") + imageHeader(8, 4, 1, 7) + colour(17, 0), false, 8, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string file = jp2(test.header, code);
+        Result r = decode(file);
+        EXPECT_EQ(!r.bytes.empty(), test.decodes);
+        if (test.decodes) EXPECT_EQ(r.bytes, std::string(32, char(0x80)));
+        int bits = 0, mode = 0;
+        parameters(file, &bits, &mode);
+        EXPECT_EQ(bits, test.bits);
+        EXPECT_EQ(mode, test.mode);
+    }
+}
+
+TEST(JPXStreams, CodestreamHeaders) {
+    struct Case {
+        const char* name;
+        CodestreamSpec spec;
+        size_t bytes;  // 0: the reset fails
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, size_t bytes, auto change) {
+        CodestreamSpec spec;
+        change(spec);
+        cases.push_back({name, spec, bytes});
+    };
+    add("RGN and POC ignored", 32, [](CodestreamSpec& s) {
+        s.extraMain = segment(0x5E, std::string("\x00\x00\x03", 3)) + segment(0x5F, std::string("\x00\x00\x00\x01\x01\x00\x01", 7));
+    });
+    add("tile wider than the image", 32, [](CodestreamSpec& s) { s.tileWidth = 1000; });
+    add("four tiles", 32, [](CodestreamSpec& s) { s.tileWidth = 4, s.tileHeight = 2, s.levels = 0; });
+    add("zero tile width", 0, [](CodestreamSpec& s) { s.zeroTileWidth = true; });
+    add("more than 65535 tiles", 0, [](CodestreamSpec& s) { s.width = 300, s.height = 300, s.tileWidth = 1, s.tileHeight = 1; });
+    add("component transform on two components", 0, [](CodestreamSpec& s) { s.components = 2, s.transformFlag = 1; });
+    add("component transform on three", 96, [](CodestreamSpec& s) { s.components = 3, s.transformFlag = 1; });
+    add("missing quantisation steps", 0, [](CodestreamSpec& s) { s.levels = 2, s.quantStyle = 2, s.stepCount = 2; });
+    add("no quantisation steps at all", 0, [](CodestreamSpec& s) { s.stepCount = 0; });
+    add("33 decomposition levels", 0, [](CodestreamSpec& s) { s.levels = 33, s.stepCount = 1; });
+    add("code-block exponents too large", 0, [](CodestreamSpec& s) { s.cbExponents = 9; });
+    add("huge image", 0, [](CodestreamSpec& s) { s.width = 0xFFFFFFFF, s.height = 0xFFFFFFFF; });
+    add("large image from a few bytes", 0, [](CodestreamSpec& s) { s.width = 40000, s.height = 40000, s.tileWidth = 40000; });
+    add("many components", 16384, [](CodestreamSpec& s) { s.components = 16384, s.levels = 0, s.width = 1, s.height = 1; });
+    add("tile index past the grid", 32, [](CodestreamSpec& s) { s.tileIndexOverride = 7; });
+    add("no EOC", 32, [](CodestreamSpec& s) { s.endMarker = false; });
+    add("huge layer count", 32, [](CodestreamSpec& s) { s.layers = 65535; });
+    add("signed samples", 32, [](CodestreamSpec& s) { s.isSigned = true; });
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Result r = decode(codestream(test.spec));
+        EXPECT_EQ(r.bytes.size(), test.bytes);
+        EXPECT_LT(r.seconds, 2.0);
+    }
+}
+
+TEST(JPXStreams, SignedAndMidValues) {
+    CodestreamSpec spec;
+    spec.isSigned = true;
+    EXPECT_EQ(decode(codestream(spec)).bytes, std::string(32, '\0'));
+    spec = CodestreamSpec();
+    spec.precision = 12;
+    spec.width = 2;
+    spec.height = 1;
+    // Two 12-bit samples of 0x800.
+    EXPECT_EQ(decode(codestream(spec)).bytes, std::string("\x80\x08\x00", 3));
+}
+
+TEST(JPXStreams, RowsArePaddedToBytes) {
+    CodestreamSpec spec;
+    spec.precision = 1;
+    spec.width = 3;
+    spec.height = 2;
+    spec.levels = 0;
+    // Each 1-bit sample is 1 (the middle of 0..1); three to a row, then padding.
+    EXPECT_EQ(decode(codestream(spec)).bytes, std::string("\xE0\xE0", 2));
+}
+
+TEST(JPXStreams, PaletteIsApplied) {
+    CodestreamSpec spec;
+    spec.precision = 2;  // indexes 0..3, all 2 here
+    std::string pclr;
+    put16(pclr, 4);
+    pclr.push_back(3);
+    pclr += std::string("\x07\x07\x07", 3);
+    for (int e = 0; e < 4; ++e) pclr += std::string{char(e * 10), char(e * 10 + 1), char(e * 10 + 2)};
+    std::string cmap;
+    for (int c = 0; c < 3; ++c) cmap += std::string{0, 0, 1, char(c)};
+    std::string header = imageHeader(8, 4, 1, 1) + colour(16, 0) + box("pclr", pclr) + box("cmap", cmap);
+    std::string file = jp2(header, codestream(spec));
+    Result r = decode(file);
+    EXPECT_EQ(r.channels, 3);
+    std::string expected;
+    for (int i = 0; i < 32; ++i) expected += "\x14\x15\x16";
+    EXPECT_EQ(r.bytes, expected);
+    int bits = 0, mode = 0;
+    parameters(file, &bits, &mode);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(mode, 2);
+
+    // A mapping to a palette column that does not exist fails the reset.
+    std::string badMap = std::string{0, 0, 1, 5};
+    EXPECT_TRUE(decode(jp2(imageHeader(8, 4, 1, 1) + colour(16, 0) + box("pclr", pclr) + box("cmap", badMap),
+                           codestream(spec)))
+                    .bytes.empty());
+}
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(QM_TEST_DATA_DIR) + "/stream/jpx/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The samples of a binary PGM.
+std::string pgmSamples(const std::string& data) {
+    size_t at = 0;
+    for (int fields = 0; fields < 4; ++fields) {
+        while (at < data.size() && std::isspace(uint8_t(data[at]))) ++at;
+        while (at < data.size() && !std::isspace(uint8_t(data[at]))) ++at;
+    }
+    return data.substr(at + 1);
+}
+
+TEST(JPXStreams, FixtureDecodesExactly) {
+    std::string file = fixture("layers.j2k");
+    ASSERT_FALSE(file.empty());
+    Result r = decode(file);
+    EXPECT_EQ(r.bytes, pgmSamples(fixture("layers.pgm")));
+}
+
+TEST(JPXStreams, TruncatedAndDamagedStreamsEndCleanly) {
+    for (const char* name : {"layers.j2k", "modes.jp2"}) {
+        SCOPED_TRACE(name);
+        std::string file = fixture(name);
+        ASSERT_FALSE(file.empty());
+        size_t full = decode(file).bytes.size();
+        ASSERT_GT(full, 0u);
+        auto start = std::chrono::steady_clock::now();
+        for (size_t cut = 0; cut < file.size(); cut += 7) {
+            Result r = decode(file.substr(0, cut));
+            EXPECT_TRUE(r.bytes.empty() || r.bytes.size() == full) << cut;
+        }
+        uint32_t seed = 99;
+        for (int round = 0; round < 300; ++round) {
+            std::string damaged = file;
+            for (int k = 0; k < 4; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                damaged[(seed >> 8) % damaged.size()] = char(seed >> 24);
+            }
+            Result r = decode(damaged);
+            EXPECT_LT(r.seconds, 2.0);
+        }
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
+    }
+}
+
+}  // namespace
