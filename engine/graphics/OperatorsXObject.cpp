@@ -148,8 +148,8 @@ void ContentInterpreter::drawImage(PdfObject* reference, Stream* str, bool inlin
             else
                 break;
             obj.release();
+            if (!validBitDepth(bits)) break;
         }
-        if (!validBitDepth(bits)) break;
 
         if (mask) {
             if (bits != 1) break;
