@@ -64,25 +64,14 @@ RasterOutputDevice::RasterOutputDevice(ColorMode mode, int32_t rowPad, bool reve
 }
 
 RasterOutputDevice::~RasterOutputDevice() {
-    // Nested glyphs and groups hold the page's rasterizer; unwind them first.
-    while (type3GlyphStack) {
-        if (type3GlyphStack->savedRasterizer) {
-            rasterizer = std::move(type3GlyphStack->savedRasterizer);
-            bitmap = type3GlyphStack->savedBitmap;
-        }
-        type3GlyphStack = std::move(type3GlyphStack->next);
-    }
-    while (groupStack) {
-        if (groupStack->savedRasterizer) {
-            rasterizer = std::move(groupStack->savedRasterizer);
-            bitmap = groupStack->savedBitmap;
-        }
-        groupStack = std::move(groupStack->next);
-    }
+    // Glyphs and groups left open own the rasterizers and bitmaps below the current ones; rasterizers
+    // never touch their bitmap when destroyed, so the order among them does not matter.
     for (auto& cache : type3Caches) cache.reset();
     fontEngine.reset();
     textClipPath.reset();
     rasterizer.reset();
+    type3GlyphStack.reset();
+    groupStack.reset();
     pageBitmap.reset();
 }
 

@@ -440,6 +440,37 @@ TEST(RasterOutputDevice, GroupContentIsClippedToATurnedBox) {
     EXPECT_EQ(page.at(15, 15), rgb(255, 255, 255));
 }
 
+TEST(RasterOutputDevice, GroupsLeftOpenByAPageCutShort) {
+    const double box[4] = {0, 0, 10, 10};
+    {
+        DevicePage page;
+        page.device.beginTransparencyGroup(page.state.get(), box, nullptr, false, false, false);
+        page.device.beginTransparencyGroup(page.state.get(), box, nullptr, true, false, true);
+        // The next page starts clean.
+        const double pageBox[4] = {0, 0, 20, 20};
+        GraphicsState next(72, 72, pageBox, 0, true);
+        next.setFillColorSpace(std::make_unique<DeviceRGBColorSpace>());
+        page.device.beginPage(2, &next);
+        page.device.updateAll(&next);
+        EXPECT_EQ(page.device.getBitmap()->width, 20);
+        next.moveTo(0, 0);
+        next.lineTo(5, 0);
+        next.lineTo(5, 5);
+        next.closePath();
+        page.device.fillPath(&next);
+        // Unmatched group calls are ignored.
+        page.device.endTransparencyGroup(&next);
+        page.device.paintTransparencyGroup(&next, box);
+        page.device.setSoftMask(&next, box, false, nullptr, nullptr);
+    }
+    {
+        DevicePage page;
+        page.device.beginTransparencyGroup(page.state.get(), box, nullptr, false, false, false);
+        page.device.beginTransparencyGroup(page.state.get(), box, nullptr, false, false, false);
+        page.device.endTransparencyGroup(page.state.get());
+    }
+}
+
 TEST(RasterOutputDevice, GroupOpacityComposites) {
     DevicePage page;
     const double box[4] = {0, 0, 20, 20};
