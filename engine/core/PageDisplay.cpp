@@ -15,6 +15,12 @@ namespace {
 
 bool printingCommands() { return engineSettings && engineSettings->getPrintCommands() != 0; }
 
+// Gives the object back also when drawing ends in GMemException.
+struct ReleasedAtExit {
+    ~ReleasedAtExit() { object.release(); }
+    PdfObject object;
+};
+
 } // namespace
 
 void PdfDocument::displayPage(OutputDevice* out, int32_t pageNumber, double hDPI, double vDPI, int rotate,
@@ -93,22 +99,22 @@ void Page::displaySlice(OutputDevice* out, double hDPI, double vDPI, int rotate,
     ContentInterpreter interpreter(table, out, pageNumber,
                                    pageResources->isDictionary() ? pageResources->getDictionary() : nullptr, hDPI,
                                    vDPI, drawBox, crop ? cropArray : nullptr, rotate, abortCheck, abortCheckData);
-    PdfObject contents;
-    contentsObject.resolve(table, &contents);
-    if (!contents.isNull()) {
-        interpreter.saveState();
-        interpreter.display(&contents);
-        interpreter.restoreState();
+    {
+        ReleasedAtExit contents;
+        contentsObject.resolve(table, &contents.object);
+        if (!contents.object.isNull()) {
+            interpreter.saveState();
+            interpreter.display(&contents.object);
+            interpreter.restoreState();
+        }
     }
-    contents.release();
 
     AnnotationList annotations(table, catalog, &annotsObject);
     PdfObject* acroForm = catalog ? catalog->acroForm() : nullptr;
     if (acroForm && acroForm->isDictionary()) {
-        PdfObject need;
-        if (acroForm->getDictionary()->lookup("NeedAppearances", &need)->isBool() && need.getBool())
+        ReleasedAtExit need;
+        if (acroForm->getDictionary()->lookup("NeedAppearances", &need.object)->isBool() && need.object.getBool())
             annotations.generateFieldAppearances(acroForm->getDictionary());
-        need.release();
     }
     if (annotations.count() > 0) {
         if (printingCommands()) std::printf("***** Annotations\n");
