@@ -18,6 +18,80 @@ constexpr uint32_t typicalRefinementContext[2] = {0x0010, 0x0008};
 
 constexpr int64_t endOfBlock = 0x001001;
 
+// The arithmetic rows of a generic bitmap for template T; stops (leaving the rest white) once the
+// decoder has made more decisions than its data can hold.
+template <int T>
+void decodeGenericRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& contexts, JBIG2BitmapSegment& bitmap,
+                       const JBIG2DecodeStream::GenericParameters& p, uint64_t decisionLimit) {
+    const int w = bitmap.width();
+    const int h = bitmap.height();
+    constexpr int atCount = T == 0 ? 4 : 1;
+    unsigned typical = 0;
+    for (int y = 0; y < h; ++y) {
+        if (arithmetic.decisions() > decisionLimit) break;
+        if (p.typicalPrediction) {
+            typical ^= unsigned(arithmetic.decodeBit(typicalGenericContext[T], contexts));
+            if (typical) {
+                bitmap.copyRow(y, y - 1);
+                continue;
+            }
+        }
+        uint8_t* row = bitmap.row(y);
+        const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
+        const uint8_t* above2 = y >= 2 ? bitmap.row(y - 2) : nullptr;
+        const uint8_t* atRow[4];
+        for (int i = 0; i < atCount; ++i) {
+            int64_t ay = int64_t(y) + p.atY[i];
+            atRow[i] = ay >= 0 && ay < h ? bitmap.row(int(ay)) : nullptr;
+        }
+        const JBIG2BitmapSegment* skip = p.skip;
+        const uint8_t* skipRow = skip && y < skip->height() ? skip->row(y) : nullptr;
+        const int skipWidth = skip ? skip->width() : 0;
+        // Sliding windows of the fixed template pixels on the rows above and the current row.
+        uint32_t c1 = 0, c2 = 0, c3 = 0;
+        if (T == 0 || T == 2) c1 = (pixel(above2, 0, w) << 1) | pixel(above2, 1, w);
+        if (T == 1) c1 = (pixel(above2, 0, w) << 2) | (pixel(above2, 1, w) << 1) | pixel(above2, 2, w);
+        if (T <= 1) c2 = (pixel(above, 0, w) << 2) | (pixel(above, 1, w) << 1) | pixel(above, 2, w);
+        else c2 = (pixel(above, 0, w) << 1) | pixel(above, 1, w);  // template 2: x-2 .. x+1
+        for (int x = 0; x < w; ++x) {
+            uint32_t a0 = pixel(atRow[0], int64_t(x) + p.atX[0], w);
+            uint32_t context;
+            if (T == 0) {
+                context = c3 | (a0 << 4) | (c2 << 5) | (pixel(atRow[1], int64_t(x) + p.atX[1], w) << 10) |
+                          (pixel(atRow[2], int64_t(x) + p.atX[2], w) << 11) | (c1 << 12) |
+                          (pixel(atRow[3], int64_t(x) + p.atX[3], w) << 15);
+            } else if (T == 1) {
+                context = c3 | (a0 << 3) | (c2 << 4) | (c1 << 9);
+            } else if (T == 2) {
+                context = c3 | (a0 << 2) | (c2 << 3) | (c1 << 7);
+            } else {
+                context = c3 | (a0 << 4) | (c2 << 5);
+            }
+            unsigned bit = 0;
+            if (!(skipRow && pixel(skipRow, x, skipWidth))) {
+                bit = unsigned(arithmetic.decodeBit(context, contexts));
+                if (bit) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            }
+            if (T == 0) {
+                c1 = ((c1 << 1) | pixel(above2, x + 2, w)) & 7;
+                c2 = ((c2 << 1) | pixel(above, x + 3, w)) & 31;
+                c3 = ((c3 << 1) | bit) & 15;
+            } else if (T == 1) {
+                c1 = ((c1 << 1) | pixel(above2, x + 3, w)) & 15;
+                c2 = ((c2 << 1) | pixel(above, x + 3, w)) & 31;
+                c3 = ((c3 << 1) | bit) & 7;
+            } else if (T == 2) {
+                c1 = ((c1 << 1) | pixel(above2, x + 2, w)) & 7;
+                c2 = ((c2 << 1) | pixel(above, x + 2, w)) & 15;
+                c3 = ((c3 << 1) | bit) & 3;
+            } else {
+                c2 = ((c2 << 1) | pixel(above, x + 2, w)) & 31;
+                c3 = ((c3 << 1) | bit) & 15;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeGeneric(JBIG2ByteReader& reader, int64_t width,
@@ -38,86 +112,11 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeGeneric(JBIG2ByteRe
         return bitmap;
     }
 
-    const int w = bitmap->width();
-    const int t = p.templateId & 3;
-    unsigned typical = 0;
-    for (int y = 0; y < bitmap->height(); ++y) {
-        if (exhausted()) break;  // the rest stays white
-        if (p.typicalPrediction) {
-            typical ^= unsigned(arithmetic.decodeBit(typicalGenericContext[t], genericContexts));
-            if (typical) {
-                bitmap->copyRow(y, y - 1);
-                continue;
-            }
-        }
-        uint8_t* row = bitmap->row(y);
-        const uint8_t* above = y >= 1 ? bitmap->row(y - 1) : nullptr;
-        const uint8_t* above2 = y >= 2 ? bitmap->row(y - 2) : nullptr;
-        // Sliding windows of the fixed template pixels on the rows above and the current row.
-        uint32_t c1 = 0, c2 = 0, c3 = 0;
-        switch (t) {
-        case 0:
-            c1 = (pixel(above2, 0, w) << 1) | pixel(above2, 1, w);
-            c2 = (pixel(above, 0, w) << 2) | (pixel(above, 1, w) << 1) | pixel(above, 2, w);
-            break;
-        case 1:
-            c1 = (pixel(above2, 0, w) << 2) | (pixel(above2, 1, w) << 1) | pixel(above2, 2, w);
-            c2 = (pixel(above, 0, w) << 2) | (pixel(above, 1, w) << 1) | pixel(above, 2, w);
-            break;
-        case 2:
-            c1 = (pixel(above2, 0, w) << 1) | pixel(above2, 1, w);
-            c2 = (pixel(above, 0, w) << 1) | pixel(above, 1, w);  // x-2 .. x+1
-            break;
-        default:
-            c2 = (pixel(above, 0, w) << 1) | pixel(above, 1, w);
-            break;
-        }
-        for (int x = 0; x < w; ++x) {
-            uint32_t context;
-            switch (t) {
-            case 0:
-                context = c3 | (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 4) | (c2 << 5) |
-                          (unsigned(bitmap->getPixel(x + p.atX[1], y + p.atY[1])) << 10) |
-                          (unsigned(bitmap->getPixel(x + p.atX[2], y + p.atY[2])) << 11) | (c1 << 12) |
-                          (unsigned(bitmap->getPixel(x + p.atX[3], y + p.atY[3])) << 15);
-                break;
-            case 1:
-                context = c3 | (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 3) | (c2 << 4) | (c1 << 9);
-                break;
-            case 2:
-                context = c3 | (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 2) | (c2 << 3) | (c1 << 7);
-                break;
-            default:
-                context = c3 | (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 4) | (c2 << 5);
-                break;
-            }
-            unsigned bit = 0;
-            if (!(p.skip && p.skip->getPixel(x, y))) {
-                bit = unsigned(arithmetic.decodeBit(context, genericContexts));
-                if (bit) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-            }
-            switch (t) {
-            case 0:
-                c1 = ((c1 << 1) | pixel(above2, x + 2, w)) & 7;
-                c2 = ((c2 << 1) | pixel(above, x + 3, w)) & 31;
-                c3 = ((c3 << 1) | bit) & 15;
-                break;
-            case 1:
-                c1 = ((c1 << 1) | pixel(above2, x + 3, w)) & 15;
-                c2 = ((c2 << 1) | pixel(above, x + 3, w)) & 31;
-                c3 = ((c3 << 1) | bit) & 7;
-                break;
-            case 2:
-                c1 = ((c1 << 1) | pixel(above2, x + 2, w)) & 7;
-                c2 = ((c2 << 1) | pixel(above, x + 2, w)) & 15;
-                c3 = ((c3 << 1) | bit) & 3;
-                break;
-            default:
-                c2 = ((c2 << 1) | pixel(above, x + 2, w)) & 31;
-                c3 = ((c3 << 1) | bit) & 15;
-                break;
-            }
-        }
+    switch (p.templateId & 3) {
+    case 0: decodeGenericRows<0>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
+    case 1: decodeGenericRows<1>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
+    case 2: decodeGenericRows<2>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
+    default: decodeGenericRows<3>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
     }
     return bitmap;
 }
