@@ -94,6 +94,7 @@ int RenderSession::renderPage(int pageNumber) {
         }
     }
     const Page* page = document->catalog()->page(pageNumber - 1);
+    if (!page) return 0;
     rotate = page->rotate();
     const PageBox& crop = page->cropBox();
     if (crop.x2 - crop.x1 == 0 || crop.y2 - crop.y1 == 0) return 0;
