@@ -313,4 +313,60 @@ TEST(DCTDecodeTest, PeekDoesNotAdvance) {
     EXPECT_EQ(stream.kind(), streamDCT);
 }
 
+// Fixed JPEG files (tests/data/stream/dct/make.sh) and the FNV-1a hash of their decoded samples. The
+// transform, rounding and colour conversion are exact integer formulas, so any change to a fast path
+// that alters one sample shows here. Truncated files lock the output of the damaged-data paths too.
+uint64_t fnv1a(const std::string& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ull;
+    return hash;
+}
+
+struct LockedCase {
+    const char* file;
+    int keepPercent;  // of the file's bytes; below 100 cuts the data short
+    size_t size;
+    uint64_t hash;
+};
+
+class DCTExactOutput : public testing::TestWithParam<LockedCase> {};
+
+TEST_P(DCTExactOutput, SamplesAreUnchanged) {
+    const LockedCase& c = GetParam();
+    std::string jpeg = readFile(std::string(QM_TEST_DATA_DIR) + "/stream/dct/" + c.file);
+    ASSERT_FALSE(jpeg.empty()) << c.file;
+    jpeg.resize(jpeg.size() * size_t(c.keepPercent) / 100);
+    ErrorCapture errors;
+    std::string samples = decode(jpeg);
+    for (int piece : {1000, 7, 4096}) {
+        DCTDecodeStream blocks(memoryStream(jpeg), -1);
+        EXPECT_EQ(streamtest::readAllBlocks(&blocks, piece), samples) << c.file << " in pieces of " << piece;
+    }
+    EXPECT_EQ(samples.size(), c.size) << c.file;
+    EXPECT_EQ(fnv1a(samples), c.hash) << c.file << std::hex << " 0x" << fnv1a(samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DCTExactOutput,
+    testing::Values(LockedCase{"gray.jpg", 100, 2745, 0x4916ea8826c7e8c2ull},
+                    LockedCase{"c420.jpg", 100, 11250, 0x3d22c9cffb6bb0adull},
+                    LockedCase{"c422.jpg", 100, 11250, 0xcda3707304e3f256ull},
+                    LockedCase{"c440.jpg", 100, 11250, 0x22e2f9ff7da11571ull},
+                    LockedCase{"noisy444.jpg", 100, 4800, 0x121a3c3ade535a65ull},
+                    LockedCase{"noisyopt.jpg", 100, 4800, 0x7127e2867000e9baull},
+                    LockedCase{"prog420.jpg", 100, 11250, 0x3d22c9cffb6bb0adull},
+                    LockedCase{"progNoisy.jpg", 100, 4800, 0x5a8e124d7534e1ull},
+                    LockedCase{"progGray.jpg", 100, 2745, 0x4916ea8826c7e8c2ull},
+                    LockedCase{"separate.jpg", 100, 11250, 0x3d22c9cffb6bb0adull},
+                    LockedCase{"ycck.jpg", 100, 15000, 0xefece10e39eb8b6bull},
+                    LockedCase{"noisy444.jpg", 60, 1920, 0x1381dee4a2871431ull},
+                    LockedCase{"noisyopt.jpg", 70, 1920, 0x744f3deff4559531ull},
+                    LockedCase{"progNoisy.jpg", 50, 4800, 0x29f64bd78eea353bull},
+                    LockedCase{"separate.jpg", 80, 11250, 0x71574914e908a390ull}),
+    [](const testing::TestParamInfo<LockedCase>& info) {
+        std::string name = info.param.file;
+        name = name.substr(0, name.find('.'));
+        return name + (info.param.keepPercent < 100 ? "_cut" + std::to_string(info.param.keepPercent) : "");
+    });
+
 }  // namespace
