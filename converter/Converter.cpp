@@ -269,8 +269,11 @@ int ConvertPage(ConverterHandle handle, int pageNumber, const char* outputName) 
 int CloseDocument(ConverterHandle handle) {
     Converter* converter = fromHandle(handle);
     if (!converter) return ConverterNullHandle;
-    converter->writer.close();
-    converter->session.close();
+    try {
+        converter->writer.close();
+    } catch (...) {
+        // The multi-page file is lost; the converter still goes.
+    }
     delete converter;
     return ConverterSuccess;
 }
