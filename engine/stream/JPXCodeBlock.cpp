@@ -10,7 +10,14 @@ namespace jpx {
 
 namespace {
 
-enum : uint8_t { fSig = 1, fNeg = 2, fVisit = 4, fRefined = 8 };
+// Per-coefficient state: which of the eight neighbours are significant (bits 0..7), the coefficient's own
+// flags, and the signs of its four direct neighbours, kept up to date as coefficients become significant.
+enum : uint16_t {
+    nNW = 1, nN = 2, nNE = 4, nW = 8, nE = 16, nSW = 32, nS = 64, nSE = 128,
+    fSig = 0x100, fNeg = 0x200, fVisit = 0x400, fRefined = 0x800,
+    sW = 0x1000, sE = 0x2000, sN = 0x4000, sS = 0x8000,
+};
+constexpr uint16_t belowStripe = nSW | nS | nSE | sS;
 
 constexpr int contextRunLength = 17;
 constexpr int contextUniform = 18;
@@ -31,9 +38,39 @@ int zeroContextHH(int h, int v, int d) {
     return hv >= 2 ? 2 : hv;
 }
 
-// Context and XOR bit of sign coding, by horizontal and vertical contribution (-1..1).
-constexpr uint8_t signContext[9] = {13, 12, 11, 10, 9, 10, 11, 12, 13};
-constexpr uint8_t signXor[9] = {1, 1, 1, 1, 0, 0, 0, 0, 0};
+struct Tables {
+    uint8_t zero[3][256];  // LL and LH, HL, HH by neighbour mask
+    uint8_t sign[256];     // context | xor << 7, by the sign-relevant bits (see signIndex)
+    Tables() {
+        for (int m = 0; m < 256; ++m) {
+            int h = !!(m & nW) + !!(m & nE), v = !!(m & nN) + !!(m & nS);
+            int d = !!(m & nNW) + !!(m & nNE) + !!(m & nSW) + !!(m & nSE);
+            zero[0][m] = uint8_t(zeroContextLL(h, v, d));
+            zero[1][m] = uint8_t(zeroContextLL(v, h, d));
+            zero[2][m] = uint8_t(zeroContextHH(h, v, d));
+        }
+        // Index bits: 0 W sig, 1 E sig, 2 N sig, 3 S sig, 4 W neg, 5 E neg, 6 N neg, 7 S neg.
+        constexpr uint8_t contexts[9] = {13, 12, 11, 10, 9, 10, 11, 12, 13};
+        constexpr uint8_t xors[9] = {1, 1, 1, 1, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 256; ++i) {
+            auto part = [&](int sigBit, int negBit) { return (i & sigBit) ? ((i & negBit) ? -1 : 1) : 0; };
+            int hc = std::clamp(part(1, 16) + part(2, 32), -1, 1);
+            int vc = std::clamp(part(4, 64) + part(8, 128), -1, 1);
+            int k = (hc + 1) * 3 + (vc + 1);
+            sign[i] = uint8_t(contexts[k] | (xors[k] << 7));
+        }
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+inline int signIndex(uint16_t f) {
+    return ((f & nW) ? 1 : 0) | ((f & nE) ? 2 : 0) | ((f & nN) ? 4 : 0) | ((f & nS) ? 8 : 0) | ((f & sW) ? 16 : 0) |
+           ((f & sE) ? 32 : 0) | ((f & sN) ? 64 : 0) | ((f & sS) ? 128 : 0);
+}
 
 struct RawReader {
     const uint8_t* data = nullptr;
@@ -61,9 +98,9 @@ struct RawReader {
 
 struct Coder {
     int w, h, fw;
-    int bandKind;
+    const uint8_t* zeroTable;
     bool causal;
-    std::vector<uint8_t> flags;
+    std::vector<uint16_t> flags;
     int32_t* magnitude;
     uint8_t* planes;
     ArithmeticDecoder mq;
@@ -80,46 +117,26 @@ struct Coder {
 
     int decide(int context) { return useRaw ? raw.bit() : mq.decodeBit(uint32_t(context), contexts); }
 
-    // Neighbour significance counts; below the stripe is left out in vertically causal mode.
-    void neighbours(int idx, int y, int* hOut, int* vOut, int* dOut) const {
-        const uint8_t* f = flags.data() + idx;
-        bool below = !(causal && (y & 3) == 3);
-        int hsum = (f[-1] & fSig) + (f[1] & fSig);
-        int vsum = (f[-fw] & fSig) + (below ? (f[fw] & fSig) : 0);
-        int dsum = (f[-fw - 1] & fSig) + (f[-fw + 1] & fSig) + (below ? (f[fw - 1] & fSig) + (f[fw + 1] & fSig) : 0);
-        *hOut = hsum;
-        *vOut = vsum;
-        *dOut = dsum;
-    }
-
-    int zeroContext(int idx, int y) const {
-        int hs, vs, ds;
-        neighbours(idx, y, &hs, &vs, &ds);
-        if (bandKind == 3) return zeroContextHH(hs, vs, ds);
-        if (bandKind == 1) return zeroContextLL(vs, hs, ds);
-        return zeroContextLL(hs, vs, ds);
-    }
-
-    static int contribution(uint8_t a, uint8_t b) {
-        int s = 0;
-        if (a & fSig) s += (a & fNeg) ? -1 : 1;
-        if (b & fSig) s += (b & fNeg) ? -1 : 1;
-        return std::clamp(s, -1, 1);
-    }
-
-    int decodeSign(int idx, int y) {
-        const uint8_t* f = flags.data() + idx;
-        bool below = !(causal && (y & 3) == 3);
-        int hc = contribution(f[-1], f[1]);
-        int vc = contribution(f[-fw], below ? f[fw] : 0);
-        int k = (hc + 1) * 3 + (vc + 1);
-        if (useRaw) return raw.bit();
-        return mq.decodeBit(signContext[k], contexts) ^ signXor[k];
+    // The flags as seen from row y: in vertically causal mode the next stripe does not count.
+    uint16_t view(int idx, int y) const {
+        uint16_t f = flags[size_t(idx)];
+        return (causal && (y & 3) == 3) ? uint16_t(f & ~belowStripe) : f;
     }
 
     void becomeSignificant(int x, int y, int idx, int plane) {
-        int negative = decodeSign(idx, y);
-        flags[size_t(idx)] |= uint8_t(fSig | (negative ? fNeg : 0));
+        uint16_t f = view(idx, y);
+        int s = tables().sign[signIndex(f)];
+        int negative = (useRaw ? raw.bit() : mq.decodeBit(uint32_t(s & 0x7F), contexts) ^ (s >> 7));
+        uint16_t* p = flags.data() + idx;
+        p[0] |= uint16_t(fSig | (negative ? fNeg : 0));
+        p[-fw - 1] |= nSE;
+        p[-fw] |= uint16_t(nS | (negative ? sS : 0));
+        p[-fw + 1] |= nSW;
+        p[-1] |= uint16_t(nE | (negative ? sE : 0));
+        p[1] |= uint16_t(nW | (negative ? sW : 0));
+        p[fw - 1] |= nNE;
+        p[fw] |= uint16_t(nN | (negative ? sN : 0));
+        p[fw + 1] |= nNW;
         magnitude[y * w + x] |= int32_t(1u << plane);
         planes[y * w + x] = uint8_t(plane);
     }
@@ -130,13 +147,11 @@ struct Coder {
             for (int x = 0; x < w; ++x) {
                 for (int y = y0; y < y1; ++y) {
                     int idx = (y + 1) * fw + x + 1;
-                    uint8_t f = flags[size_t(idx)];
-                    if (f & fSig) continue;
-                    int context = zeroContext(idx, y);
-                    if (context == 0) continue;
+                    uint16_t f = view(idx, y);
+                    if ((f & fSig) || !(f & 0xFF)) continue;
                     flags[size_t(idx)] |= fVisit;
                     planes[y * w + x] = uint8_t(plane);
-                    if (decide(context)) becomeSignificant(x, y, idx, plane);
+                    if (decide(zeroTable[f & 0xFF])) becomeSignificant(x, y, idx, plane);
                 }
             }
         }
@@ -148,16 +163,9 @@ struct Coder {
             for (int x = 0; x < w; ++x) {
                 for (int y = y0; y < y1; ++y) {
                     int idx = (y + 1) * fw + x + 1;
-                    uint8_t f = flags[size_t(idx)];
+                    uint16_t f = flags[size_t(idx)];
                     if ((f & (fSig | fVisit)) != fSig) continue;
-                    int context;
-                    if (f & fRefined) {
-                        context = 16;
-                    } else {
-                        int hs, vs, ds;
-                        neighbours(idx, y, &hs, &vs, &ds);
-                        context = hs + vs + ds > 0 ? 15 : 14;
-                    }
+                    int context = (f & fRefined) ? 16 : ((view(idx, y) & 0xFF) ? 15 : 14);
                     if (decide(context)) magnitude[y * w + x] |= int32_t(1u << plane);
                     flags[size_t(idx)] |= fRefined;
                     planes[y * w + x] = uint8_t(plane);
@@ -172,12 +180,10 @@ struct Coder {
             for (int x = 0; x < w; ++x) {
                 int start = y0;
                 if (y1 - y0 == 4) {
-                    bool run = true;
-                    for (int y = y0; y < y1 && run; ++y) {
-                        int idx = (y + 1) * fw + x + 1;
-                        if ((flags[size_t(idx)] & (fSig | fVisit)) || zeroContext(idx, y) != 0) run = false;
-                    }
-                    if (run) {
+                    int idx = (y0 + 1) * fw + x + 1;
+                    uint16_t a = flags[size_t(idx)], b = flags[size_t(idx + fw)], c = flags[size_t(idx + 2 * fw)],
+                             d = view(idx + 3 * fw, y0 + 3);
+                    if (!((a | b | c | d) & (0xFF | fSig | fVisit))) {
                         if (!mq.decodeBit(contextRunLength, contexts)) continue;
                         int r = mq.decodeBit(contextUniform, contexts) << 1;
                         r |= mq.decodeBit(contextUniform, contexts);
@@ -188,13 +194,14 @@ struct Coder {
                 }
                 for (int y = start; y < y1; ++y) {
                     int idx = (y + 1) * fw + x + 1;
-                    if (flags[size_t(idx)] & (fSig | fVisit)) continue;
+                    uint16_t f = view(idx, y);
+                    if (f & (fSig | fVisit)) continue;
                     planes[y * w + x] = uint8_t(plane);
-                    if (mq.decodeBit(uint32_t(zeroContext(idx, y)), contexts)) becomeSignificant(x, y, idx, plane);
+                    if (mq.decodeBit(zeroTable[f & 0xFF], contexts)) becomeSignificant(x, y, idx, plane);
                 }
             }
         }
-        for (auto& f : flags) f &= uint8_t(~fVisit);
+        for (auto& f : flags) f &= uint16_t(~fVisit);
     }
 };
 
@@ -210,7 +217,7 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
     coder.w = w;
     coder.h = h;
     coder.fw = w + 2;
-    coder.bandKind = bandKind;
+    coder.zeroTable = tables().zero[bandKind == 3 ? 2 : bandKind == 1 ? 1 : 0];
     coder.causal = (cbStyle & cbVerticalCausal) != 0;
     coder.flags.assign(size_t(w + 2) * size_t(h + 2), 0);
     coder.magnitude = out;

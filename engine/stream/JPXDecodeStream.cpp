@@ -362,32 +362,65 @@ bool JPXDecodeStream::buildOutput() {
     }
     output.assign(size_t(rowBytes * uint64_t(h)), 0);
     bool allBytes = std::all_of(channels.begin(), channels.end(), [](const Channel& ch) { return ch.bits == 8; });
-    std::vector<int32_t> values(channels.size());
+    // Per channel, the sample row of the current tile and where the walk stands in it.
+    struct Source {
+        const int32_t* row = nullptr;
+        int64_t x0 = 0, width = 0;
+        int dx = 1;
+    };
+    std::vector<Source> sources(channels.size());
+    const size_t channelCount = channels.size();
     for (int64_t row = 0; row < h; ++row) {
         uint8_t* out = output.data() + size_t(row) * size_t(rowBytes);
-        uint32_t y = uint32_t(cs.yosiz + row);
+        int64_t y = int64_t(cs.yosiz) + row;
+        int64_t ty = (y - cs.ytosiz) / cs.ytsiz;
         uint64_t bitBuffer = 0;
         int bitCount = 0;
-        for (int64_t col = 0; col < w; ++col) {
-            uint32_t x = uint32_t(cs.xosiz + col);
-            for (size_t k = 0; k < channels.size(); ++k) {
-                const Channel& ch = channels[k];
-                int32_t v = cs.sample(ch.component, x, y);
-                if (ch.paletteColumn >= 0) {
-                    int index = std::clamp<int32_t>(v, 0, palette.entries - 1);
-                    v = palette.values[size_t(index) * size_t(palette.columns) + size_t(ch.paletteColumn)];
+        int64_t x = cs.xosiz;
+        const int64_t xEnd = cs.xsiz;
+        while (x < xEnd) {
+            int64_t tx = (x - cs.xtosiz) / cs.xtsiz;
+            int64_t spanEnd = std::min<int64_t>(xEnd, int64_t(cs.xtosiz) + (tx + 1) * cs.xtsiz);
+            const jpx::Tile& tile = cs.tiles[size_t(ty) * size_t(cs.tileColumns) + size_t(tx)];
+            for (size_t k = 0; k < channelCount; ++k) {
+                Source& src = sources[k];
+                const jpx::ComponentInfo& info = cs.components[size_t(channels[k].component)];
+                src.row = nullptr;
+                src.dx = info.dx;
+                if (size_t(channels[k].component) >= tile.components.size()) continue;
+                const jpx::TileComponent& tc = tile.components[size_t(channels[k].component)];
+                if (tc.width() <= 0 || tc.height() <= 0 || tc.samples.empty()) continue;
+                int64_t sy = (y + info.dy - 1) / info.dy - tc.y0;
+                sy = std::clamp<int64_t>(sy, 0, tc.height() - 1);
+                src.row = tc.samples.data() + size_t(sy) * size_t(tc.width());
+                src.x0 = tc.x0;
+                src.width = tc.width();
+            }
+            for (; x < spanEnd; ++x) {
+                for (size_t k = 0; k < channelCount; ++k) {
+                    const Channel& ch = channels[k];
+                    const Source& src = sources[k];
+                    int32_t v = 0;
+                    if (src.row) {
+                        int64_t sx = (src.dx == 1 ? x : (x + src.dx - 1) / src.dx) - src.x0;
+                        v = src.row[std::clamp<int64_t>(sx, 0, src.width - 1)];
+                    }
+                    if (ch.paletteColumn >= 0) {
+                        int index = std::clamp<int32_t>(v, 0, palette.entries - 1);
+                        v = palette.values[size_t(index) * size_t(palette.columns) + size_t(ch.paletteColumn)];
+                    }
+                    if (allBytes) {
+                        *out++ = uint8_t(v);
+                        continue;
+                    }
+                    bitBuffer = (bitBuffer << ch.bits) | (uint64_t(uint32_t(v)) & ((uint64_t(1) << ch.bits) - 1));
+                    bitCount += ch.bits;
+                    while (bitCount >= 8) {
+                        bitCount -= 8;
+                        *out++ = uint8_t(bitBuffer >> bitCount);
+                    }
+                    bitBuffer &= (uint64_t(1) << bitCount) - 1;
                 }
-                if (allBytes) {
-                    *out++ = uint8_t(v);
-                    continue;
-                }
-                bitBuffer = (bitBuffer << ch.bits) | (uint64_t(uint32_t(v)) & ((uint64_t(1) << ch.bits) - 1));
-                bitCount += ch.bits;
-                while (bitCount >= 8) {
-                    bitCount -= 8;
-                    *out++ = uint8_t(bitBuffer >> bitCount);
-                }
-                bitBuffer &= (uint64_t(1) << bitCount) - 1;
             }
         }
         if (!allBytes && bitCount > 0) *out++ = uint8_t(bitBuffer << (8 - bitCount));
