@@ -8,11 +8,20 @@
 
 namespace {
 
+// Coded JBIG2 data runs to megabytes; more is a decompression bomb below the filter.
+constexpr size_t maxInputBytes = size_t(1) << 28;
+
 // Reads a whole stream into memory: segment data lengths are checked against what is there.
 std::vector<uint8_t> readWhole(Stream* stream) {
     std::vector<uint8_t> bytes;
     unsigned char chunk[4096];
-    for (int n; (n = stream->readBlock(chunk, int(sizeof chunk))) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    for (int n; (n = stream->readBlock(chunk, int(sizeof chunk))) > 0;) {
+        if (bytes.size() + size_t(n) > maxInputBytes) {
+            reportError(-1, "JBIG2 stream too long");
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
     return bytes;
 }
 
@@ -149,10 +158,17 @@ void JBIG2DecodeStream::readSegments(const std::vector<uint8_t>& bytes, SegmentL
 
         size_t dataStart = reader.position;
         size_t dataEnd;
+        unknownLengthRows = -1;
         if (dataLength == 0xFFFFFFFF && (type == 38 || type == 39)) {
-            // Only an immediate generic region may leave its length open; its data ends at a marker.
+            // Only an immediate generic region may leave its length open; its data ends at a marker
+            // and the count of rows coded.
             bool mmr = reader.remaining() > 17 && (bytes[dataStart + 17] & 1);
             dataEnd = findUnknownLengthEnd(bytes, dataStart + 18, mmr);
+            if (dataEnd >= dataStart + 24 && dataEnd <= bytes.size()) {
+                const uint8_t* count = &bytes[dataEnd - 4];
+                unknownLengthRows = int64_t((uint32_t(count[0]) << 24) | (uint32_t(count[1]) << 16) |
+                                            (uint32_t(count[2]) << 8) | count[3]);
+            }
         } else {
             dataEnd = dataLength > reader.remaining() ? bytes.size() : dataStart + dataLength;
         }

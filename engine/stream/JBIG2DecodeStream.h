@@ -145,6 +145,7 @@ private:
     JBIG2HuffmanReader huffman;
     JBIG2MmrReader mmr;
 
+    int64_t unknownLengthRows = -1;  // rows of a generic region whose data length was left open
     uint64_t decisionLimit = 0;
     uint32_t huffmanOverrunLimit = 0;
 };

@@ -201,6 +201,7 @@ void JBIG2DecodeStream::readGenericRegion(JBIG2ByteReader& reader, uint32_t numb
     p.mmrLength = int64_t(reader.remaining());
     // Rows below a page of known height cannot show and never shape the rows above them.
     int64_t height = info.height;
+    if (unknownLengthRows >= 0 && unknownLengthRows < height) height = unknownLengthRows;
     if (immediate && page && pageHeight != 0xFFFFFFFF) {
         if (int64_t(info.y) >= page->height()) return;
         height = std::min<int64_t>(height, page->height() - int64_t(info.y));

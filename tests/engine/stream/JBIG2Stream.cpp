@@ -90,6 +90,12 @@ TEST(JBIG2Stream, RegionsAndSegmentHeaders) {
          "########........\n########........\n................\n", 0},
         {"referred-to numbers of four bytes", "", page + segment(70000, 38, blackRegion(0, 1), {1, 2, 3}),
          "................\n########........\n########........\n", 0},
+        // A region that leaves its data length open ends at the MMR marker and its row count.
+        {"unknown data length", "",
+         page + segment(1, 38, regionInfo(8, 0xFFFFFFFF, 0, 0) + u8(1) + blackMmr8x2 + std::string(2, '\0') + u32(2), {},
+                        0xFFFFFFFF) +
+             segment(2, 38, blackRegion(8, 1)),
+         "########........\n################\n........########\n", 0},
         {"region before the page stops decoding", "", segment(1, 38, blackRegion(0, 0)) + page, "", 0},
         {"intermediate region is not drawn", "", page + segment(1, 36, blackRegion(0, 0)),
          "................\n................\n................\n", 0},
