@@ -38,12 +38,14 @@ struct Converter {
     ImageWriter writer;
 };
 
-Converter* fromHandle(ConverterHandle handle) { return reinterpret_cast<Converter*>(handle); }
+Converter* fromHandle(ConverterHandle handle) {
+    return reinterpret_cast<Converter*>(handle);
+}
 
 const char* extensionOf(int outputType) {
-    static const char* const extensions[] = {"bmp", "gif", "jpg", "png", "ico", "tif", "tga", "pcx",
+    static const char* const extensions[] = {"bmp",  "gif", "jpg", "png", "ico", "tif", "tga", "pcx",
                                              "wbmp", "wmf", "jp2", "jpc", "pgx", "pnm", "ras", "jbg",
-                                             "mng", "ska", "dcx", "emf", "raw", "psd"};
+                                             "mng",  "ska", "dcx", "emf", "raw", "psd"};
     if (outputType < 1 || outputType > 22) return "bmp";
     return extensions[outputType - 1];
 }
@@ -61,7 +63,8 @@ bool isRegularFile(const std::string& path) {
 }
 
 void createFolderChain(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
         const std::string prefix = folder.substr(0, slash);
         if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return;
     }
@@ -76,7 +79,9 @@ std::string stem(const std::string& name) {
     return file;
 }
 
-int clampInt(intptr_t value, int low, int high) { return int(std::clamp<intptr_t>(value, low, high)); }
+int clampInt(intptr_t value, int low, int high) {
+    return int(std::clamp<intptr_t>(value, low, high));
+}
 
 int openConverter(Converter* converter, const char* inputPath, const char* password1, const char* password2) {
     if (!inputPath || !*inputPath) {
@@ -91,7 +96,8 @@ int openConverter(Converter* converter, const char* inputPath, const char* passw
     const size_t slash = path.rfind('/');
     if (converter->outputFolder.empty()) converter->outputFolder = path.substr(0, slash + 1);
     if (converter->baseName.empty()) converter->baseName = stem(path);
-    const int opened = converter->session.open(path.c_str(), password1 ? password1 : "", password2 ? password2 : "");
+    const int opened =
+        converter->session.open(path.c_str(), password1 ? password1 : "", password2 ? password2 : "");
     if (opened > 0) return ConverterSuccess;
     converter->session.close();
     if (opened == -1) return ConverterCannotOpen;
@@ -129,8 +135,9 @@ int convertPage(Converter* c, int pageNumber, const char* outputName) {
         pageWriter = std::make_unique<ImageWriter>();
         writer = pageWriter.get();
     }
-    writer->setUp(c->session.bitmapWidth(), c->session.bitmapHeight(), c->bitDepth, c->greyFlag, c->optionFlag,
-                  c->backgroundColor, c->outputType, fileName.c_str(), bmp, bmpSize, c->multiPageTiff);
+    writer->setUp(c->session.bitmapWidth(), c->session.bitmapHeight(), c->bitDepth, c->greyFlag,
+                  c->optionFlag, c->backgroundColor, c->outputType, fileName.c_str(), bmp, bmpSize,
+                  c->multiPageTiff);
     writer->setCompression(c->compression);
     writer->setQuality(c->quality);
     writer->setXDpi(c->horizontalDpi);

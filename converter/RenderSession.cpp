@@ -119,7 +119,9 @@ uint8_t* RenderSession::bitmap(size_t* size) {
     return page->asBmpImage();
 }
 
-int RenderSession::pageCount() const { return document ? document->numPages() : 0; }
+int RenderSession::pageCount() const {
+    return document ? document->numPages() : 0;
+}
 
 int RenderSession::close() {
     // The device holds fonts read through the document's table: it goes first.

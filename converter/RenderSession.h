@@ -11,7 +11,7 @@ class RasterOutputDevice;
 // that paints its pages, the rendering resolution from zoom and dpi, and the rendered page handed over as
 // an in-memory BMP file. The first live session creates the engine settings, the last one deletes them.
 class RenderSession {
-public:
+  public:
     enum Parameter : int {
         parameterZoom = 1,       // a: percent
         parameterResolution = 2, // a, b: horizontal and vertical dpi
@@ -54,7 +54,7 @@ public:
 
     static int liveSessions() { return sessionCount; }
 
-private:
+  private:
     void rescale();
 
     std::unique_ptr<PdfDocument> document;

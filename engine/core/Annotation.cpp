@@ -14,7 +14,9 @@ namespace {
 // The appearance state drawn when the one AS names is missing.
 const char* const fallbackState = "Off";
 
-double numberOr(const PdfObject& obj, double otherwise) { return obj.isNum() ? obj.getNum() : otherwise; }
+double numberOr(const PdfObject& obj, double otherwise) {
+    return obj.isNum() ? obj.getNum() : otherwise;
+}
 
 } // namespace
 
@@ -88,7 +90,9 @@ Annotation::Annotation(CrossReferenceTable* table, Dictionary* acroForm, Diction
     readAppearance(dict);
 }
 
-Annotation::~Annotation() { appearance.release(); }
+Annotation::~Annotation() {
+    appearance.release();
+}
 
 void Annotation::readBorderStyle(Dictionary* dict) {
     PdfObject bs, obj;
@@ -197,7 +201,8 @@ void Annotation::draw(ContentInterpreter* interpreter, bool printing) {
     stream.release();
 }
 
-AnnotationList::AnnotationList(CrossReferenceTable* table, Catalog* catalog, PdfObject* annots) : xref(table) {
+AnnotationList::AnnotationList(CrossReferenceTable* table, Catalog* catalog, PdfObject* annots)
+    : xref(table) {
     PdfObject array;
     annots->resolve(xref, &array);
     if (array.isArray()) {
@@ -211,7 +216,8 @@ AnnotationList::AnnotationList(CrossReferenceTable* table, Catalog* catalog, Pdf
             ref.resolve(xref, &dict);
             ref.release();
             if (dict.isDictionary()) {
-                auto annotation = std::make_unique<Annotation>(xref, acroForm, dict.getDictionary(), num, gen);
+                auto annotation =
+                    std::make_unique<Annotation>(xref, acroForm, dict.getDictionary(), num, gen);
                 if (annotation->isOk()) annotations.push_back(std::move(annotation));
             }
             dict.release();
@@ -239,7 +245,8 @@ void AnnotationList::generateFieldAppearances(Dictionary* acroForm) {
             const int32_t gen = ref.isRef() ? ref.getRefGen() : -1;
             ref.resolve(xref, &field);
             ref.release();
-            if (field.isDictionary()) walkField(field.getDictionary(), nullptr, num, gen, acroForm, visited, 0);
+            if (field.isDictionary())
+                walkField(field.getDictionary(), nullptr, num, gen, acroForm, visited, 0);
             field.release();
         }
     }
@@ -267,7 +274,8 @@ void AnnotationList::walkField(Dictionary* field, Dictionary* parent, int32_t nu
             const int32_t kidGen = ref.isRef() ? ref.getRefGen() : -1;
             ref.resolve(xref, &kid);
             ref.release();
-            if (kid.isDictionary()) walkField(kid.getDictionary(), field, kidNum, kidGen, acroForm, visited, depth + 1);
+            if (kid.isDictionary())
+                walkField(kid.getDictionary(), field, kidNum, kidGen, acroForm, visited, depth + 1);
             kid.release();
         }
     } else if (Annotation* widget = findByReference(num, gen)) {

@@ -26,7 +26,7 @@ struct AnnotationBorderStyle {
 // One entry of a page's Annots array: rectangle, flags, border and the normal appearance stream (read from
 // the file, or generated for a form field).
 class Annotation {
-public:
+  public:
     static constexpr int32_t flagHidden = 2;
     static constexpr int32_t flagPrint = 4;
     static constexpr int32_t flagNoView = 0x20;
@@ -55,14 +55,14 @@ public:
     int32_t getFlags() const { return flags; }
     const AnnotationBorderStyle& getBorderStyle() const { return border; }
 
-private:
+  private:
     void readBorderStyle(Dictionary* dict);
     void readAppearance(Dictionary* dict);
 
     // Appearance building: every operation appends to appearanceText.
     void setColor(PdfArray* array, bool fill, int adjust);
-    void drawText(const ByteString& text, const ByteString* da, FontResourceTable* fonts, bool multiline, int comb,
-                  int quadding, bool textField, bool forceSymbolFont);
+    void drawText(const ByteString& text, const ByteString* da, FontResourceTable* fonts, bool multiline,
+                  int comb, int quadding, bool textField, bool forceSymbolFont);
     void drawListBox(const std::vector<ByteString>& options, const std::vector<bool>& selected, int topIndex,
                      const ByteString* da, FontResourceTable* fonts, int quadding);
     // One line of text from start: end is the cut, width its width, next where the following line starts.
@@ -90,7 +90,7 @@ private:
 
 // The annotations of one page, in Annots order.
 class AnnotationList {
-public:
+  public:
     // annots is the page's Annots entry (resolved or not).
     AnnotationList(CrossReferenceTable* xref, Catalog* catalog, PdfObject* annots);
     ~AnnotationList();
@@ -107,7 +107,7 @@ public:
     // Field trees deeper than this are not walked further: real forms nest a few levels.
     static constexpr int maxFieldDepth = 64;
 
-private:
+  private:
     void walkField(Dictionary* field, Dictionary* parent, int32_t num, int32_t gen, Dictionary* acroForm,
                    std::vector<int32_t>& visited, int depth);
 

@@ -38,7 +38,9 @@ constexpr double bezierCircle = 0.55228475;
 constexpr double bezierHalf = 0.44771525;
 constexpr double bezierOuter = 1.55228475;
 
-bool isDaSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+bool isDaSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
 
 std::vector<ByteString> splitWords(const ByteString* text) {
     std::vector<ByteString> words;
@@ -46,9 +48,11 @@ std::vector<ByteString> splitWords(const ByteString* text) {
     int32_t i = 0;
     const int32_t n = text->length();
     while (i < n) {
-        while (i < n && isDaSpace(text->charAt(i))) ++i;
+        while (i < n && isDaSpace(text->charAt(i)))
+            ++i;
         const int32_t start = i;
-        while (i < n && !isDaSpace(text->charAt(i))) ++i;
+        while (i < n && !isDaSpace(text->charAt(i)))
+            ++i;
         if (i > start) words.emplace_back(*text, start, i - start);
     }
     return words;
@@ -63,7 +67,9 @@ double parseNumber(const ByteString& word) {
     return value;
 }
 
-bool wordIs(const ByteString& word, const char* text) { return word.compareCString(text) == 0; }
+bool wordIs(const ByteString& word, const char* text) {
+    return word.compareCString(text) == 0;
+}
 
 // The default appearance string with the positions of its last Tf and Tm; an operator without all its
 // operands before it does not count.
@@ -75,7 +81,8 @@ struct DefaultAppearance {
     double fontSize = 0;
 };
 
-DefaultAppearance readDefaultAppearance(const ByteString* da, FontResourceTable* fonts, bool forceSymbolFont) {
+DefaultAppearance readDefaultAppearance(const ByteString* da, FontResourceTable* fonts,
+                                        bool forceSymbolFont) {
     DefaultAppearance result;
     result.words = splitWords(da);
     for (int i = 0; i < int(result.words.size()); ++i) {
@@ -103,12 +110,15 @@ double charWidth(const Font* font, unsigned char c) {
 
 double textWidthEm(const Font* font, const ByteString& text) {
     double width = 0;
-    for (int32_t i = 0; i < text.length(); ++i) width += charWidth(font, static_cast<unsigned char>(text.charAt(i)));
+    for (int32_t i = 0; i < text.length(); ++i)
+        width += charWidth(font, static_cast<unsigned char>(text.charAt(i)));
     return width;
 }
 
 // Sizes come out of the field's geometry; a field too small for any text gets 0, never less.
-double floorSize(double size) { return std::isfinite(size) && size > 0 ? std::floor(size) : 0; }
+double floorSize(double size) {
+    return std::isfinite(size) && size > 0 ? std::floor(size) : 0;
+}
 
 ByteString numberWord(double value) {
     ByteString word;
@@ -135,7 +145,9 @@ ByteString singleByteText(const ByteString& text) {
 
 } // namespace
 
-void Annotation::append(const char* text) { appearanceText->appendCString(text); }
+void Annotation::append(const char* text) {
+    appearanceText->appendCString(text);
+}
 
 void Annotation::appendNumber(double value) {
     appearanceText->append(numberWord(value));
@@ -182,10 +194,12 @@ void Annotation::setColor(PdfArray* array, bool fill, int adjust) {
             c[i] = c[i] / 2;
     }
     if (n == 4) {
-        for (int i = 0; i < 4; ++i) appendNumber(c[i]);
+        for (int i = 0; i < 4; ++i)
+            appendNumber(c[i]);
         append(fill ? "k\n" : "K\n");
     } else if (n == 3) {
-        for (int i = 0; i < 3; ++i) appendNumber(c[i]);
+        for (int i = 0; i < 3; ++i)
+            appendNumber(c[i]);
         append(fill ? "rg\n" : "RG\n");
     } else {
         appendNumber(c[0]);
@@ -205,7 +219,8 @@ void Annotation::drawCircle(double cx, double cy, double r, bool fill) {
     appendNumber(cy);
     append("m\n");
     for (const auto& p : points) {
-        for (double v : p) appendNumber(v);
+        for (double v : p)
+            appendNumber(v);
         append("c\n");
     }
     append(fill ? "f\n" : "s\n");
@@ -231,7 +246,8 @@ void Annotation::drawHalfCircleTopLeft(double cx, double cy, double r) {
     appendNumber(points[1]);
     append("m\n");
     for (int i = 2; i < 14; i += 6) {
-        for (int j = 0; j < 6; ++j) appendNumber(points[i + j]);
+        for (int j = 0; j < 6; ++j)
+            appendNumber(points[i + j]);
         append("c\n");
     }
     append("S\n");
@@ -257,7 +273,8 @@ void Annotation::drawHalfCircleBottomRight(double cx, double cy, double r) {
     appendNumber(points[1]);
     append("m\n");
     for (int i = 2; i < 14; i += 6) {
-        for (int j = 0; j < 6; ++j) appendNumber(points[i + j]);
+        for (int j = 0; j < 6; ++j)
+            appendNumber(points[i + j]);
         append("c\n");
     }
     append("S\n");
@@ -271,7 +288,8 @@ void Annotation::drawBorder(int32_t fieldFlags, PdfArray* borderColor, const Pdf
     const bool beveled = style == AnnotationBorderStyle::beveled;
     auto dashPattern = [&] {
         append("[");
-        for (double d : border.dash) appendNumber(d);
+        for (double d : border.dash)
+            appendNumber(d);
         append("] 0 d\n");
     };
     if (radio && !caption.isString()) {
@@ -344,8 +362,8 @@ void Annotation::drawBorder(int32_t fieldFlags, PdfArray* borderColor, const Pdf
     append("re W n\n");
 }
 
-void Annotation::layoutLine(const ByteString& text, int32_t start, Font* font, double fontSize, double maxWidth,
-                            int32_t* end, double* width, int32_t* next) const {
+void Annotation::layoutLine(const ByteString& text, int32_t start, Font* font, double fontSize,
+                            double maxWidth, int32_t* end, double* width, int32_t* next) const {
     const int32_t n = text.length();
     double sum = 0;
     int32_t i = start;
@@ -361,19 +379,23 @@ void Annotation::layoutLine(const ByteString& text, int32_t start, Font* font, d
     int32_t cut = i;
     if (passed) {
         int32_t space = i - 1;
-        while (space > start && text.charAt(space) != ' ') --space;
+        while (space > start && text.charAt(space) != ' ')
+            --space;
         if (space > start) {
             cut = space;
-            while (cut > start + 1 && text.charAt(cut - 1) == ' ') --cut;
+            while (cut > start + 1 && text.charAt(cut - 1) == ' ')
+                --cut;
         } else if (i - 1 > start) {
             // One long word: it is broken before the character that did not fit.
             cut = i - 1;
         }
     }
     double kept = 0;
-    for (int32_t k = start; k < cut; ++k) kept += charWidth(font, static_cast<unsigned char>(text.charAt(k))) * fontSize;
+    for (int32_t k = start; k < cut; ++k)
+        kept += charWidth(font, static_cast<unsigned char>(text.charAt(k))) * fontSize;
     int32_t after = cut;
-    while (after < n && text.charAt(after) == ' ') ++after;
+    while (after < n && text.charAt(after) == ' ')
+        ++after;
     if (after < n && text.charAt(after) == '\r') ++after;
     if (after < n && text.charAt(after) == '\n') ++after;
     *end = cut;
@@ -381,8 +403,8 @@ void Annotation::layoutLine(const ByteString& text, int32_t start, Font* font, d
     *next = after;
 }
 
-void Annotation::drawText(const ByteString& text, const ByteString* da, FontResourceTable* fonts, bool multiline,
-                          int comb, int quadding, bool textField, bool forceSymbolFont) {
+void Annotation::drawText(const ByteString& text, const ByteString* da, FontResourceTable* fonts,
+                          bool multiline, int comb, int quadding, bool textField, bool forceSymbolFont) {
     const double w = x2 - x1, h = y2 - y1;
     const double bw = border.width;
     DefaultAppearance appearanceWords = readDefaultAppearance(da, fonts, forceSymbolFont);
@@ -432,7 +454,8 @@ void Annotation::drawText(const ByteString& text, const ByteString* da, FontReso
         };
         if (fontSize == 0) {
             double size = multilineStartSize;
-            while (size > 1 && 0.33 * size > h - countLines(size) * size) size -= 1;
+            while (size > 1 && 0.33 * size > h - countLines(size) * size)
+                size -= 1;
             setSize(size);
         }
         setOrigin(0, h);
@@ -483,8 +506,8 @@ void Annotation::drawText(const ByteString& text, const ByteString* da, FontReso
     if (textField) append("EMC\n");
 }
 
-void Annotation::drawListBox(const std::vector<ByteString>& options, const std::vector<bool>& selected, int topIndex,
-                             const ByteString* da, FontResourceTable* fonts, int quadding) {
+void Annotation::drawListBox(const std::vector<ByteString>& options, const std::vector<bool>& selected,
+                             int topIndex, const ByteString* da, FontResourceTable* fonts, int quadding) {
     const double w = x2 - x1, h = y2 - y1;
     const double bw = border.width;
     DefaultAppearance appearanceWords = readDefaultAppearance(da, fonts, false);
@@ -494,7 +517,8 @@ void Annotation::drawListBox(const std::vector<ByteString>& options, const std::
     const int tf = appearanceWords.tf, tm = appearanceWords.tm;
     if (fontSize == 0) {
         double widest = 0;
-        for (const ByteString& option : options) widest = std::max(widest, textWidthEm(font, option));
+        for (const ByteString& option : options)
+            widest = std::max(widest, textWidthEm(font, option));
         const double byWidth = widest > 0 ? (w - 4 - 2 * bw) / widest : h - 2 * bw;
         fontSize = floorSize(std::min(h - 2 * bw, byWidth));
         if (tf >= 0) words[size_t(tf - 1)] = numberWord(fontSize);
@@ -573,13 +597,15 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
             color.release();
             mkDict->lookup("BG", &color);
         }
-        if (color.isArray() && color.getArray()->length() > 0) drawBorder(ff, color.getArray(), caption, radio);
+        if (color.isArray() && color.getArray()->length() > 0)
+            drawBorder(ff, color.getArray(), caption, radio);
         color.release();
     }
 
     PdfObject dr, drFonts;
     std::unique_ptr<FontResourceTable> fonts;
-    if (acroForm->lookup("DR", &dr)->isDictionary() && dr.getDictionary()->lookup("Font", &drFonts)->isDictionary())
+    if (acroForm->lookup("DR", &dr)->isDictionary() &&
+        dr.getDictionary()->lookup("Font", &drFonts)->isDictionary())
         fonts = std::make_unique<FontResourceTable>(xref, nullptr, drFonts.getDictionary());
     drFonts.release();
 
@@ -594,7 +620,8 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
     lookupInheritable(field, "V", &value);
     if (isButton) {
         std::unique_ptr<ByteString> captionText;
-        if (caption.isString()) captionText = std::make_unique<ByteString>(singleByteText(*caption.getString()));
+        if (caption.isString())
+            captionText = std::make_unique<ByteString>(singleByteText(*caption.getString()));
         if (radio) {
             PdfObject state;
             widget->lookup("AS", &state);
@@ -613,8 +640,8 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
             state.release();
         } else if (!(ff & fieldFlagPushButton)) {
             if (value.isName(checkBoxOnState))
-                drawText(captionText ? *captionText : ByteString(checkMarkText), da, fonts.get(), false, 0, 1, false,
-                         true);
+                drawText(captionText ? *captionText : ByteString(checkMarkText), da, fonts.get(), false, 0, 1,
+                         false, true);
         } else if (captionText) {
             drawText(*captionText, da, fonts.get(), false, 0, 1, false, false);
         }
@@ -628,8 +655,8 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
                 if (lookupInheritable(field, "MaxLen", &obj)->isInt()) comb = obj.getInt();
                 obj.release();
             }
-            drawText(singleByteText(*value.getString()), da, fonts.get(), (ff & fieldFlagMultiline) != 0, comb,
-                     quadding, true, false);
+            drawText(singleByteText(*value.getString()), da, fonts.get(), (ff & fieldFlagMultiline) != 0,
+                     comb, quadding, true, false);
         }
     } else if (ft.isName("Ch")) {
         int quadding = 0;
@@ -637,7 +664,8 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
         obj.release();
         if (ff & fieldFlagCombo) {
             if (value.isString())
-                drawText(singleByteText(*value.getString()), da, fonts.get(), false, 0, quadding, true, false);
+                drawText(singleByteText(*value.getString()), da, fonts.get(), false, 0, quadding, true,
+                         false);
         } else if (field->lookup("Opt", &obj)->isArray()) {
             PdfArray* opt = obj.getArray();
             std::vector<ByteString> options;

@@ -13,7 +13,9 @@
 
 namespace {
 
-bool printingCommands() { return engineSettings && engineSettings->getPrintCommands() != 0; }
+bool printingCommands() {
+    return engineSettings && engineSettings->getPrintCommands() != 0;
+}
 
 // Gives the object back also when drawing ends in GMemException.
 struct ReleasedAtExit {
@@ -28,7 +30,8 @@ void PdfDocument::displayPage(OutputDevice* out, int32_t pageNumber, double hDPI
                               void* abortCheckData) {
     if (printingCommands()) std::printf("***** page %d *****\n", int(pageNumber));
     pageCatalog->page(pageNumber - 1)
-        ->display(out, hDPI, vDPI, rotate, useMediaBox, crop, printing, pageCatalog.get(), abortCheck, abortCheckData);
+        ->display(out, hDPI, vDPI, rotate, useMediaBox, crop, printing, pageCatalog.get(), abortCheck,
+                  abortCheckData);
 }
 
 void Page::display(OutputDevice* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
@@ -40,8 +43,8 @@ void Page::display(OutputDevice* out, double hDPI, double vDPI, int rotate, bool
 void Page::displaySlice(OutputDevice* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
                         int sliceX, int sliceY, int sliceW, int sliceH, bool printing, Catalog* catalog,
                         AbortCheckFunction abortCheck, void* abortCheckData) {
-    if (!out->acceptPage(this, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH, printing,
-                         catalog, abortCheck, abortCheckData))
+    if (!out->acceptPage(this, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH,
+                         printing, catalog, abortCheck, abortCheckData))
         return;
     rotate += this->rotate();
     if (rotate >= 360)
@@ -89,16 +92,17 @@ void Page::displaySlice(OutputDevice* out, double hDPI, double vDPI, int rotate,
     if (printingCommands()) {
         const PageBox& media = mediaBox();
         std::printf("***** MediaBox = ll:%g,%g ur:%g,%g\n", media.x1, media.y1, media.x2, media.y2);
-        std::printf("***** CropBox = ll:%g,%g ur:%g,%g\n", cropping.x1, cropping.y1, cropping.x2, cropping.y2);
+        std::printf("***** CropBox = ll:%g,%g ur:%g,%g\n", cropping.x1, cropping.y1, cropping.x2,
+                    cropping.y2);
         std::printf("***** Rotate = %d\n", int(this->rotate()));
     }
 
     const double drawBox[4] = {box.x1, box.y1, box.x2, box.y2};
     const double cropArray[4] = {cropping.x1, cropping.y1, cropping.x2, cropping.y2};
     PdfObject* pageResources = resources();
-    ContentInterpreter interpreter(table, out, pageNumber,
-                                   pageResources->isDictionary() ? pageResources->getDictionary() : nullptr, hDPI,
-                                   vDPI, drawBox, crop ? cropArray : nullptr, rotate, abortCheck, abortCheckData);
+    ContentInterpreter interpreter(
+        table, out, pageNumber, pageResources->isDictionary() ? pageResources->getDictionary() : nullptr,
+        hDPI, vDPI, drawBox, crop ? cropArray : nullptr, rotate, abortCheck, abortCheckData);
     {
         ReleasedAtExit contents;
         contentsObject.resolve(table, &contents.object);
@@ -113,12 +117,14 @@ void Page::displaySlice(OutputDevice* out, double hDPI, double vDPI, int rotate,
     PdfObject* acroForm = catalog ? catalog->acroForm() : nullptr;
     if (acroForm && acroForm->isDictionary()) {
         ReleasedAtExit need;
-        if (acroForm->getDictionary()->lookup("NeedAppearances", &need.object)->isBool() && need.object.getBool())
+        if (acroForm->getDictionary()->lookup("NeedAppearances", &need.object)->isBool() &&
+            need.object.getBool())
             annotations.generateFieldAppearances(acroForm->getDictionary());
     }
     if (annotations.count() > 0) {
         if (printingCommands()) std::printf("***** Annotations\n");
-        for (int32_t i = 0; i < annotations.count(); ++i) annotations.at(i)->draw(&interpreter, printing);
+        for (int32_t i = 0; i < annotations.count(); ++i)
+            annotations.at(i)->draw(&interpreter, printing);
         out->flushOutput();
     }
 }

@@ -49,7 +49,8 @@ TEST(Annotation, BorderStyles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entries);
-        FormDocument form({{10, std::string("<< /Subtype /Link /Rect [0 0 1 1] ") + c.entries + " >>"}}, "[10 0 R]", "");
+        FormDocument form({{10, std::string("<< /Subtype /Link /Rect [0 0 1 1] ") + c.entries + " >>"}},
+                          "[10 0 R]", "");
         ASSERT_EQ(form.list->count(), 1);
         const AnnotationBorderStyle& border = form.list->at(0)->getBorderStyle();
         EXPECT_EQ(border.style, c.style);
@@ -57,8 +58,9 @@ TEST(Annotation, BorderStyles) {
         EXPECT_EQ(border.dash, c.dash);
         EXPECT_EQ(border.b, 1);
     }
-    FormDocument coloured({{10, "<< /Rect [0 0 1 1] /C [1 0.5 0] >>"}, {11, "<< /Rect [0 0 1 1] /C [1 0.5] >>"}},
-                          "[10 0 R 11 0 R]", "");
+    FormDocument coloured(
+        {{10, "<< /Rect [0 0 1 1] /C [1 0.5 0] >>"}, {11, "<< /Rect [0 0 1 1] /C [1 0.5] >>"}},
+        "[10 0 R 11 0 R]", "");
     ASSERT_EQ(coloured.list->count(), 2);
     EXPECT_EQ(coloured.list->at(0)->getBorderStyle().r, 1);
     EXPECT_EQ(coloured.list->at(0)->getBorderStyle().g, 0.5);
@@ -132,11 +134,12 @@ TEST(Annotation, CyclicFieldTreeFinishes) {
 
 TEST(Annotation, WidgetsMatchTheirFieldByReference) {
     // A direct kid matches only a direct annotation; a widget that is not on this page gets nothing.
-    FormDocument direct({{10, "<< /FT /Tx /V (A) /DA (/Helv 10 Tf) /Kids [<< /Subtype /Widget /Rect [0 0 9 9] >>] >>"},
-                         {11, "<< /Subtype /Widget /Rect [0 0 9 9] >>"},
-                         {12, "<< /Subtype /Widget /FT /Tx /V (B) /DA (/Helv 10 Tf) /Rect [0 0 9 9] >>"}},
-                        "[11 0 R << /Subtype /Widget /Rect [0 0 5 5] >>]",
-                        "<< /Fields [10 0 R 12 0 R] /NeedAppearances true >>");
+    FormDocument direct(
+        {{10, "<< /FT /Tx /V (A) /DA (/Helv 10 Tf) /Kids [<< /Subtype /Widget /Rect [0 0 9 9] >>] >>"},
+         {11, "<< /Subtype /Widget /Rect [0 0 9 9] >>"},
+         {12, "<< /Subtype /Widget /FT /Tx /V (B) /DA (/Helv 10 Tf) /Rect [0 0 9 9] >>"}},
+        "[11 0 R << /Subtype /Widget /Rect [0 0 5 5] >>]",
+        "<< /Fields [10 0 R 12 0 R] /NeedAppearances true >>");
     direct.generate();
     ASSERT_EQ(direct.list->count(), 2);
     EXPECT_EQ(direct.text(0), "");

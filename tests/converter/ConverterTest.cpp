@@ -4,8 +4,8 @@
 #include <tiffio.h>
 
 #include "converter/Converter.h"
-#include "converter/ImageWriter.h"
 #include "converter/DocumentFixture.h"
+#include "converter/ImageWriter.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ BmpSize bmpSize(const std::string& file) {
 
 // A converter on a document, closed at the end of the scope.
 class Open {
-public:
+  public:
     explicit Open(const std::string& file, const char* p1 = nullptr, const char* p2 = nullptr)
         : handle(OpenDocument(file.c_str(), p1, p2)) {}
     ~Open() {
@@ -70,7 +70,8 @@ TEST(Converter, NullHandleAndUnknownProperty) {
     Open opened(folder.write("a.pdf", fixture::pagesPdf({{72, 72}})));
     ASSERT_GT(opened.handle, 0);
     EXPECT_EQ(SetProperty(opened.handle, 77, nullptr, 1, 0), ConverterUnknownProperty);
-    for (int id : {1, 2, 40, 91, 92, 93}) EXPECT_EQ(SetProperty(opened.handle, id, nullptr, 0, 0), ConverterSuccess) << id;
+    for (int id : {1, 2, 40, 91, 92, 93})
+        EXPECT_EQ(SetProperty(opened.handle, id, nullptr, 0, 0), ConverterSuccess) << id;
 }
 
 TEST(Converter, PagesOutsideTheDocumentAreBadPages) {
@@ -110,7 +111,8 @@ TEST(Converter, ZoomAndResolutionClamps) {
 
 TEST(Converter, FileNames) {
     fixture::TempFolder folder;
-    const std::string file = folder.write("report.pdf", fixture::pagesPdf(std::vector<std::pair<int, int>>(7, {20, 20})));
+    const std::string file =
+        folder.write("report.pdf", fixture::pagesPdf(std::vector<std::pair<int, int>>(7, {20, 20})));
     {
         // No folder, no base name: beside the input, with the page number in five digits.
         Open opened(file);
@@ -153,7 +155,8 @@ TEST(Converter, MultiPageTiffCollectsEveryPage) {
         ASSERT_GT(opened.handle, 0);
         SetProperty(opened.handle, PropertyOutputType, nullptr, OutputTiff, 0);
         SetProperty(opened.handle, PropertyMultiPageTiff, nullptr, 1, 0);
-        for (int page = 1; page <= 3; ++page) EXPECT_EQ(ConvertPage(opened.handle, page, "ignored.tif"), ConverterSuccess);
+        for (int page = 1; page <= 3; ++page)
+            EXPECT_EQ(ConvertPage(opened.handle, page, "ignored.tif"), ConverterSuccess);
     }
     const std::string tiff = folder.dir() + "doc.tif";
     ASSERT_TRUE(fixture::fileExists(tiff));
@@ -214,7 +217,9 @@ int goOn(intptr_t) {
     ++progressCalls;
     return 1;
 }
-void stopped(int value) { stopArgument = value; }
+void stopped(int value) {
+    stopArgument = value;
+}
 
 TEST(Converter, ProgressCallbackCanStop) {
     fixture::TempFolder folder;

@@ -9,7 +9,9 @@ using fixture::singleField;
 
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The field's value in a 100 x 20 field with border width 1, in the form's /Helv (A and B half an em).
 TEST(FormFieldAppearance, SingleLineTextSizesToTheField) {
@@ -44,7 +46,8 @@ TEST(FormFieldAppearance, MultilineTextShrinksUntilItFits) {
     auto form = singleField("/FT /Tx /Ff 4096 /V (A\\nB\\rC) /DA (/Helv 0 Tf) /Rect [0 0 106 40]");
     form.generate();
     const std::string text = form.text();
-    EXPECT_TRUE(has(text, "/Helv 12 Tf 1 0 0 1 0 40 Tm\n3 -12 Td\n(A) Tj\n0 -12 Td\n(B) Tj\n0 -12 Td\n(C) Tj\n"))
+    EXPECT_TRUE(
+        has(text, "/Helv 12 Tf 1 0 0 1 0 40 Tm\n3 -12 Td\n(A) Tj\n0 -12 Td\n(B) Tj\n0 -12 Td\n(C) Tj\n"))
         << text;
     // Long lines break at the last space that fits (maxWidth 100 holds 20 half-em characters at size 10; the
     // space of this font has no width); a word longer than the line breaks before the character that passed.
@@ -60,12 +63,14 @@ TEST(FormFieldAppearance, MultilineTextShrinksUntilItFits) {
         auto wrapped = singleField(std::string("/FT /Tx /Ff 4096 /V (") + c.value +
                                    ") /DA (/Helv 10 Tf) /Rect [0 0 106 100]");
         wrapped.generate();
-        for (const char* line : c.lines) EXPECT_TRUE(has(wrapped.text(), line)) << line << "\n" << wrapped.text();
+        for (const char* line : c.lines)
+            EXPECT_TRUE(has(wrapped.text(), line)) << line << "\n" << wrapped.text();
     }
 }
 
 TEST(FormFieldAppearance, RadioButtonsShowTheirDotOnlyInTheirState) {
-    const std::string field = "/FT /Btn /Ff 32768 /V /One /MK << /BC [1 0 0] /BG [0 1 0] >> /Rect [0 0 20 20] ";
+    const std::string field =
+        "/FT /Btn /Ff 32768 /V /One /MK << /BC [1 0 0] /BG [0 1 0] >> /Rect [0 0 20 20] ";
     auto off = singleField(field + "/AS /Two");
     off.generate();
     auto on = singleField(field + "/AS /One");
@@ -109,8 +114,10 @@ TEST(FormFieldAppearance, ListBoxesStartAtTheTopIndex) {
                                             "/Rect [0 0 60 60] ") +
                                 c.topIndex);
         form.generate();
-        for (const char* part : c.drawn) EXPECT_TRUE(has(form.text(), part)) << part << "\n" << form.text();
-        for (const char* part : c.hidden) EXPECT_FALSE(has(form.text(), part)) << part;
+        for (const char* part : c.drawn)
+            EXPECT_TRUE(has(form.text(), part)) << part << "\n" << form.text();
+        for (const char* part : c.hidden)
+            EXPECT_FALSE(has(form.text(), part)) << part;
     }
     // The selected option gets the highlight behind it and its own text colour.
     auto form = singleField("/FT /Ch /Opt [(a) (b)] /V [(b)] /DA (/Helv 10 Tf) /Rect [0 0 60 60]");
@@ -137,9 +144,11 @@ TEST(FormFieldAppearance, BorderStyles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
-        auto form = singleField(std::string("/FT /Sig /MK << /BC [0] >> /Rect [0 0 40 20] /BS << ") + c.style + " >>");
+        auto form = singleField(std::string("/FT /Sig /MK << /BC [0] >> /Rect [0 0 40 20] /BS << ") +
+                                c.style + " >>");
         form.generate();
-        for (const char* part : c.parts) EXPECT_TRUE(has(form.text(), part)) << part << "\n" << form.text();
+        for (const char* part : c.parts)
+            EXPECT_TRUE(has(form.text(), part)) << part << "\n" << form.text();
     }
 }
 
@@ -199,7 +208,8 @@ TEST(FormFieldAppearance, TheAppearanceIsAFormStreamOverTheText) {
     obj.release();
     std::string content;
     stream->reset();
-    for (int c; (c = stream->readChar()) >= 0;) content += char(c);
+    for (int c; (c = stream->readChar()) >= 0;)
+        content += char(c);
     EXPECT_EQ(content, form.text());
     // The field's parent gives what the widget does not say.
     fixture::FormDocument inherited({{10, "<< /FT /Tx /V (B) /DA (/Helv 0 Tf) /Kids [11 0 R] >>"},

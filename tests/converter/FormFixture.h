@@ -21,13 +21,14 @@ constexpr const char* defaultResources = "<< /Font << /Helv 4 0 R >> >>";
 struct FormDocument {
     // objects: numbered from 10 on; annots: the page's Annots value; acroForm: the catalog's AcroForm value
     // (empty for none).
-    FormDocument(const std::vector<PdfObjectText>& objects, const std::string& annots, const std::string& acroForm,
-                 const std::string& pageExtra = "") {
+    FormDocument(const std::vector<PdfObjectText>& objects, const std::string& annots,
+                 const std::string& acroForm, const std::string& pageExtra = "") {
         std::vector<PdfObjectText> all = {
-            {1, "<< /Type /Catalog /Pages 2 0 R " + (acroForm.empty() ? "" : "/AcroForm " + acroForm) + " >>"},
+            {1,
+             "<< /Type /Catalog /Pages 2 0 R " + (acroForm.empty() ? "" : "/AcroForm " + acroForm) + " >>"},
             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << >> /Annots " + annots + " " +
-                    pageExtra + " >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << >> /Annots " + annots +
+                    " " + pageExtra + " >>"},
             {4, helvetica},
         };
         all.insert(all.end(), objects.begin(), objects.end());
@@ -62,13 +63,14 @@ struct FormDocument {
 // A form whose one field is also its widget: object 10, on the page.
 inline FormDocument singleField(const std::string& entries, const std::string& formExtra = "") {
     return FormDocument({{10, "<< /Type /Annot /Subtype /Widget /F 4 " + entries + " >>"}}, "[10 0 R]",
-                        "<< /Fields [10 0 R] /NeedAppearances true /DR " + std::string(defaultResources) + " " +
-                            formExtra + " >>");
+                        "<< /Fields [10 0 R] /NeedAppearances true /DR " + std::string(defaultResources) +
+                            " " + formExtra + " >>");
 }
 
 inline size_t occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 

@@ -11,13 +11,13 @@ namespace {
 
 // Counts what page display asks of a device.
 class CountingDevice : public OutputDevice {
-public:
+  public:
     explicit CountingDevice(bool topDownAxis = true) : topDown(topDownAxis) {}
     bool hasTopDownYAxis() override { return topDown; }
     bool wantsGlyphCalls() override { return false; }
     bool runsType3Glyphs() override { return false; }
-    bool acceptPage(Page*, double, double, int, bool, bool, int, int, int, int, bool, Catalog*, AbortCheckFunction,
-                    void*) override {
+    bool acceptPage(Page*, double, double, int, bool, bool, int, int, int, int, bool, Catalog*,
+                    AbortCheckFunction, void*) override {
         ++accepted;
         return accept;
     }
@@ -104,14 +104,15 @@ TEST(PageDisplay, BoxAndCropClip) {
 }
 
 TEST(PageDisplay, SliceBoxByRotation) {
-    // The slice x 10, y 20, w 30, h 40 in device pixels at 144 dpi is half that in points, on a 200 x 100 page.
+    // The slice x 10, y 20, w 30, h 40 in device pixels at 144 dpi is half that in points, on a 200 x 100
+    // page.
     struct Case {
         int rotate;
         bool topDown;
         std::vector<double> box;
     } cases[] = {
-        {0, true, {5, 70, 20, 90}},     {0, false, {5, 10, 20, 30}},    {90, true, {10, 5, 30, 20}},
-        {90, false, {170, 5, 190, 20}}, {180, true, {180, 10, 195, 30}}, {180, false, {180, 70, 195, 90}},
+        {0, true, {5, 70, 20, 90}},      {0, false, {5, 10, 20, 30}},     {90, true, {10, 5, 30, 20}},
+        {90, false, {170, 5, 190, 20}},  {180, true, {180, 10, 195, 30}}, {180, false, {180, 70, 195, 90}},
         {270, true, {170, 80, 190, 95}}, {270, false, {10, 80, 30, 95}},
     };
     for (const Case& c : cases) {
@@ -145,7 +146,8 @@ TEST(PageDisplay, AnnotationsAreDrawnAfterTheContentAndFlushedOnce) {
     }
     {
         // A content entry that is no stream is reported; the annotations are still drawn.
-        Document doc(onePage("/Contents 12 0 R /Annots [10 0 R]", "", {appearance[0], appearance[1], {12, "42"}}));
+        Document doc(
+            onePage("/Contents 12 0 R /Annots [10 0 R]", "", {appearance[0], appearance[1], {12, "42"}}));
         CountingDevice device;
         doc.page()->display(&device, 72, 72, 0, false, true, true, doc.catalog());
         EXPECT_EQ(device.fills, 1);
@@ -157,14 +159,15 @@ TEST(PageDisplay, AnnotationFlagsByOutput) {
         int flags;
         bool printing, drawn;
     } cases[] = {
-        {0, true, false}, {0, false, true},      {2, false, false}, {4, true, true},
+        {0, true, false}, {0, false, true},     {2, false, false},  {4, true, true},
         {6, true, false}, {0x20, false, false}, {0x24, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << (c.printing ? " printing" : " on screen"));
-        Document doc(onePage("/Annots [10 0 R]", "",
-                             {{10, "<< /F " + std::to_string(c.flags) + " /Rect [0 0 20 20] /AP << /N 11 0 R >> >>"},
-                              {11, fixture::streamObject("/BBox [0 0 20 20]", "0 0 5 5 re f")}}));
+        Document doc(
+            onePage("/Annots [10 0 R]", "",
+                    {{10, "<< /F " + std::to_string(c.flags) + " /Rect [0 0 20 20] /AP << /N 11 0 R >> >>"},
+                     {11, fixture::streamObject("/BBox [0 0 20 20]", "0 0 5 5 re f")}}));
         CountingDevice device;
         doc.page()->display(&device, 72, 72, 0, false, true, c.printing, doc.catalog());
         EXPECT_EQ(device.fills, c.drawn ? 1 : 0);
@@ -174,8 +177,9 @@ TEST(PageDisplay, AnnotationFlagsByOutput) {
 TEST(PageDisplay, OnlyLinksGetTheirBorderDrawn) {
     for (const char* subtype : {"Link", "Square"}) {
         SCOPED_TRACE(subtype);
-        Document doc(onePage("/Annots [10 0 R]", "",
-                             {{10, std::string("<< /Subtype /") + subtype + " /F 4 /Rect [0 0 20 20] /Border [0 0 2] >>"}}));
+        Document doc(onePage(
+            "/Annots [10 0 R]", "",
+            {{10, std::string("<< /Subtype /") + subtype + " /F 4 /Rect [0 0 20 20] /Border [0 0 2] >>"}}));
         CountingDevice device;
         doc.page()->display(&device, 72, 72, 0, false, true, true, doc.catalog());
         EXPECT_EQ(device.strokes, std::string(subtype) == "Link" ? 1 : 0);
@@ -186,10 +190,11 @@ TEST(PageDisplay, OnlyLinksGetTheirBorderDrawn) {
 TEST(PageDisplay, NeedAppearancesReplacesStoredAppearances) {
     for (const char* need : {"false", "true", "1"}) {
         SCOPED_TRACE(need);
-        Document doc(onePage("/Annots [10 0 R]", std::string("/AcroForm << /Fields [10 0 R] /NeedAppearances ") + need + " >>",
-                             {{10, "<< /Subtype /Widget /FT /Sig /F 4 /Rect [0 0 20 20] /MK << /BG [1 0 0] >> "
-                                   "/AP << /N 11 0 R >> >>"},
-                              {11, fixture::streamObject("/BBox [0 0 20 20]", "0 0 5 5 re f 0 0 2 2 re f")}}));
+        Document doc(onePage(
+            "/Annots [10 0 R]", std::string("/AcroForm << /Fields [10 0 R] /NeedAppearances ") + need + " >>",
+            {{10, "<< /Subtype /Widget /FT /Sig /F 4 /Rect [0 0 20 20] /MK << /BG [1 0 0] >> "
+                  "/AP << /N 11 0 R >> >>"},
+             {11, fixture::streamObject("/BBox [0 0 20 20]", "0 0 5 5 re f 0 0 2 2 re f")}}));
         CountingDevice device;
         doc.page()->display(&device, 72, 72, 0, false, true, true, doc.catalog());
         EXPECT_EQ(device.fills, std::string(need) == "true" ? 1 : 2);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "converter/RenderSession.h"
 #include "converter/DocumentFixture.h"
+#include "converter/RenderSession.h"
 #include "engine/fonts/EngineSettings.h"
 
 using fixture::PdfObjectText;
@@ -12,7 +12,9 @@ namespace {
 
 const std::string securityData = std::string(QM_TEST_DATA_DIR) + "/core/security/";
 
-int32_t le32(const uint8_t* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+int32_t le32(const uint8_t* p) {
+    return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+}
 
 TEST(RenderSession, FirstSessionCreatesTheSettingsAndTheLastDeletesThem) {
     ASSERT_EQ(RenderSession::liveSessions(), 0);
@@ -76,11 +78,8 @@ TEST(RenderSession, ResolutionFromZoomDpiAndMode) {
         int mode, zoom, hDpi, vDpi;
         double expectedH, expectedV;
     } cases[] = {
-        {2, 150, 120, 120, 180, 180},
-        {2, 100, 120, 96, 120, 96},
-        {2, 50, 144, 200, 72, 100},
-        {1, 150, 120, 120, 72, 72},
-        {3, 200, 300, 300, 72, 72},
+        {2, 150, 120, 120, 180, 180}, {2, 100, 120, 96, 120, 96}, {2, 50, 144, 200, 72, 100},
+        {1, 150, 120, 120, 72, 72},   {3, 200, 300, 300, 72, 72},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " zoom " << c.zoom);
@@ -125,8 +124,8 @@ TEST(RenderSession, RefusedParametersChangeNothing) {
 
 TEST(RenderSession, PagesOutOfRangeOrWithAnEmptyCropBoxRenderNothing) {
     fixture::TempFolder folder;
-    const std::string file =
-        folder.write("line.pdf", fixture::pagesPdf({{100, 100}, {100, 100}}, "/CropBox [10 10 10 90] /Rotate 90"));
+    const std::string file = folder.write(
+        "line.pdf", fixture::pagesPdf({{100, 100}, {100, 100}}, "/CropBox [10 10 10 90] /Rotate 90"));
     RenderSession session;
     ASSERT_EQ(session.open(file.c_str(), nullptr, nullptr), 1);
     EXPECT_EQ(session.pageCount(), 2);

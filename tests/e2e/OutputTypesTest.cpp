@@ -46,14 +46,15 @@ TEST(OutputTypes, EveryTypeIsWrittenFromAPdf) {
         SCOPED_TRACE(c.type);
         TemporaryFolder folder;
         const std::string out = folder.path() + "out/";
-        const int status = runProgram(program, {"-i", e2eData + "my.report.pdf", "-t", c.type, "-o", out, "-l",
-                                                folder.path() + "report.log", "-a"});
+        const int status = runProgram(program, {"-i", e2eData + "my.report.pdf", "-t", c.type, "-o", out,
+                                                "-l", folder.path() + "report.log", "-a"});
         EXPECT_EQ(status, 0);
         const std::string file = readFile(out + "my.report0001." + c.extension);
         EXPECT_EQ(file.substr(0, c.magic.size()), c.magic);
         EXPECT_GT(file.size(), 16u);
-        EXPECT_NE(readFile(folder.path() + "report.log").find(std::string("my.report0001.") + c.reportExtension),
-                  std::string::npos);
+        EXPECT_NE(
+            readFile(folder.path() + "report.log").find(std::string("my.report0001.") + c.reportExtension),
+            std::string::npos);
     }
 }
 
@@ -62,7 +63,9 @@ TEST(OutputTypes, OtherEditionsWriteGif) {
     if (QM_PRODUCT_VARIANT == 1) GTEST_SKIP() << "this build is the edition of variant 1";
     TemporaryFolder folder;
     const std::string out = folder.path() + "out/";
-    EXPECT_EQ(runProgram(QM_PROGRAM, {"-i", e2eData + "my.report.pdf", "-t", "PNG", "-o", out, "-l", "off", "-a"}), 0);
+    EXPECT_EQ(
+        runProgram(QM_PROGRAM, {"-i", e2eData + "my.report.pdf", "-t", "PNG", "-o", out, "-l", "off", "-a"}),
+        0);
     EXPECT_EQ(folderEntries(out), std::vector<std::string>{"my.report0001.gif"});
 }
 

@@ -22,8 +22,8 @@ struct ProgramRun {
 };
 
 TEST(Program, ReportOfAMixedBatch) {
-    ProgramRun run({"-i", e2eData + "pages.pdf", "-i", e2eData + "zeropages.pdf", "-i", e2eData + "damaged.pdf", "-i",
-             e2eData + "my.report.pdf"});
+    ProgramRun run({"-i", e2eData + "pages.pdf", "-i", e2eData + "zeropages.pdf", "-i",
+                    e2eData + "damaged.pdf", "-i", e2eData + "my.report.pdf"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.reportText(), crlfLines({
                                     "[vellumcast]",
@@ -44,8 +44,8 @@ TEST(Program, ReportOfAMixedBatch) {
                                     "Status=Completed.",
                                 }));
     // A dotted input name keeps its dots; the pages are numbered in four digits.
-    EXPECT_EQ(folderEntries(run.out()),
-              (std::vector<std::string>{"my.report0001.gif", "pages0001.gif", "pages0002.gif", "pages0003.gif"}));
+    EXPECT_EQ(folderEntries(run.out()), (std::vector<std::string>{"my.report0001.gif", "pages0001.gif",
+                                                                  "pages0002.gif", "pages0003.gif"}));
 }
 
 TEST(Program, CompletedBatchExitsWithZero) {
@@ -63,7 +63,8 @@ TEST(Program, CompletedBatchExitsWithZero) {
 TEST(Program, PagesKeepTheirSizeAndRotation) {
     ProgramRun run({"-i", e2eData + "pages.pdf"});
     ASSERT_EQ(run.status, 0);
-    const GifImage first = run.gif("pages0001.gif"), second = run.gif("pages0002.gif"), third = run.gif("pages0003.gif");
+    const GifImage first = run.gif("pages0001.gif"), second = run.gif("pages0002.gif"),
+                   third = run.gif("pages0003.gif");
     ASSERT_TRUE(first.ok && second.ok && third.ok);
     EXPECT_EQ(first.width, 200);
     EXPECT_EQ(first.height, 100);
@@ -154,19 +155,16 @@ TEST(Program, PageRanges) {
         const char* range;
         std::vector<int> widths;
     } cases[] = {
-        {"2-3", {50, 100}},
-        {"3,1", {100, 200}},
-        {"2-", {50, 100}},
-        {"1,2", {200, 50}},
-        {"9", {100}},
-        {"x", {}},
+        {"2-3", {50, 100}}, {"3,1", {100, 200}}, {"2-", {50, 100}},
+        {"1,2", {200, 50}}, {"9", {100}},        {"x", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
         ProgramRun run({"-i", e2eData + "pages.pdf", "-e", c.range});
         EXPECT_EQ(run.status, 0);
         std::vector<int> widths;
-        for (const std::string& name : folderEntries(run.out())) widths.push_back(run.gif(name).width);
+        for (const std::string& name : folderEntries(run.out()))
+            widths.push_back(run.gif(name).width);
         EXPECT_EQ(widths, c.widths);
         EXPECT_NE(run.reportText().find("Status=Completed."), std::string::npos);
     }
@@ -188,7 +186,8 @@ TEST(Program, BitDepths) {
         EXPECT_LE(image.colours, c.maxColours);
         const uint32_t left = image.at(10, 50), right = image.at(190, 50);
         if (c.grey) {
-            for (uint32_t p : {left, right}) EXPECT_TRUE((p >> 16) == (p & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF)) << std::hex << p;
+            for (uint32_t p : {left, right})
+                EXPECT_TRUE((p >> 16) == (p & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF)) << std::hex << p;
         } else {
             EXPECT_EQ(left, red);
             EXPECT_EQ(right, blue);
@@ -210,12 +209,14 @@ TEST(Program, EncryptedFileWithSwappedPasswords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " " + c.second);
-        ProgramRun run({"-i", e2eData + "encrypted.pdf", "-u", c.first, "-n", c.second, "-i", e2eData + "my.report.pdf"});
+        ProgramRun run({"-i", e2eData + "encrypted.pdf", "-u", c.first, "-n", c.second, "-i",
+                        e2eData + "my.report.pdf"});
         const std::string report = run.reportText();
         EXPECT_EQ(run.status, c.opens ? 0 : 1);
         EXPECT_EQ(fileExists(run.out() + "encrypted0001.gif"), c.opens);
         EXPECT_TRUE(fileExists(run.out() + "my.report0001.gif"));
-        EXPECT_EQ(report.find("encrypted.pdf\r\nStatus=False, damaged or restricted.\r\n") != std::string::npos,
+        EXPECT_EQ(report.find("encrypted.pdf\r\nStatus=False, damaged or restricted.\r\n") !=
+                      std::string::npos,
                   !c.opens);
         // Passwords are never written to the report.
         EXPECT_EQ(report.find("pw"), std::string::npos);
@@ -233,7 +234,8 @@ TEST(Program, FormFieldsWithNeedAppearancesAreDrawn) {
     // The value's dark glyphs.
     int dark = 0;
     for (int y = 50; y < 100; ++y)
-        for (int x = 0; x < 100; ++x) dark += image.at(x, y) == 0;
+        for (int x = 0; x < 100; ++x)
+            dark += image.at(x, y) == 0;
     EXPECT_GT(dark, 20);
 }
 
@@ -243,7 +245,8 @@ TEST(Program, FolderInputConvertsEveryPdf) {
     const std::string report = run.reportText();
     EXPECT_NE(report.find("Count=6\r\n"), std::string::npos);
     size_t statuses = 0;
-    for (size_t at = report.find("Status="); at != std::string::npos; at = report.find("Status=", at + 1)) ++statuses;
+    for (size_t at = report.find("Status="); at != std::string::npos; at = report.find("Status=", at + 1))
+        ++statuses;
     EXPECT_EQ(statuses, 6u);
 }
 
