@@ -161,6 +161,28 @@ TEST(JPXDecode, LosslessFilesDecodeExactly) {
     }
 }
 
+// Components subsampled by 2 across: each reference-grid column x shows component sample ceil(x / 2).
+TEST(JPXDecode, SubsampledComponentsFollowTheReferenceGrid) {
+    if (!haveTools()) GTEST_SKIP() << "opj_compress not installed";
+    Image image = makeImage(67, 45, 3);
+    std::string base = tempDir() + "/subsampled";
+    writePnm(base + ".ppm", image);
+    ASSERT_EQ(run("opj_compress -i " + base + ".ppm -o " + base + ".j2k -s 2,1 -mct 0 -n 3"), 0);
+    int channels = 0, width = 0;
+    ErrorCapture errors;
+    std::string decoded = decodeBytes(readFile(base + ".j2k"), &channels, &width);
+    ASSERT_EQ(channels, 3);
+    ASSERT_EQ(width, 133);
+    ASSERT_EQ(decoded.size(), size_t(133 * 45 * 3));
+    size_t differing = 0;
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 133; ++x)
+            for (int c = 0; c < 3; ++c)
+                differing += decoded[size_t((y * 133 + x) * 3 + c)] !=
+                             image.samples[size_t((y * 67 + std::min((x + 1) / 2, 66)) * 3 + c)];
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST(JPXDecode, LossyFilesMatchOpenJpeg) {
     if (!haveTools()) GTEST_SKIP() << "opj_compress not installed";
     struct LossyCase {
