@@ -94,6 +94,14 @@ Annotation::~Annotation() {
     appearance.release();
 }
 
+void Annotation::readDash(PdfArray* dash) {
+    for (int32_t i = 0; i < dash->length(); ++i) {
+        PdfObject element;
+        border.dash.push_back(numberOr(*dash->get(i, &element), 1));
+        element.release();
+    }
+}
+
 void Annotation::readBorderStyle(Dictionary* dict) {
     PdfObject bs, obj;
     if (dict->lookup("BS", &bs)->isDictionary()) {
@@ -112,33 +120,25 @@ void Annotation::readBorderStyle(Dictionary* dict) {
         obj.release();
         if (style->lookup("W", &obj)->isNum()) border.width = obj.getNum();
         obj.release();
-        if (style->lookup("D", &obj)->isArray()) {
-            PdfArray* dash = obj.getArray();
-            for (int32_t i = 0; i < dash->length(); ++i) {
-                PdfObject element;
-                border.dash.push_back(numberOr(*dash->get(i, &element), 1));
-                element.release();
-            }
-        }
+        if (style->lookup("D", &obj)->isArray()) readDash(obj.getArray());
         obj.release();
-    } else if (bs.release(), dict->lookup("Border", &bs)->isArray() && bs.getArray()->length() > 2) {
-        PdfArray* array = bs.getArray();
-        if (array->get(2, &obj)->isNum()) border.width = obj.getNum();
-        obj.release();
-        if (array->length() > 3) {
-            if (array->get(3, &obj)->isArray()) {
-                PdfArray* dash = obj.getArray();
-                for (int32_t i = 0; i < dash->length(); ++i) {
-                    PdfObject element;
-                    border.dash.push_back(numberOr(*dash->get(i, &element), 1));
-                    element.release();
-                }
-                border.style = AnnotationBorderStyle::dashed;
-            } else {
-                border.width = 0;
-            }
+    } else {
+        PdfObject array;
+        if (dict->lookup("Border", &array)->isArray() && array.getArray()->length() > 2) {
+            PdfArray* entries = array.getArray();
+            if (entries->get(2, &obj)->isNum()) border.width = obj.getNum();
             obj.release();
+            if (entries->length() > 3) {
+                if (entries->get(3, &obj)->isArray()) {
+                    readDash(obj.getArray());
+                    border.style = AnnotationBorderStyle::dashed;
+                } else {
+                    border.width = 0;
+                }
+                obj.release();
+            }
         }
+        array.release();
     }
     bs.release();
 

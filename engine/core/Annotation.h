@@ -57,6 +57,8 @@ class Annotation {
 
   private:
     void readBorderStyle(Dictionary* dict);
+    // Elements that are not numbers count 1.
+    void readDash(PdfArray* dash);
     void readAppearance(Dictionary* dict);
 
     // Appearance building: every operation appends to appearanceText.
