@@ -96,6 +96,18 @@ TEST(JBIG2Stream, RegionsAndSegmentHeaders) {
                         0xFFFFFFFF) +
              segment(2, 38, blackRegion(8, 1)),
          "########........\n################\n........########\n", 0},
+        // One 8 x 2 black pattern on a one-cell grid one pixel left of the region: it shows cut; eight
+        // pixels left it lies outside and is skipped.
+        {"halftone cell partly outside", "",
+         page + segment(1, 16, u8(1) + u8(8) + u8(2) + u32(0) + blackMmr8x2) +
+             segment(2, 22, regionInfo(8, 2, 0, 0) + u8(0x09) + u32(1) + u32(1) + u32(uint32_t(-256)) + u32(0) + u16(0) + u16(0),
+                     {1}),
+         "#######.........\n#######.........\n................\n", 0},
+        {"halftone cell outside", "",
+         page + segment(1, 16, u8(1) + u8(8) + u8(2) + u32(0) + blackMmr8x2) +
+             segment(2, 22, regionInfo(8, 2, 0, 0) + u8(0x09) + u32(1) + u32(1) + u32(uint32_t(-2048)) + u32(0) + u16(0) + u16(0),
+                     {1}),
+         "................\n................\n................\n", 0},
         {"region before the page stops decoding", "", segment(1, 38, blackRegion(0, 0)) + page, "", 0},
         {"intermediate region is not drawn", "", page + segment(1, 36, blackRegion(0, 0)),
          "................\n................\n................\n", 0},
@@ -127,7 +139,8 @@ TEST(JBIG2Stream, StripedPageGrowsWithItsRegions) {
 }
 
 // A Huffman symbol dictionary (one 4 x 3 box) and a Huffman text region placing it at (2, 0).
-std::string huffmanBoxPage(bool userHeightTable) {
+std::string huffmanBoxPage(bool userHeightTable, uint32_t declaredExports = 1, uint32_t textFlags = 0x0011,
+                           bool trailingRegion = true) {
     jbig2test::BitWriter symbols;
     symbols.put("110");                // height difference 3 (B.4)
     symbols.put("1110 001");           // width difference 4 (B.2)
@@ -136,7 +149,7 @@ std::string huffmanBoxPage(bool userHeightTable) {
     symbols.align();
     symbols.put("11110000 10010000 11110000");
     symbols.put("0 0000 0 0001");      // export runs: none skipped, one exported
-    std::string dictionary = u16(userHeightTable ? 0x000D : 0x0001) + u32(1) + u32(1) + symbols.bytes;
+    std::string dictionary = u16(userHeightTable ? 0x000D : 0x0001) + u32(declaredExports) + u32(1) + symbols.bytes;
 
     jbig2test::BitWriter text;
     for (int code = 0; code < 35; ++code) text.put(code == 1 ? 1 : 0, 4);  // run code 1 gets prefix "0"
@@ -147,7 +160,7 @@ std::string huffmanBoxPage(bool userHeightTable) {
     text.put("00 0000010");            // first S (B.6): 2
     text.put("0");                     // symbol 0
     text.put("01");                    // delta-S (B.8): out of band
-    std::string region = regionInfo(8, 3, 0, 0) + u16(0x0011) + u16(0) + u32(1) + text.bytes;
+    std::string region = regionInfo(8, 3, 0, 0) + u16(textFlags) + u16(0) + u32(1) + text.bytes;
 
     std::string segments = segment(0, 48, pageInformation(8, 3));
     if (userHeightTable) {
@@ -159,16 +172,34 @@ std::string huffmanBoxPage(bool userHeightTable) {
     } else {
         segments += segment(2, 0, dictionary);
     }
-    return segments + segment(3, 6, region, {2});
+    segments += segment(3, 6, region, {2});
+    return trailingRegion ? segments + segment(4, 38, blackRegion(0, 1)) : segments;
+}
+
+TEST(JBIG2Stream, TextRegionCornersAndTransposition) {
+    // The symbol is 4 wide and 3 high; it is placed at S = 2, T = 0.
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0x0011, "..####..\n..#..#..\n..####..\n"},  // top-left: top row at T
+        {0x0001, "..####..\n........\n........\n"},  // bottom-left: bottom row at T
+        {0x0051, "........\n........\n####....\n"},  // transposed top-left: left column at T, top at S
+        {0x0071, "........\n........\n#.......\n"},  // transposed top-right: right column at T
+    };
+    for (const auto& [flags, expected] : cases) {
+        jbig2test::Page page = jbig2test::decode(huffmanBoxPage(false, 1, flags, false));
+        EXPECT_EQ(picture(page), expected) << std::hex << flags;
+    }
 }
 
 TEST(JBIG2Stream, HuffmanSymbolsWithStandardAndUserTables) {
     for (bool user : {false, true}) {
         ErrorCapture errors;
         jbig2test::Page page = jbig2test::decode(huffmanBoxPage(user));
-        EXPECT_EQ(picture(page), "..####..\n..#..#..\n..####..\n") << (user ? "user table" : "standard table");
+        EXPECT_EQ(picture(page), "..####..\n########\n########\n") << (user ? "user table" : "standard table");
         EXPECT_EQ(errors.count(), 0u);
     }
+    // A dictionary that exports fewer symbols than it declares fails, and no later segment is read.
+    jbig2test::Page page = jbig2test::decode(huffmanBoxPage(false, 2));
+    EXPECT_EQ(picture(page), "........\n........\n........\n");
 }
 
 // Damaged and hostile headers finish quickly without a page or with the page as it was.
