@@ -33,6 +33,30 @@ void transferTable(const Function* transfer, uint8_t* table) {
     }
 }
 
+// A non-isolated group's bitmap holds its content already composited over the backdrop. Takes the backdrop
+// back out (C + (C - Cb) * (ab / ag - ab), with ag the group's and ab the backdrop's alpha), so the group can be
+// composited over the backdrop like any source without applying its alpha twice.
+void removeBackdrop(PageBitmap* g, const PageBitmap* backdrop, int32_t x0, int32_t y0) {
+    const int32_t n = g->bytesPerPixel();
+    if (!g->alphaPlane || n == 0 || backdrop->colorMode != g->colorMode) return;
+    for (int32_t j = 0; j < g->height && y0 + j < backdrop->height; ++j) {
+        uint8_t* row = g->rowPointer(j);
+        const uint8_t* brow = backdrop->rowPointer(y0 + j);
+        const uint8_t* ga = g->alphaPlane + int64_t(j) * g->width;
+        const uint8_t* ba = backdrop->alphaPlane ? backdrop->alphaPlane + int64_t(y0 + j) * backdrop->width : nullptr;
+        for (int32_t i = 0; i < g->width && x0 + i < backdrop->width; ++i) {
+            const int32_t ag = ga[i], ab = ba ? ba[x0 + i] : 255;
+            if (ag == 0 || ag == 255 || ab == 0) continue;
+            const int32_t t = ab * 255 / ag - ab;
+            for (int32_t k = 0; k < n; ++k) {
+                const int32_t c = row[i * n + k], d = brow[(x0 + i) * n + k];
+                const int32_t v = c + (c - d) * t / 255;
+                row[i * n + k] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void RasterOutputDevice::beginTransparencyGroup(GraphicsState* state, const double* bbox,
@@ -105,7 +129,12 @@ void RasterOutputDevice::paintTransparencyGroup(GraphicsState* state, const doub
     std::unique_ptr<TransparencyGroupEntry> entry = std::move(groupStack);
     groupStack = std::move(entry->next);
     PageBitmap* g = entry->bitmap.get();
-    rasterizer->composite(g, 0, 0, entry->x, entry->y, g->width, g->height, false, !entry->isolated);
+    bool correct = !entry->isolated;
+    if (correct && colorMode != ColorMode::Bilevel) {
+        removeBackdrop(g, bitmap, entry->x, entry->y);
+        correct = false;
+    }
+    rasterizer->composite(g, 0, 0, entry->x, entry->y, g->width, g->height, false, correct);
 }
 
 void RasterOutputDevice::setSoftMask(GraphicsState* state, const double* bbox, bool alpha, const Function* transfer,

@@ -471,6 +471,26 @@ TEST(RasterOutputDevice, GroupsLeftOpenByAPageCutShort) {
     }
 }
 
+TEST(RasterOutputDevice, NonIsolatedGroupOverItsBackdrop) {
+    // Translucent white in a non-isolated group over black: the group correction stays in range.
+    for (double alpha : {0.3, 0.9}) {
+        DevicePage page;
+        page.fillColor(0, 0, 0);
+        page.fillRect(0, 0, 20, 20);
+        const double box[4] = {0, 0, 20, 20};
+        page.device.beginTransparencyGroup(page.state.get(), box, nullptr, false, false, false);
+        page.state->setFillOpacity(alpha);
+        page.device.updateFillOpacity(page.state.get());
+        page.fillColor(1, 1, 1);
+        page.fillRect(0, 0, 20, 20);
+        page.device.endTransparencyGroup(page.state.get());
+        page.state->setFillOpacity(1);
+        page.device.updateFillOpacity(page.state.get());
+        page.device.paintTransparencyGroup(page.state.get(), box);
+        EXPECT_NEAR(page.at(10, 10)[0], alpha * 255, 3) << alpha;
+    }
+}
+
 TEST(RasterOutputDevice, GroupOpacityComposites) {
     DevicePage page;
     const double box[4] = {0, 0, 20, 20};
