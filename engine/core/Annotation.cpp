@@ -156,23 +156,23 @@ void Annotation::readBorderStyle(Dictionary* dict) {
 void Annotation::readAppearance(Dictionary* dict) {
     PdfObject ap, as, normal, ref;
     if (dict->lookup("AP", &ap)->isDictionary()) {
-        if (dict->lookup("AS", &as)->isName()) {
-            if (ap.getDictionary()->lookup("N", &normal)->isDictionary()) {
-                Dictionary* states = normal.getDictionary();
-                states->lookupNoFetch(as.getName(), &ref);
-                if (ref.isNull()) {
-                    ref.release();
-                    states->lookupNoFetch(fallbackState, &ref);
-                }
-                if (ref.isRef()) ref.resolve(xref, &appearance);
+        dict->lookup("AS", &as);
+        ap.getDictionary()->lookup("N", &normal);
+        if (as.isName() && normal.isDictionary()) {
+            Dictionary* states = normal.getDictionary();
+            states->lookupNoFetch(as.getName(), &ref);
+            if (ref.isNull()) {
                 ref.release();
+                states->lookupNoFetch(fallbackState, &ref);
             }
-            normal.release();
         } else {
+            // A single appearance stream is drawn whatever the state says: states select among the
+            // entries of a dictionary only.
             ap.getDictionary()->lookupNoFetch("N", &ref);
-            if (ref.isRef()) ref.resolve(xref, &appearance);
-            ref.release();
         }
+        if (ref.isRef()) ref.resolve(xref, &appearance);
+        ref.release();
+        normal.release();
         as.release();
     }
     ap.release();

@@ -77,7 +77,8 @@ TEST(Annotation, AppearanceByState) {
         {"/AS /Gone /AP << /N << /On 20 0 R /Off 21 0 R >> >>", 2},
         {"/AS /Gone /AP << /N << /On 20 0 R >> >>", -1},
         {"/AP << /N 22 0 R >>", 3},
-        {"/AS /On /AP << /N 22 0 R >>", -1},
+        {"/AS /On /AP << /N 22 0 R >>", 3},
+        {"/AP << /N << /On 20 0 R >> >>", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entries);
