@@ -352,6 +352,8 @@ void JBIG2DecodeStream::setBudget(size_t dataLength) {
     uint64_t bytes = uint64_t(std::min<size_t>(dataLength, size_t(1) << 40)) + 8;
     decisionLimit = arithmetic.decisions() + (bytes << 18);
     huffmanOverrunLimit = huffman.bytesPastEnd() + 8;
+    pixelWork = 0;
+    pixelWorkLimit = (bytes << 18) + (uint64_t(1) << 24);
 }
 
 bool JBIG2DecodeStream::exhausted() {

@@ -123,6 +123,11 @@ private:
     bool exhausted();
     // Decoding work allowed for a segment of that many bytes.
     void setBudget(size_t dataLength);
+    // Counts pixels of work; true once past the segment's allowance.
+    bool addPixelWork(uint64_t pixels) {
+        pixelWork += pixels;
+        return pixelWork > pixelWorkLimit;
+    }
 
     PdfObject globals;
 
@@ -148,4 +153,7 @@ private:
     int64_t unknownLengthRows = -1;  // rows of a generic region whose data length was left open
     uint64_t decisionLimit = 0;
     uint32_t huffmanOverrunLimit = 0;
+    // Pixels visited without decoding (typical refinement rows, placed symbols), bounded like the
+    // decisions: a segment's data cannot describe more.
+    uint64_t pixelWork = 0, pixelWorkLimit = 0;
 };

@@ -130,7 +130,7 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeRefinement(int64_t 
     const int t = p.templateId & 1;
     unsigned typical = 0;
     for (int y = 0; y < bitmap->height(); ++y) {
-        if (exhausted()) break;
+        if (exhausted() || addPixelWork(uint64_t(bitmap->width()))) break;
         if (p.typicalPrediction)
             typical ^= unsigned(arithmetic.decodeBit(typicalRefinementContext[t], refinementContexts));
         int64_t ry = y - p.dy;
@@ -265,7 +265,11 @@ void JBIG2DecodeStream::readRefinementRegion(JBIG2ByteReader& reader, uint32_t n
     }
     resetRefinementContexts(p.templateId, nullptr);
     startArithmetic(reader);
-    auto bitmap = decodeRefinement(info.width, info.height, p);
+    // As with generic regions, rows below a page of known height are never needed.
+    int64_t height = info.height;
+    if (immediate && pageHeight != 0xFFFFFFFF && page->height() > int64_t(info.y))
+        height = std::min<int64_t>(height, page->height() - int64_t(info.y));
+    auto bitmap = decodeRefinement(info.width, height, p);
     if (!bitmap) return;
     if (immediate) {
         placeRegion(*bitmap, info);

@@ -1,5 +1,6 @@
 // Symbol dictionaries and text regions of the JBIG2 filter.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/ErrorReport.h"
 #include "engine/stream/JBIG2DecodeStream.h"
@@ -255,14 +256,11 @@ bool JBIG2DecodeStream::decodeSymbolDictionary(JBIG2ByteReader& reader, uint32_t
             auto collective = JBIG2BitmapSegment::create(0, totalWidth, classHeight);
             if (!collective) return false;
             if (size == 0) {
-                // Uncompressed rows.
-                for (int y = 0; y < collective->height(); ++y) {
-                    uint8_t* row = collective->row(y);
-                    for (int i = 0; i < collective->rowBytes(); ++i) {
-                        int byte = reader.byte();
-                        row[i] = uint8_t(byte < 0 ? 0 : byte);
-                    }
-                }
+                // Uncompressed rows, white where the data ends.
+                collective->clearAll();
+                size_t count = std::min<size_t>(size_t(collective->dataSize()), reader.remaining());
+                std::memcpy(collective->data(), reader.data + reader.position, count);
+                reader.seek(reader.position + count);
             } else {
                 collective->clearAll();
                 mmr.setInput(&reader);
@@ -531,6 +529,8 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeText(JBIG2ByteReade
                     curS += h - 1;
                 }
                 region->combine(*symbol, x, y, p.op);
+                if (addPixelWork(uint64_t(std::min<int64_t>(h, p.height)) * uint64_t(std::min<int64_t>(w, p.width))))
+                    return region;
             }
             ++placed;
             int64_t ds;
