@@ -24,8 +24,9 @@ constexpr int32_t fieldFlagComb = 0x1000000;
 
 // Check boxes and radio captions draw with the symbol font under this resource name.
 const char* const symbolFontWord = "/ZaDb";
-// The on state of a check box, and the check mark of the symbol font.
-const char* const checkBoxOnState = "Yes";
+// A check box is off in this state and on in any other (its on state is named by the file: Yes, On, the
+// field's own name...); the check mark of the symbol font.
+const char* const checkBoxOffState = "Off";
 const char* const checkMarkText = "4";
 // Selected list options: light text on a dark highlight.
 const char* const highlightColor = "0.15 0.3 0.65 rg\n";
@@ -141,6 +142,35 @@ ByteString singleByteText(const ByteString& text) {
         narrow.appendChar(hi == 0 ? char(lo) : '?');
     }
     return narrow;
+}
+
+// The form's resources with the symbol font added under its resource name: check marks and radio
+// captions are drawn in it, and a form whose resources lack it would show nothing.
+void resourcesWithSymbolFont(CrossReferenceTable* xref, Dictionary* dr, PdfObject* out) {
+    out->initDictionary(xref);
+    Dictionary* resources = out->getDictionary();
+    PdfObject fonts, value;
+    fonts.initDictionary(xref);
+    if (dr) {
+        for (int32_t i = 0; i < dr->length(); ++i) {
+            if (std::strcmp(dr->keyAt(i), "Font") != 0)
+                resources->add(copyCString(dr->keyAt(i)), dr->valueAtNoFetch(i, &value));
+        }
+        if (dr->lookup("Font", &value)->isDictionary()) {
+            Dictionary* given = value.getDictionary();
+            PdfObject font;
+            for (int32_t i = 0; i < given->length(); ++i)
+                fonts.getDictionary()->add(copyCString(given->keyAt(i)), given->valueAtNoFetch(i, &font));
+        }
+        value.release();
+    }
+    PdfObject symbol, entry;
+    symbol.initDictionary(xref);
+    symbol.getDictionary()->add(copyCString("Type"), entry.initName("Font"));
+    symbol.getDictionary()->add(copyCString("Subtype"), entry.initName("Type1"));
+    symbol.getDictionary()->add(copyCString("BaseFont"), entry.initName("ZapfDingbats"));
+    fonts.getDictionary()->add(copyCString(symbolFontWord + 1), &symbol);
+    resources->add(copyCString("Font"), &fonts);
 }
 
 } // namespace
@@ -618,6 +648,7 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
 
     PdfObject value;
     lookupInheritable(field, "V", &value);
+    bool symbolFont = false;
     if (isButton) {
         std::unique_ptr<ByteString> captionText;
         if (caption.isString())
@@ -628,6 +659,7 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
             if (value.isName() && state.isName() && !std::strcmp(value.getName(), state.getName())) {
                 if (captionText) {
                     drawText(*captionText, da, fonts.get(), false, 0, 1, false, true);
+                    symbolFont = true;
                 } else if (mkDict) {
                     PdfObject dot;
                     if (mkDict->lookup("BC", &dot)->isArray() && dot.getArray()->length() > 0) {
@@ -639,9 +671,11 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
             }
             state.release();
         } else if (!(ff & fieldFlagPushButton)) {
-            if (value.isName(checkBoxOnState))
+            if (value.isName() && !value.isName(checkBoxOffState)) {
                 drawText(captionText ? *captionText : ByteString(checkMarkText), da, fonts.get(), false, 0, 1,
                          false, true);
+                symbolFont = true;
+            }
         } else if (captionText) {
             drawText(*captionText, da, fonts.get(), false, 0, 1, false, false);
         }
@@ -727,7 +761,10 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
         entry.getArray()->append(number.initReal(v));
     }
     dict->add(copyCString("BBox"), &entry);
-    if (dr.isDictionary()) {
+    if (symbolFont && !(fonts && fonts->lookup(symbolFontWord + 1))) {
+        resourcesWithSymbolFont(xref, dr.isDictionary() ? dr.getDictionary() : nullptr, &entry);
+        dict->add(copyCString("Resources"), &entry);
+    } else if (dr.isDictionary()) {
         dr.duplicate(&entry);
         dict->add(copyCString("Resources"), &entry);
     }

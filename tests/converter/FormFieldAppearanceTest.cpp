@@ -89,9 +89,29 @@ TEST(FormFieldAppearance, CheckBoxesDrawTheCheckMarkWhenOn) {
     EXPECT_TRUE(has(on.text(), "/ZaDb ")) << on.text();
     EXPECT_TRUE(has(on.text(), "(4) Tj")) << on.text();
     EXPECT_FALSE(has(on.text(), "/Tx BMC"));
-    auto off = singleField("/FT /Btn /V /Off /DA (/Helv 0 Tf) /Rect [0 0 20 20]");
-    off.generate();
-    EXPECT_FALSE(has(off.text(), "BT"));
+    auto named = singleField("/FT /Btn /V /privacy /DA (/Helv 0 Tf) /Rect [0 0 20 20]");
+    named.generate();
+    EXPECT_TRUE(has(named.text(), "(4) Tj")) << named.text();
+    // The form's resources lack the symbol font: the appearance gets it beside the form's own fonts.
+    {
+        Dictionary* dict = named.list->at(0)->getAppearance()->getStream()->dictionary();
+        PdfObject resources, fonts, font, base;
+        ASSERT_TRUE(dict->lookup("Resources", &resources)->isDictionary());
+        ASSERT_TRUE(resources.getDictionary()->lookup("Font", &fonts)->isDictionary());
+        ASSERT_TRUE(fonts.getDictionary()->lookup("ZaDb", &font)->isDictionary());
+        EXPECT_TRUE(font.getDictionary()->lookup("BaseFont", &base)->isName("ZapfDingbats"));
+        base.release();
+        EXPECT_TRUE(fonts.getDictionary()->lookup("Helv", &base)->isDictionary());
+        base.release();
+        font.release();
+        fonts.release();
+        resources.release();
+    }
+    for (const char* value : {"/Off", "(Yes)"}) {
+        auto off = singleField(std::string("/FT /Btn /V ") + value + " /DA (/Helv 0 Tf) /Rect [0 0 20 20]");
+        off.generate();
+        EXPECT_FALSE(has(off.text(), "BT")) << value;
+    }
     auto push = singleField("/FT /Btn /Ff 65536 /MK << /CA (Go) >> /DA (/Helv 0 Tf) /Rect [0 0 40 20]");
     push.generate();
     EXPECT_TRUE(has(push.text(), "/Helv ")) << push.text();
