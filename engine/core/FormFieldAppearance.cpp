@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int32_t fieldFlagMultiline = 0x1000;
+constexpr int32_t fieldFlagPassword = 0x2000;
 constexpr int32_t fieldFlagRadio = 0x8000;
 constexpr int32_t fieldFlagPushButton = 0x10000;
 constexpr int32_t fieldFlagCombo = 0x20000;
@@ -689,8 +690,15 @@ void Annotation::generateFieldAppearance(Dictionary* field, Dictionary* widget, 
                 if (lookupInheritable(field, "MaxLen", &obj)->isInt()) comb = obj.getInt();
                 obj.release();
             }
-            drawText(singleByteText(*value.getString()), da, fonts.get(), (ff & fieldFlagMultiline) != 0,
-                     comb, quadding, true, false);
+            ByteString text = singleByteText(*value.getString());
+            // A password field never shows its value, only one mark per character.
+            if (ff & fieldFlagPassword) {
+                const int32_t length = text.length();
+                text.clear();
+                for (int32_t i = 0; i < length; ++i)
+                    text.appendChar('*');
+            }
+            drawText(text, da, fonts.get(), (ff & fieldFlagMultiline) != 0, comb, quadding, true, false);
         }
     } else if (ft.isName("Ch")) {
         int quadding = 0;

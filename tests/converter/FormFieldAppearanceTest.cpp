@@ -33,6 +33,13 @@ TEST(FormFieldAppearance, SingleLineTextSizesToTheField) {
     EXPECT_TRUE(has(right.text(), "/Helv 10 Tf 2 0 0 2 87 6 Tm \n(AB) Tj")) << right.text();
 }
 
+TEST(FormFieldAppearance, PasswordFieldsHideTheirValue) {
+    auto form = singleField("/FT /Tx /Ff 8192 /V (secret) /DA (/Helv 10 Tf) /Rect [0 0 100 20]");
+    form.generate();
+    EXPECT_TRUE(has(form.text(), "(******) Tj")) << form.text();
+    EXPECT_FALSE(has(form.text(), "secret"));
+}
+
 TEST(FormFieldAppearance, CombFieldsPutOneCharacterInEachCell) {
     auto form = singleField("/FT /Tx /Ff 16777216 /MaxLen 5 /V (12) /DA (/Helv 0 Tf) /Rect [0 0 100 20]");
     form.generate();
