@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/ByteString.h"
 #include "engine/core/ErrorReport.h"
 #include "engine/core/Memory.h"
@@ -114,7 +118,8 @@ void replicate(const int* samples, int hs, int vs, T* out, int stride) {
             break;
         }
         out += stride;
-        for (int v = 1; v < vs; ++v, out += stride) std::memcpy(out, first, sizeof(T) * size_t(8 * hs));
+        for (int v = 1; v < vs; ++v, out += stride)
+            for (int c = 0; c < 8 * hs; ++c) out[c] = first[c];
     }
 }
 
@@ -910,26 +915,68 @@ void DCTDecodeStream::transformFrame() {
 namespace {
 
 // YCbCr to RGB in 16.16 fixed point; with invert (YCCK) the results are complemented.
-template <typename T>
-void convertPixels(T* c0, T* c1, T* c2, int count, bool invert) {
-    for (int i = 0; i < count; ++i) {
-        int y = c0[i], cb = c1[i] - 128, cr = c2[i] - 128;
-        int r = (65536 * y + 91881 * cr + 32768) >> 16;
-        int g = (65536 * y - 22553 * cb - 46802 * cr + 32768) >> 16;
-        int b = (65536 * y + 116130 * cb + 32768) >> 16;
-        // y is 0..255 and the chroma terms stay within -384..639 after the shift.
-        r = r < 0 ? 0 : (r > 255 ? 255 : r);
-        g = g < 0 ? 0 : (g > 255 ? 255 : g);
-        b = b < 0 ? 0 : (b > 255 ? 255 : b);
-        if (invert) {
-            r = 255 - r;
-            g = 255 - g;
-            b = 255 - b;
-        }
-        c0[i] = T(r);
-        c1[i] = T(g);
-        c2[i] = T(b);
+inline void convertPixel(uint8_t& c0, uint8_t& c1, uint8_t& c2, bool invert) {
+    int y = c0, cb = c1 - 128, cr = c2 - 128;
+    int r = (65536 * y + 91881 * cr + 32768) >> 16;
+    int g = (65536 * y - 22553 * cb - 46802 * cr + 32768) >> 16;
+    int b = (65536 * y + 116130 * cb + 32768) >> 16;
+    // y is 0..255 and the chroma terms stay within -384..639 after the shift.
+    r = r < 0 ? 0 : (r > 255 ? 255 : r);
+    g = g < 0 ? 0 : (g > 255 ? 255 : g);
+    b = b < 0 ? 0 : (b > 255 ? 255 : b);
+    if (invert) {
+        r = 255 - r;
+        g = 255 - g;
+        b = 255 - b;
     }
+    c0 = uint8_t(r);
+    c1 = uint8_t(g);
+    c2 = uint8_t(b);
+}
+
+#ifdef __SSE2__
+// (x * c + 32768) >> 16 for 16-bit x and c: the high half of the product, plus one when the low half
+// reaches 32768.
+inline __m128i roundedHigh(__m128i x, short c) {
+    const __m128i factor = _mm_set1_epi16(c);
+    return _mm_add_epi16(_mm_mulhi_epi16(x, factor), _mm_srli_epi16(_mm_mullo_epi16(x, factor), 15));
+}
+
+// Eight pixels of 16-bit Y, Cb - 128 and Cr - 128. The same fixed-point formulas with every factor
+// split so that it fits 16 bits (91881 = 65536 + 26345, 116130 = 2 * 65536 - 14942,
+// -46802 = -65536 + 18734); the whole multiples of 65536 come through the shift unchanged.
+inline void convertEight(__m128i y, __m128i cb, __m128i cr, __m128i& r, __m128i& g, __m128i& b) {
+    r = _mm_add_epi16(_mm_add_epi16(y, cr), roundedHigh(cr, 26345));
+    b = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(cb, cb)), roundedHigh(cb, -14942));
+    const __m128i factors = _mm_set_epi16(18734, -22553, 18734, -22553, 18734, -22553, 18734, -22553);
+    const __m128i half = _mm_set1_epi32(32768);
+    __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cb, cr), factors), half), 16);
+    __m128i high = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cb, cr), factors), half), 16);
+    g = _mm_add_epi16(_mm_sub_epi16(y, cr), _mm_packs_epi32(low, high));
+}
+#endif
+
+void convertPixels(uint8_t* c0, uint8_t* c1, uint8_t* c2, int count, bool invert) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
+    const __m128i flip = invert ? _mm_set1_epi8(char(0xFF)) : zero;
+    for (; i + 16 <= count; i += 16) {
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + i));
+        __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + i));
+        __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + i));
+        __m128i r0, g0, b0, r1, g1, b1;
+        convertEight(_mm_unpacklo_epi8(y, zero), _mm_sub_epi16(_mm_unpacklo_epi8(cb, zero), bias),
+                     _mm_sub_epi16(_mm_unpacklo_epi8(cr, zero), bias), r0, g0, b0);
+        convertEight(_mm_unpackhi_epi8(y, zero), _mm_sub_epi16(_mm_unpackhi_epi8(cb, zero), bias),
+                     _mm_sub_epi16(_mm_unpackhi_epi8(cr, zero), bias), r1, g1, b1);
+        // The unsigned saturation is the clip to 0..255; 255 - v is v ^ 255.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + i), _mm_xor_si128(_mm_packus_epi16(r0, r1), flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + i), _mm_xor_si128(_mm_packus_epi16(g0, g1), flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c2 + i), _mm_xor_si128(_mm_packus_epi16(b0, b1), flip));
+    }
+#endif
+    for (; i < count; ++i) convertPixel(c0[i], c1[i], c2[i], invert);
 }
 
 }  // namespace
@@ -966,9 +1013,10 @@ bool DCTDecodeStream::decodeMcuRow() {
                 }
             }
         }
-        convertColours(mx, 0, mx + mcuWidth, mcuHeight, false);
         --restartCounter;
     }
+    // Pixels convert independently, so the whole MCU row goes at once.
+    convertColours(0, 0, bufferWidth, mcuHeight, false);
     return true;
 }
 
