@@ -44,34 +44,34 @@ inline int extend(int value, int size) {
 }
 
 // The integer inverse DCT of eight values. The row pass and the column pass differ only in their
-// rounding shifts (and the row pass scales e3 and e5 by 16).
-template <bool ColumnPass>
-inline void idctButterfly(const int e[8], int o[8]) {
+// rounding shifts (and the row pass scales e3 and e5 by 16). V is int or four lanes of ints.
+template <bool ColumnPass, typename V>
+inline void idctButterfly(const V e[8], V o[8]) {
     constexpr int shift = ColumnPass ? 12 : 8;
     constexpr int round = 1 << (shift - 1);
-    int s0 = (5793 * e[0] + round) >> shift;
-    int s1 = (5793 * e[4] + round) >> shift;
-    int s4 = (2896 * (e[1] - e[7]) + round) >> shift;
-    int s7 = (2896 * (e[1] + e[7]) + round) >> shift;
-    int s5 = ColumnPass ? e[3] : 16 * e[3];
-    int s6 = ColumnPass ? e[5] : 16 * e[5];
-    int s2 = e[2], s3 = e[6];
-    int t0 = (s0 + s1 + 1) >> 1;
-    int t1 = (s0 - s1 + 1) >> 1;
-    int t2 = (1567 * s2 - 3784 * s3 + round) >> shift;
-    int t3 = (3784 * s2 + 1567 * s3 + round) >> shift;
-    int t4 = (s4 + s6 + 1) >> 1;
-    int t6 = (s4 - s6 + 1) >> 1;
-    int t7 = (s7 + s5 + 1) >> 1;
-    int t5 = (s7 - s5 + 1) >> 1;
-    int u0 = (t0 + t3 + 1) >> 1;
-    int u3 = (t0 - t3 + 1) >> 1;
-    int u1 = (t1 + t2 + 1) >> 1;
-    int u2 = (t1 - t2 + 1) >> 1;
-    int w4 = (2276 * t4 + 3406 * t7 + 2048) >> 12;
-    int w7 = (3406 * t4 - 2276 * t7 + 2048) >> 12;
-    int w5 = (4017 * t6 + 799 * t5 + 2048) >> 12;
-    int w6 = (4017 * t5 - 799 * t6 + 2048) >> 12;
+    V s0 = (5793 * e[0] + round) >> shift;
+    V s1 = (5793 * e[4] + round) >> shift;
+    V s4 = (2896 * (e[1] - e[7]) + round) >> shift;
+    V s7 = (2896 * (e[1] + e[7]) + round) >> shift;
+    V s5 = ColumnPass ? e[3] : e[3] << 4;
+    V s6 = ColumnPass ? e[5] : e[5] << 4;
+    V s2 = e[2], s3 = e[6];
+    V t0 = (s0 + s1 + 1) >> 1;
+    V t1 = (s0 - s1 + 1) >> 1;
+    V t2 = (1567 * s2 - 3784 * s3 + round) >> shift;
+    V t3 = (3784 * s2 + 1567 * s3 + round) >> shift;
+    V t4 = (s4 + s6 + 1) >> 1;
+    V t6 = (s4 - s6 + 1) >> 1;
+    V t7 = (s7 + s5 + 1) >> 1;
+    V t5 = (s7 - s5 + 1) >> 1;
+    V u0 = (t0 + t3 + 1) >> 1;
+    V u3 = (t0 - t3 + 1) >> 1;
+    V u1 = (t1 + t2 + 1) >> 1;
+    V u2 = (t1 - t2 + 1) >> 1;
+    V w4 = (2276 * t4 + 3406 * t7 + 2048) >> 12;
+    V w7 = (3406 * t4 - 2276 * t7 + 2048) >> 12;
+    V w5 = (4017 * t6 + 799 * t5 + 2048) >> 12;
+    V w6 = (4017 * t5 - 799 * t6 + 2048) >> 12;
     o[0] = u0 + w4;
     o[7] = u0 - w4;
     o[1] = u1 + w5;
@@ -82,56 +82,140 @@ inline void idctButterfly(const int e[8], int o[8]) {
     o[4] = u3 - w7;
 }
 
-// A row whose AC values are all 0 gives eight equal outputs.
-inline void idctRow(int* p) {
-    if ((p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7]) == 0) {
-        int dc = (5793 * p[0] + 512) >> 10;
-        for (int i = 0; i < 8; ++i) p[i] = dc;
-        return;
-    }
-    int o[8];
-    idctButterfly<false>(p, o);
-    for (int i = 0; i < 8; ++i) p[i] = o[i];
+// A block whose only non-zero coefficient is the first: both passes take their all-zero shortcut.
+inline uint8_t flatSample(int dequantisedDC) {
+    int row = (5793 * dequantisedDC + 512) >> 10;
+    int v = 128 + ((((5793 * row + 8192) >> 14) + 8) >> 4);
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Writes an 8x8 block of samples, each replicated over hs x vs pixels.
-template <typename T>
-void replicate(const int* samples, int hs, int vs, T* out, int stride) {
-    if (hs == 1 && vs == 1) {
-        for (int r = 0; r < 8; ++r, out += stride)
-            for (int c = 0; c < 8; ++c) out[c] = T(samples[r * 8 + c]);
-        return;
+#ifdef __SSE2__
+// Four ints in one SSE2 register, with the operations the butterfly uses. Products keep their low
+// 32 bits, as int products do.
+struct Lanes {
+    __m128i v;
+    static Lanes load(const int* p) { return {_mm_load_si128(reinterpret_cast<const __m128i*>(p))}; }
+    friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_epi32(a.v, b.v)}; }
+    friend Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_epi32(a.v, b.v)}; }
+    friend Lanes operator+(Lanes a, int b) { return {_mm_add_epi32(a.v, _mm_set1_epi32(b))}; }
+    friend Lanes operator>>(Lanes a, int n) { return {_mm_srai_epi32(a.v, n)}; }
+    friend Lanes operator<<(Lanes a, int n) { return {_mm_slli_epi32(a.v, n)}; }
+    friend Lanes operator*(int c, Lanes a) {
+        // No 32-bit multiply in SSE2: the even and odd lanes go through the 64-bit one.
+        const __m128i factor = _mm_set1_epi32(c);
+        __m128i even = _mm_mul_epu32(a.v, factor);
+        __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), factor);
+        return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
     }
-    for (int r = 0; r < 8; ++r) {
-        const int* in = samples + r * 8;
-        T* first = out;
-        // Spelled out per factor: a loop over h becomes a tiny memset call per sample.
-        switch (hs) {
-        case 2:
-            for (int c = 0; c < 8; ++c) first[2 * c] = first[2 * c + 1] = T(in[c]);
-            break;
-        case 4:
-            for (int c = 0; c < 8; ++c) first[4 * c] = first[4 * c + 1] = first[4 * c + 2] = first[4 * c + 3] = T(in[c]);
-            break;
-        default:
-            for (int c = 0; c < 8 * hs; ++c) first[c] = T(in[c / hs]);
-            break;
+};
+
+inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
+    __m128i ab0 = _mm_unpacklo_epi32(a.v, b.v), ab1 = _mm_unpackhi_epi32(a.v, b.v);
+    __m128i cd0 = _mm_unpacklo_epi32(c.v, d.v), cd1 = _mm_unpackhi_epi32(c.v, d.v);
+    a.v = _mm_unpacklo_epi64(ab0, cd0);
+    b.v = _mm_unpackhi_epi64(ab0, cd0);
+    c.v = _mm_unpacklo_epi64(ab1, cd1);
+    d.v = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+// One pass over four lines at once: e[i] holds value i of each line. A line whose values 1 to 7 are
+// all 0 takes the pass's shortcut instead of the butterfly.
+template <bool ColumnPass>
+inline void idctLines(const Lanes e[8], Lanes o[8]) {
+    idctButterfly<ColumnPass>(e, o);
+    __m128i rest = _mm_or_si128(_mm_or_si128(_mm_or_si128(e[1].v, e[2].v), _mm_or_si128(e[3].v, e[4].v)),
+                                _mm_or_si128(_mm_or_si128(e[5].v, e[6].v), e[7].v));
+    __m128i flat = _mm_cmpeq_epi32(rest, _mm_setzero_si128());
+    Lanes dc = ColumnPass ? (5793 * e[0] + 8192) >> 14 : (5793 * e[0] + 512) >> 10;
+    for (int i = 0; i < 8; ++i) o[i].v = _mm_or_si128(_mm_and_si128(flat, dc.v), _mm_andnot_si128(flat, o[i].v));
+}
+
+// The two passes and the sample output. columns: the dequantised coefficients in column-major order
+// (columns[8 * c + r] is row r, column c), so that the row pass loads four rows per register.
+// rowMask says which rows may hold non-zero values; a zero row stays zero through the row pass.
+void inverseTransform(const int columns[64], int rowMask, uint8_t samples[64]) {
+    Lanes rows[2][8];  // row-pass output: rows[h][r] is row r, columns 4h to 4h + 3
+    for (int half = 0; half < 2; ++half) {
+        Lanes o[8];
+        if ((rowMask >> (4 * half) & 0xF) == 0) {
+            for (Lanes& lanes : o) lanes.v = _mm_setzero_si128();
+        } else {
+            Lanes e[8];
+            for (int c = 0; c < 8; ++c) e[c] = Lanes::load(columns + 8 * c + 4 * half);
+            idctLines<false>(e, o);
         }
-        out += stride;
-        for (int v = 1; v < vs; ++v, out += stride)
-            for (int c = 0; c < 8 * hs; ++c) out[c] = first[c];
+        // o[c] holds column c of rows 4*half..4*half+3; turn it into rows.
+        transpose(o[0], o[1], o[2], o[3]);
+        transpose(o[4], o[5], o[6], o[7]);
+        for (int r = 0; r < 4; ++r) {
+            rows[0][4 * half + r] = o[r];
+            rows[1][4 * half + r] = o[4 + r];
+        }
+    }
+    Lanes out[2][8];
+    idctLines<true>(rows[0], out[0]);
+    idctLines<true>(rows[1], out[1]);
+    for (int r = 0; r < 8; ++r) {
+        // 128 + ((v + 8) >> 4), clipped by the saturating packs.
+        __m128i left = ((out[0][r] + 8) >> 4).v, right = ((out[1][r] + 8) >> 4).v;
+        __m128i words = _mm_add_epi16(_mm_packs_epi32(left, right), _mm_set1_epi16(128));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + 8 * r), _mm_packus_epi16(words, words));
     }
 }
-
-// The column pass over all eight columns in lockstep, written so that the compiler can vectorise it.
-inline void idctColumns(int* p) {
+#else
+void inverseTransform(const int columns[64], int, uint8_t samples[64]) {
+    int p[64];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) p[8 * r + c] = columns[8 * c + r];
+    for (int r = 0; r < 8; ++r) {
+        int* e = p + 8 * r;
+        if ((e[1] | e[2] | e[3] | e[4] | e[5] | e[6] | e[7]) == 0) {
+            int dc = (5793 * e[0] + 512) >> 10;
+            for (int i = 0; i < 8; ++i) e[i] = dc;
+            continue;
+        }
+        int o[8];
+        idctButterfly<false>(e, o);
+        for (int i = 0; i < 8; ++i) e[i] = o[i];
+    }
     for (int c = 0; c < 8; ++c) {
         int e[8], o[8];
         for (int r = 0; r < 8; ++r) e[r] = p[8 * r + c];
         idctButterfly<true>(e, o);
         bool flat = (e[1] | e[2] | e[3] | e[4] | e[5] | e[6] | e[7]) == 0;
         int dc = (5793 * e[0] + 8192) >> 14;
-        for (int r = 0; r < 8; ++r) p[8 * r + c] = flat ? dc : o[r];
+        for (int r = 0; r < 8; ++r) {
+            int v = 128 + (((flat ? dc : o[r]) + 8) >> 4);
+            samples[8 * r + c] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
+}
+#endif
+
+// Writes an 8x8 block of samples, each replicated over hs x vs pixels.
+void replicate(const uint8_t* samples, int hs, int vs, uint8_t* out, int stride) {
+    for (int r = 0; r < 8; ++r) {
+        const uint8_t* in = samples + r * 8;
+        uint8_t* first = out;
+        // Spelled out per factor: a loop over h becomes a tiny memset call per sample.
+        switch (hs) {
+        case 1:
+            std::memcpy(first, in, 8);
+            break;
+        case 2:
+            for (int c = 0; c < 8; ++c) first[2 * c] = first[2 * c + 1] = in[c];
+            break;
+        case 4:
+            for (int c = 0; c < 8; ++c) first[4 * c] = first[4 * c + 1] = first[4 * c + 2] = first[4 * c + 3] = in[c];
+            break;
+        default:
+            for (int c = 0; c < 8 * hs; ++c) first[c] = in[c / hs];
+            break;
+        }
+        out += stride;
+        for (int v = 1; v < vs; ++v, out += stride)
+            for (int c = 0; c < 8 * hs; ++c) out[c] = first[c];
     }
 }
 
@@ -828,23 +912,40 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64])
     return true;
 }
 
-void DCTDecodeStream::transformUnit(const Component& component, const int block[64], int samples[64], bool dcOnly) {
+void DCTDecodeStream::transformUnit(const Component& component, const int block[64], uint8_t samples[64],
+                                    const uint8_t* positions, int positionCount) {
     const uint16_t* quant = quantTables[component.quantTable];
-    if (dcOnly) {
-        // Both passes take their all-zero shortcut: the block is one value.
-        int row = (5793 * int(unsigned(block[0]) * quant[0]) + 512) >> 10;
-        int v = 128 + ((((5793 * row + 8192) >> 14) + 8) >> 4);
-        v = v < 0 ? 0 : (v > 255 ? 255 : v);
-        for (int i = 0; i < 64; ++i) samples[i] = v;
-        return;
+    alignas(16) int columns[64];
+    int rowMask = 0;
+    if (positions) {
+        if (positionCount == 1) {
+            std::memset(samples, flatSample(int(unsigned(block[0]) * quant[0])), 64);
+            return;
+        }
+        std::memset(columns, 0, sizeof columns);
+        for (int w = 0; w < positionCount; ++w) {
+            int at = positions[w];
+            columns[8 * (at & 7) + (at >> 3)] = int(unsigned(block[at]) * quant[at]);
+            rowMask |= 1 << (at >> 3);
+        }
+    } else {
+        int ac = 0;
+        for (int r = 0; r < 8; ++r) {
+            int any = 0;
+            for (int c = 0; c < 8; ++c) {
+                int value = int(unsigned(block[8 * r + c]) * quant[8 * r + c]);
+                columns[8 * c + r] = value;
+                any |= value;
+                if (r + c > 0) ac |= value;
+            }
+            if (any) rowMask |= 1 << r;
+        }
+        if (ac == 0) {
+            std::memset(samples, flatSample(columns[0]), 64);
+            return;
+        }
     }
-    for (int i = 0; i < 64; ++i) samples[i] = int(unsigned(block[i]) * quant[i]);
-    for (int row = 0; row < 8; ++row) idctRow(samples + row * 8);
-    idctColumns(samples);
-    for (int i = 0; i < 64; ++i) {
-        int v = 128 + ((samples[i] + 8) >> 4);
-        samples[i] = v < 0 ? 0 : (v > 255 ? 255 : v);
-    }
+    inverseTransform(columns, rowMask, samples);
 }
 
 // The frame path keeps each component's coefficients as whole 64-value units in unit order; the unit
@@ -894,7 +995,7 @@ void DCTDecodeStream::decodeScanIntoFrame() {
 
 void DCTDecodeStream::transformFrame() {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    int samples[64];
+    alignas(16) uint8_t samples[64];
     for (int i = 0; i < componentCount; ++i) {
         planes[i] = static_cast<uint8_t*>(allocArray(bufferHeight, bufferWidth));
         const Component& component = components[i];
@@ -996,7 +1097,8 @@ void DCTDecodeStream::convertColours(int x0, int y0, int x1, int y1, bool onFram
 
 bool DCTDecodeStream::decodeMcuRow() {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    int block[64] = {}, samples[64];
+    int block[64] = {};
+    alignas(16) uint8_t samples[64];
     for (int mx = 0; mx < bufferWidth; mx += mcuWidth) {
         if (!checkRestart()) return false;
         for (int i = 0; i < componentCount; ++i) {
@@ -1005,7 +1107,7 @@ bool DCTDecodeStream::decodeMcuRow() {
             for (int dy = 0; dy < component.v; ++dy) {
                 for (int dx = 0; dx < component.h; ++dx) {
                     if (!decodeSequentialUnit(component, block)) return false;
-                    transformUnit(component, block, samples, writtenCount == 1);
+                    transformUnit(component, block, samples, lastWritten, writtenCount);
                     // Zero again only what the unit set, for the next one.
                     for (int w = 0; w < writtenCount; ++w) block[lastWritten[w]] = 0;
                     const int x = mx + dx * 8 * hs, y = dy * 8 * vs;

@@ -73,8 +73,10 @@ private:
     void decodeScanIntoFrame();
     void transformFrame();
     bool decodeMcuRow();
-    // dcOnly: every coefficient but the first is 0.
-    void transformUnit(const Component& component, const int block[64], int samples[64], bool dcOnly = false);
+    // block: quantised coefficients in natural order. positions: when given, the only ones that may be
+    // non-zero.
+    void transformUnit(const Component& component, const int block[64], uint8_t samples[64],
+                       const uint8_t* positions = nullptr, int positionCount = 0);
     void convertColours(int x0, int y0, int x1, int y1, bool framePath);
     int currentByte();
     void advance();
