@@ -112,8 +112,7 @@ bool Codestream::readSiz(size_t end) {
     return ok;
 }
 
-bool Codestream::readCod(size_t end, CodingStyle* target, std::vector<CodingStyle>* perComponent, bool tileLevel) {
-    (void)tileLevel;
+bool Codestream::readCod(size_t end, CodingStyle* target) {
     CodingStyle c;
     c.style = u8();
     c.progression = u8();
@@ -149,8 +148,6 @@ bool Codestream::readCod(size_t end, CodingStyle* target, std::vector<CodingStyl
         }
     }
     *target = c;
-    if (perComponent)
-        for (auto& pc : *perComponent) pc = c;
     return ok;
 }
 
@@ -269,7 +266,7 @@ bool Codestream::readMainHeader() {
                 good = !sizSeen && readSiz(end);
                 break;
             case markerCOD:
-                good = sizSeen && readCod(end, &defaultCoding, nullptr, false);
+                good = sizSeen && readCod(end, &defaultCoding);
                 if (good) {
                     for (size_t c = 0; c < components.size(); ++c)
                         if (!componentCodingSet[c]) componentCoding[c] = defaultCoding;
@@ -517,7 +514,7 @@ bool Codestream::readTilePart(size_t sotStart, size_t segmentEnd) {
             switch (marker) {
                 case markerCOD: {
                     CodingStyle c;
-                    if (!readCod(end, &c, nullptr, true)) return false;
+                    if (!readCod(end, &c)) return false;
                     tile.coding = c;
                     for (size_t i = 0; i < components.size(); ++i)
                         if (!cocSet[i]) tile.components[i].coding = c;
@@ -626,7 +623,7 @@ bool Codestream::decodeTile(Tile& tile) {
     for (size_t c = 0; c < tile.components.size(); ++c) {
         TileComponent& tc = tile.components[c];
         decodeCodeBlocks(tc);
-        if (!inverseTransform(tc, components[c])) return false;
+        inverseTransform(tc);
         for (auto& res : tc.resolutions) {
             res.precincts.clear();
             for (auto& band : res.bands) band.blocks.clear();
@@ -677,14 +674,12 @@ void Codestream::decodeCodeBlocks(TileComponent& tc) {
     }
 }
 
-bool Codestream::inverseTransform(TileComponent& tc, const ComponentInfo& info) {
-    (void)info;
-    if (tc.width() <= 0 || tc.height() <= 0) return true;
+void Codestream::inverseTransform(TileComponent& tc) {
+    if (tc.width() <= 0 || tc.height() <= 0) return;
     if (tc.coding.transform == 1)
         inverse53(tc);
     else
         inverse97(tc);
-    return true;
 }
 
 bool Codestream::finishTile(Tile& tile) {

@@ -149,7 +149,7 @@ private:
     friend struct PacketReader;
     bool readMainHeader();
     bool readSiz(size_t end);
-    bool readCod(size_t end, CodingStyle* defaults, std::vector<CodingStyle>* perComponent, bool tileLevel);
+    bool readCod(size_t end, CodingStyle* target);
     bool readCoc(size_t end, std::vector<CodingStyle>& perComponent);
     bool readQcd(size_t end, Quantisation* q);
     bool readQcc(size_t end, std::vector<Quantisation>& perComponent);
@@ -158,7 +158,7 @@ private:
     bool decodeTile(Tile& tile);
     bool readPackets(Tile& tile);
     void decodeCodeBlocks(TileComponent& tc);
-    bool inverseTransform(TileComponent& tc, const ComponentInfo& info);
+    void inverseTransform(TileComponent& tc);
     bool finishTile(Tile& tile);
 
     int u8() { return position < length ? data[position++] : (ok = false, 0); }

@@ -203,7 +203,9 @@ TEST(JPXStreams, Jp2Boxes) {
         std::string file = jp2(test.header, code);
         Result r = decode(file);
         EXPECT_EQ(!r.bytes.empty(), test.decodes);
-        if (test.decodes) EXPECT_EQ(r.bytes, std::string(32, char(0x80)));
+        if (test.decodes) {
+            EXPECT_EQ(r.bytes, std::string(32, char(0x80)));
+        }
         int bits = 0, mode = 0;
         parameters(file, &bits, &mode);
         EXPECT_EQ(bits, test.bits);
