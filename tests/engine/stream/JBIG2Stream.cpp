@@ -222,6 +222,10 @@ TEST(JBIG2Stream, HostileSizesAndCountsFinish) {
         {"Huffman text region of 2^32 instances",
          page + segment(1, 0, u16(0) + std::string(8, '\0') + u32(1) + u32(1) + "\x55\xAA") +
              segment(2, 6, regionInfo(64, 64, 0, 0) + u16(1) + u16(0) + u32(0xFFFFFFFF) + "\x01\x02", {1})},
+        {"immediate refinement far larger than the page",
+         page + segment(1, 42, regionInfo(40000, 6000, 0, 0) + u8(2) + std::string(4, '\xFF') + "\x00\x00")},
+        {"intermediate refinement far larger than its data",
+         page + segment(1, 40, regionInfo(40000, 6000, 0, 0) + u8(2) + std::string(4, '\xFF') + "\x00\x00")},
         {"pattern dictionary of 2^32 patterns", page + segment(1, 16, u8(0) + u8(255) + u8(255) + u32(0xFFFFFFFF) + "\x00")},
         {"halftone grid of 2^32 cells",
          page + segment(1, 16, u8(1) + u8(4) + u8(4) + u32(1) + "\x00") +
