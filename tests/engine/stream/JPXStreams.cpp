@@ -244,6 +244,18 @@ TEST(JPXStreams, CodestreamHeaders) {
     add("tile index past the grid", 32, [](CodestreamSpec& s) { s.tileIndexOverride = 7; });
     add("no EOC", 32, [](CodestreamSpec& s) { s.endMarker = false; });
     add("huge layer count", 32, [](CodestreamSpec& s) { s.layers = 65535; });
+    add("COC and QCC for one component", 64, [](CodestreamSpec& s) {
+        s.components = 2;
+        s.extraMain = segment(0x53, std::string("\x01\x00\x02\x02\x02\x00\x00", 7)) +
+                      segment(0x5D, std::string("\x01\x42", 2) + std::string(14, '\x48'));
+    });
+    add("COC for a missing component", 0, [](CodestreamSpec& s) {
+        s.extraMain = segment(0x53, std::string("\x03\x00\x01\x04\x04\x00\x01", 7));
+    });
+    add("QCC steps missing for its levels", 0, [](CodestreamSpec& s) {
+        s.components = 2;
+        s.extraMain = segment(0x5D, std::string("\x01\x42\x48", 3));
+    });
     add("signed samples", 32, [](CodestreamSpec& s) { s.isSigned = true; });
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
