@@ -193,29 +193,26 @@ void inverseTransform(const int columns[64], int, uint8_t samples[64]) {
 }
 #endif
 
-// Writes an 8x8 block of samples, each replicated over hs x vs pixels.
+// Writes an 8x8 block of samples, each replicated over hs x vs pixels. Each output row is built in
+// registers and stored vs times: copying a row just written byte by byte would stall on the store.
 void replicate(const uint8_t* samples, int hs, int vs, uint8_t* out, int stride) {
     for (int r = 0; r < 8; ++r) {
         const uint8_t* in = samples + r * 8;
-        uint8_t* first = out;
-        // Spelled out per factor: a loop over h becomes a tiny memset call per sample.
-        switch (hs) {
-        case 1:
-            std::memcpy(first, in, 8);
-            break;
-        case 2:
-            for (int c = 0; c < 8; ++c) first[2 * c] = first[2 * c + 1] = in[c];
-            break;
-        case 4:
-            for (int c = 0; c < 8; ++c) first[4 * c] = first[4 * c + 1] = first[4 * c + 2] = first[4 * c + 3] = in[c];
-            break;
-        default:
-            for (int c = 0; c < 8 * hs; ++c) first[c] = in[c / hs];
-            break;
+        if (hs == 1) {
+            for (int v = 0; v < vs; ++v, out += stride) std::memcpy(out, in, 8);
+            continue;
         }
-        out += stride;
-        for (int v = 1; v < vs; ++v, out += stride)
-            for (int c = 0; c < 8 * hs; ++c) out[c] = first[c];
+#ifdef __SSE2__
+        if (hs == 2) {
+            __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+            row = _mm_unpacklo_epi8(row, row);
+            for (int v = 0; v < vs; ++v, out += stride) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), row);
+            continue;
+        }
+#endif
+        uint8_t wide[32];
+        for (int c = 0; c < 8 * hs; ++c) wide[c] = in[c / hs];
+        for (int v = 0; v < vs; ++v, out += stride) std::memcpy(out, wide, size_t(8 * hs));
     }
 }
 
