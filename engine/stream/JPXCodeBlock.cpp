@@ -99,6 +99,7 @@ struct RawReader {
 struct Coder {
     int w, h, fw;
     const uint8_t* zeroTable;
+    const uint8_t* signTable = tables().sign;
     bool causal;
     std::vector<uint16_t> flags;
     int32_t* magnitude;
@@ -125,7 +126,7 @@ struct Coder {
 
     void becomeSignificant(int x, int y, int idx, int plane) {
         uint16_t f = view(idx, y);
-        int s = tables().sign[signIndex(f)];
+        int s = signTable[signIndex(f)];
         int negative = (useRaw ? raw.bit() : mq.decodeBit(uint32_t(s & 0x7F), contexts) ^ (s >> 7));
         uint16_t* p = flags.data() + idx;
         p[0] |= uint16_t(fSig | (negative ? fNeg : 0));
@@ -256,8 +257,12 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
             if (cbStyle & cbReset) coder.resetContexts();
         }
     }
-    for (int i = 0; i < w * h; ++i)
-        if (out[i] && (coder.flags[size_t((i / w + 1) * coder.fw + i % w + 1)] & fNeg)) out[i] |= int32_t(0x80000000u);
+    for (int y = 0; y < h; ++y) {
+        const uint16_t* f = coder.flags.data() + size_t(y + 1) * size_t(coder.fw) + 1;
+        int32_t* row = out + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            if (row[x] && (f[x] & fNeg)) row[x] |= int32_t(0x80000000u);
+    }
 }
 
 }  // namespace jpx
