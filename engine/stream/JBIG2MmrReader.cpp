@@ -16,6 +16,7 @@ void JBIG2MmrReader::reset() {
     }
     buffer = 0;
     bitCount = 0;
+    reported = false;
     start = input ? input->position : 0;
     loaded = consumed = 0;
 }
@@ -47,7 +48,10 @@ int JBIG2MmrReader::run(bool black) {
     const fax::Entry& entry =
         black ? fax::tables().black[look(fax::blackBits)] : fax::tables().white[look(fax::whiteBits)];
     if (entry.length == 0 || entry.run < 0) {
-        if (!pastEnd()) reportError(-1, black ? "Bad black code in JBIG2 MMR stream" : "Bad white code in JBIG2 MMR stream");
+        // Damaged data meets bad codes bit after bit: one report until the next reset.
+        if (!pastEnd() && !reported)
+            reportError(-1, black ? "Bad black code in JBIG2 MMR stream" : "Bad white code in JBIG2 MMR stream");
+        reported = true;
         consume(1);
         return 1;
     }

@@ -41,6 +41,7 @@ private:
     size_t start = 0;
     int64_t loaded = 0;    // real bits taken from the input
     int64_t consumed = 0;  // bits consumed
+    bool reported = false;
 };
 
 class JBIG2BitmapSegment;
