@@ -128,49 +128,54 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeRefinement(int64_t 
     bitmap->clearAll();
     const JBIG2BitmapSegment& ref = *p.reference;
     const int t = p.templateId & 1;
+    const int w = bitmap->width(), h = bitmap->height();
+    const int64_t rw = ref.width(), rh = ref.height();
+    auto refRow = [&](int64_t y) -> const uint8_t* { return y >= 0 && y < rh ? ref.row(int(y)) : nullptr; };
     unsigned typical = 0;
-    for (int y = 0; y < bitmap->height(); ++y) {
-        if (exhausted() || addPixelWork(uint64_t(bitmap->width()))) break;
+    for (int y = 0; y < h; ++y) {
+        if (exhausted() || addPixelWork(uint64_t(w))) break;
         if (p.typicalPrediction)
             typical ^= unsigned(arithmetic.decodeBit(typicalRefinementContext[t], refinementContexts));
-        int64_t ry = y - p.dy;
-        for (int x = 0; x < bitmap->width(); ++x) {
-            int64_t rx = x - p.dx;
+        const int64_t ry = y - p.dy;
+        const uint8_t* r0 = refRow(ry - 1);
+        const uint8_t* r1 = refRow(ry);
+        const uint8_t* r2 = refRow(ry + 1);
+        const uint8_t* rAt = refRow(ry + p.atY[1]);
+        uint8_t* row = bitmap->row(y);
+        const uint8_t* above = y >= 1 ? bitmap->row(y - 1) : nullptr;
+        const int64_t atY0 = int64_t(y) + p.atY[0];
+        const uint8_t* gAt = atY0 >= 0 && atY0 < h ? bitmap->row(int(atY0)) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const int64_t rx = x - p.dx;
             if (typical) {
-                int first = ref.getPixel(rx - 1, ry - 1);
+                unsigned first = pixel(r0, rx - 1, rw);
                 bool uniform = true;
-                for (int j = -1; j <= 1 && uniform; ++j)
-                    for (int i = -1; i <= 1; ++i)
-                        if (ref.getPixel(rx + i, ry + j) != first) {
-                            uniform = false;
-                            break;
-                        }
+                for (const uint8_t* r : {r0, r1, r2}) {
+                    if (pixel(r, rx - 1, rw) != first || pixel(r, rx, rw) != first || pixel(r, rx + 1, rw) != first) {
+                        uniform = false;
+                        break;
+                    }
+                }
                 if (uniform) {
-                    if (first) bitmap->setPixel(x, y);
+                    if (first) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
                     continue;
                 }
             }
             uint32_t context;
             if (t == 0) {
-                context = unsigned(ref.getPixel(rx + 1, ry + 1)) | (unsigned(ref.getPixel(rx, ry + 1)) << 1) |
-                          (unsigned(ref.getPixel(rx - 1, ry + 1)) << 2) | (unsigned(ref.getPixel(rx + 1, ry)) << 3) |
-                          (unsigned(ref.getPixel(rx, ry)) << 4) | (unsigned(ref.getPixel(rx - 1, ry)) << 5) |
-                          (unsigned(ref.getPixel(rx + 1, ry - 1)) << 6) | (unsigned(ref.getPixel(rx, ry - 1)) << 7) |
-                          (unsigned(ref.getPixel(rx + p.atX[1], ry + p.atY[1])) << 8) |
-                          (unsigned(bitmap->getPixel(x - 1, y)) << 9) |
-                          (unsigned(bitmap->getPixel(x + 1, y - 1)) << 10) |
-                          (unsigned(bitmap->getPixel(x, y - 1)) << 11) |
-                          (unsigned(bitmap->getPixel(x + p.atX[0], y + p.atY[0])) << 12);
+                context = pixel(r2, rx + 1, rw) | (pixel(r2, rx, rw) << 1) | (pixel(r2, rx - 1, rw) << 2) |
+                          (pixel(r1, rx + 1, rw) << 3) | (pixel(r1, rx, rw) << 4) | (pixel(r1, rx - 1, rw) << 5) |
+                          (pixel(r0, rx + 1, rw) << 6) | (pixel(r0, rx, rw) << 7) |
+                          (pixel(rAt, rx + p.atX[1], rw) << 8) | (pixel(row, x - 1, w) << 9) |
+                          (pixel(above, x + 1, w) << 10) | (pixel(above, x, w) << 11) |
+                          (pixel(gAt, int64_t(x) + p.atX[0], w) << 12);
             } else {
-                context = unsigned(ref.getPixel(rx + 1, ry + 1)) | (unsigned(ref.getPixel(rx, ry + 1)) << 1) |
-                          (unsigned(ref.getPixel(rx + 1, ry)) << 2) | (unsigned(ref.getPixel(rx, ry)) << 3) |
-                          (unsigned(ref.getPixel(rx - 1, ry)) << 4) | (unsigned(ref.getPixel(rx, ry - 1)) << 5) |
-                          (unsigned(bitmap->getPixel(x - 1, y)) << 6) |
-                          (unsigned(bitmap->getPixel(x + 1, y - 1)) << 7) |
-                          (unsigned(bitmap->getPixel(x, y - 1)) << 8) |
-                          (unsigned(bitmap->getPixel(x - 1, y - 1)) << 9);
+                context = pixel(r2, rx + 1, rw) | (pixel(r2, rx, rw) << 1) | (pixel(r1, rx + 1, rw) << 2) |
+                          (pixel(r1, rx, rw) << 3) | (pixel(r1, rx - 1, rw) << 4) | (pixel(r0, rx, rw) << 5) |
+                          (pixel(row, x - 1, w) << 6) | (pixel(above, x + 1, w) << 7) | (pixel(above, x, w) << 8) |
+                          (pixel(above, x - 1, w) << 9);
             }
-            if (arithmetic.decodeBit(context, refinementContexts)) bitmap->setPixel(x, y);
+            if (arithmetic.decodeBit(context, refinementContexts)) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
         }
     }
     return bitmap;
