@@ -13,7 +13,8 @@
 namespace {
 
 struct Tables {
-    uint8_t zigzag[64];       // zig-zag index to natural (row-major) index
+    uint8_t zigzag[64];         // zig-zag index to natural (row-major) index
+    uint8_t zigzagColumns[64];  // zig-zag index to column-major index, the transform's input order
     uint8_t clip[768 + 256];  // clip[value + 384] for value in -384..639
     Tables() {
         int k = 0;
@@ -24,6 +25,7 @@ struct Tables {
                 if (row < 8 && col < 8) zigzag[k++] = uint8_t(row * 8 + col);
             }
         }
+        for (int i = 0; i < 64; ++i) zigzagColumns[i] = uint8_t(8 * (zigzag[i] & 7) + (zigzag[i] >> 3));
         for (int v = -384; v < 640; ++v) clip[v + 384] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
 };
@@ -797,14 +799,17 @@ int DCTDecodeStream::decodeHuffman(const HuffmanTable& table) {
     return -1;
 }
 
+template <bool ForTransform>
 bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) {
+    const uint8_t* order = ForTransform ? tables().zigzagColumns : tables().zigzag;
+    const uint16_t* quant = quantTables[component.quantTable];
     const uint8_t* zigzag = tables().zigzag;
     int size = decodeHuffman(dcTables[component.dcTable]);
     if (size < 0 || size > 16) return false;
     int bits = readBits(size);
     if (bits < 0) return false;
     component.previousDC += extend(bits, size);
-    block[0] = component.previousDC;
+    block[0] = ForTransform ? int(unsigned(component.previousDC) * quant[0]) : component.previousDC;
     lastWritten[0] = 0;
     writtenCount = 1;
     int k = 1;
@@ -822,8 +827,9 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
         int amplitude = readBits(amplitudeSize);
         if (amplitude < 0) return false;
         if (k < 64) {
-            block[zigzag[k]] = extend(amplitude, amplitudeSize);
-            lastWritten[writtenCount++] = zigzag[k];
+            int value = extend(amplitude, amplitudeSize);
+            block[order[k]] = ForTransform ? int(unsigned(value) * quant[zigzag[k]]) : value;
+            lastWritten[writtenCount++] = order[k];
         }
         ++k;
     }
@@ -909,38 +915,23 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64])
     return true;
 }
 
-void DCTDecodeStream::transformUnit(const Component& component, const int block[64], uint8_t samples[64],
-                                    const uint8_t* positions, int positionCount) {
+void DCTDecodeStream::transformUnit(const Component& component, const int block[64], uint8_t samples[64]) {
     const uint16_t* quant = quantTables[component.quantTable];
     alignas(16) int columns[64];
-    int rowMask = 0;
-    if (positions) {
-        if (positionCount == 1) {
-            std::memset(samples, flatSample(int(unsigned(block[0]) * quant[0])), 64);
-            return;
+    int rowMask = 0, ac = 0;
+    for (int r = 0; r < 8; ++r) {
+        int any = 0;
+        for (int c = 0; c < 8; ++c) {
+            int value = int(unsigned(block[8 * r + c]) * quant[8 * r + c]);
+            columns[8 * c + r] = value;
+            any |= value;
+            if (r + c > 0) ac |= value;
         }
-        std::memset(columns, 0, sizeof columns);
-        for (int w = 0; w < positionCount; ++w) {
-            int at = positions[w];
-            columns[8 * (at & 7) + (at >> 3)] = int(unsigned(block[at]) * quant[at]);
-            rowMask |= 1 << (at >> 3);
-        }
-    } else {
-        int ac = 0;
-        for (int r = 0; r < 8; ++r) {
-            int any = 0;
-            for (int c = 0; c < 8; ++c) {
-                int value = int(unsigned(block[8 * r + c]) * quant[8 * r + c]);
-                columns[8 * c + r] = value;
-                any |= value;
-                if (r + c > 0) ac |= value;
-            }
-            if (any) rowMask |= 1 << r;
-        }
-        if (ac == 0) {
-            std::memset(samples, flatSample(columns[0]), 64);
-            return;
-        }
+        if (any) rowMask |= 1 << r;
+    }
+    if (ac == 0) {
+        std::memset(samples, flatSample(columns[0]), 64);
+        return;
     }
     inverseTransform(columns, rowMask, samples);
 }
@@ -953,7 +944,7 @@ void DCTDecodeStream::decodeScanIntoFrame() {
         const int hs = hMax / component.h, vs = vMax / component.v;
         const int64_t unitsWide = bufferWidth / (8 * hs);
         int32_t* block = frames[&component - components] + (int64_t(y / (8 * vs)) * unitsWide + x / (8 * hs)) * 64;
-        return progressive ? decodeProgressiveUnit(component, block) : decodeSequentialUnit(component, block);
+        return progressive ? decodeProgressiveUnit(component, block) : decodeSequentialUnit<false>(component, block);
     };
     if (scanComponentCount == 1) {
         Component* component = nullptr;
@@ -1094,7 +1085,7 @@ void DCTDecodeStream::convertColours(int x0, int y0, int x1, int y1, bool onFram
 
 bool DCTDecodeStream::decodeMcuRow() {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    int block[64] = {};
+    alignas(16) int block[64] = {};  // dequantised, column-major
     alignas(16) uint8_t samples[64];
     for (int mx = 0; mx < bufferWidth; mx += mcuWidth) {
         if (!checkRestart()) return false;
@@ -1103,8 +1094,14 @@ bool DCTDecodeStream::decodeMcuRow() {
             const int hs = hMax / component.h, vs = vMax / component.v;
             for (int dy = 0; dy < component.v; ++dy) {
                 for (int dx = 0; dx < component.h; ++dx) {
-                    if (!decodeSequentialUnit(component, block)) return false;
-                    transformUnit(component, block, samples, lastWritten, writtenCount);
+                    if (!decodeSequentialUnit<true>(component, block)) return false;
+                    if (writtenCount == 1) {
+                        std::memset(samples, flatSample(block[0]), 64);
+                    } else {
+                        int rowMask = 0;
+                        for (int w = 0; w < writtenCount; ++w) rowMask |= 1 << (lastWritten[w] & 7);
+                        inverseTransform(block, rowMask, samples);
+                    }
                     // Zero again only what the unit set, for the next one.
                     for (int w = 0; w < writtenCount; ++w) block[lastWritten[w]] = 0;
                     const int x = mx + dx * 8 * hs, y = dy * 8 * vs;

@@ -65,6 +65,9 @@ private:
     int readBit();
     int readBits(int count);
     int decodeHuffman(const HuffmanTable& table);
+    // ForTransform: the values dequantised and in column-major order, as the transform takes them;
+    // otherwise the quantised values in natural order. lastWritten lists the positions set.
+    template <bool ForTransform>
     bool decodeSequentialUnit(Component& component, int block[64]);
     bool decodeProgressiveUnit(Component& component, int block[64]);
     void refineBand(int block[64], int k);
@@ -73,10 +76,8 @@ private:
     void decodeScanIntoFrame();
     void transformFrame();
     bool decodeMcuRow();
-    // block: quantised coefficients in natural order. positions: when given, the only ones that may be
-    // non-zero.
-    void transformUnit(const Component& component, const int block[64], uint8_t samples[64],
-                       const uint8_t* positions = nullptr, int positionCount = 0);
+    // block: quantised coefficients in natural order.
+    void transformUnit(const Component& component, const int block[64], uint8_t samples[64]);
     void convertColours(int x0, int y0, int x1, int y1, bool framePath);
     int currentByte();
     void advance();
@@ -102,7 +103,7 @@ private:
     int dcTableCount = 0, acTableCount = 0, quantTableCount = 0;
 
     bool framePath = false;
-    uint8_t lastWritten[64];  // coefficient positions the last sequential unit set
+    uint8_t lastWritten[64];  // positions the last sequential unit set
     int writtenCount = 0;
     uint8_t* rows[4] = {};     // row path: mcuHeight rows of bufferWidth bytes
     int32_t* frames[4] = {};   // frame path: the coefficients, 64 per data unit in unit order
