@@ -108,6 +108,15 @@ TEST(JBIG2Stream, RegionsAndSegmentHeaders) {
              segment(2, 22, regionInfo(8, 2, 0, 0) + u8(0x09) + u32(1) + u32(1) + u32(uint32_t(-2048)) + u32(0) + u16(0) + u16(0),
                      {1}),
          "................\n................\n................\n", 0},
+        // Segment 1 exists in both lists: the globals' one (black) is found first.
+        {"globals win a shared segment number",
+         segment(1, 16, u8(1) + u8(8) + u8(2) + u32(0) + blackMmr8x2),
+         page + segment(1, 16, u8(1) + u8(8) + u8(2) + u32(0) + "\xC0") +
+             segment(2, 22, regionInfo(8, 2, 0, 1) + u8(0x01) + u32(1) + u32(1) + u32(0) + u32(0) + u16(0) + u16(0), {1}),
+         "................\n########........\n########........\n", 0},
+        {"page association of four bytes", "",
+         page + u32(1) + u8(38 | 0x40) + u8(0) + u32(1) + u32(uint32_t(blackRegion(8, 1).size())) + blackRegion(8, 1),
+         "................\n........########\n........########\n", 0},
         {"region before the page stops decoding", "", segment(1, 38, blackRegion(0, 0)) + page, "", 0},
         {"intermediate region is not drawn", "", page + segment(1, 36, blackRegion(0, 0)),
          "................\n................\n................\n", 0},
