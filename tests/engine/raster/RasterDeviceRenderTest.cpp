@@ -11,6 +11,7 @@
 #include "engine/core/ByteString.h"
 #include "engine/core/Catalog.h"
 #include "engine/core/ErrorReport.h"
+#include "engine/core/Memory.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/fonts/EngineSettings.h"
 #include "engine/raster/RasterOutputDevice.h"
@@ -35,6 +36,10 @@ protected:
 
     // Draws page 1 of the fixture as the render session does.
     void render(const char* name, bool drawText = true) {
+        open(name, drawText);
+        document->displayPage(device.get(), 1, 72, 72, 0, false, true, true);
+    }
+    void open(const char* name, bool drawText = true) {
         const std::string path = std::string(QM_TEST_DATA_DIR) + "/raster/device/" + name;
         document = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
         ASSERT_TRUE(document->isOk()) << path;
@@ -42,7 +47,6 @@ protected:
         device = std::make_unique<RasterOutputDevice>(ColorMode::Bgr24, 1, false, white, false, true);
         device->setDrawText(drawText);
         device->beginDocument(document->xref());
-        document->displayPage(device.get(), 1, 72, 72, 0, false, true, true);
     }
 
     std::vector<int> at(int x, int y) const {
@@ -156,6 +160,15 @@ TEST_F(RasterDeviceRender, Type3GlyphsTooLargeOrOutsideTheirBoxAreDrawnUncached)
 TEST_F(RasterDeviceRender, Type3GlyphsNotDrawnWithTextOff) {
     render("type3.pdf", false);
     EXPECT_EQ(count(0, 0, 99, 99, {255, 255, 255}, 0), 100 * 100);
+}
+
+TEST_F(RasterDeviceRender, PageOverTheBitmapCapFailsBeforeDrawing) {
+    open("huge-page.pdf");
+    // At 300 dpi page 1 would be 60000 x 60000 pixels: refused before anything of it is built.
+    EXPECT_THROW(document->displayPage(device.get(), 1, 300, 300, 0, false, true, true), GMemException);
+    document->displayPage(device.get(), 2, 72, 72, 0, false, true, true);
+    ASSERT_EQ(device->getBitmap()->width, 100);
+    expectNear(50, 50, {0, 0, 255});
 }
 
 TEST_F(RasterDeviceRender, SubstitutedFontsScaleToTheirWidths) {

@@ -127,3 +127,13 @@ write("substitute.pdf", page_pdf(
      substitute_font(b"NoSuchWideFont", 800, 9),
      descriptor(b"NoSuchNarrowFont", 32),
      descriptor(b"NoSuchWideFont", 32)]))
+
+# A page far beyond the bitmap cap at any resolution, and a normal second page.
+objects = [
+    (1, 0, b"<< /Type /Catalog /Pages 2 0 R >>"),
+    (2, 0, b"<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"),
+    (3, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /UserUnit 1 /Contents 4 0 R >>"),
+    (4, 0, stream_body(b"<< /Length ? >>", b"0 0 1 rg 0 0 14400 14400 re f")),
+    (5, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>"),
+]
+write("huge-page.pdf", build(objects, b"<< /Root 1 0 R >>"))
