@@ -1,5 +1,6 @@
 #include "engine/stream/DCTDecodeStream.h"
 
+#include <bit>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -233,6 +234,8 @@ void DCTDecodeStream::freeBuffers() {
         rows[i] = nullptr;
         freeMemory(frames[i]);
         frames[i] = nullptr;
+        freeMemory(nonzeroMasks[i]);
+        nonzeroMasks[i] = nullptr;
         freeMemory(planes[i]);
         planes[i] = nullptr;
     }
@@ -338,6 +341,8 @@ bool DCTDecodeStream::setUpFramePath() {
         int64_t unitBytes = units * 64 * int64_t(sizeof(int32_t));
         frames[i] = static_cast<int32_t*>(allocMemory(int32_t(unitBytes)));
         std::memset(frames[i], 0, size_t(unitBytes));
+        nonzeroMasks[i] = static_cast<uint64_t*>(allocArray(int(units), int(sizeof(uint64_t))));
+        std::memset(nonzeroMasks[i], 0, size_t(units) * sizeof(uint64_t));
     }
     return true;
 }
@@ -836,19 +841,29 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
     return true;
 }
 
-// Correction bits for the already non-zero coefficients of the band from k on.
-void DCTDecodeStream::refineBand(int block[64], int k) {
+namespace {
+
+// Zig-zag positions first to last as bits.
+inline uint64_t bandBits(int first, int last) {
+    uint64_t upTo = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
+    return first > 63 ? 0 : upTo & (~uint64_t(0) << first);
+}
+
+}  // namespace
+
+// Correction bits for the already non-zero coefficients of the band from k on, in zig-zag order.
+void DCTDecodeStream::refineBand(int block[64], uint64_t nonzero, int k) {
     const uint8_t* zigzag = tables().zigzag;
-    for (; k <= lastCoefficient; ++k) {
-        int& coefficient = block[zigzag[k]];
-        if (coefficient != 0) {
-            int bit = readBit();
-            if (bit > 0) coefficient += coefficient > 0 ? (1 << al) : -(1 << al);
-        }
+    for (uint64_t pending = nonzero & bandBits(k, lastCoefficient); pending; pending &= pending - 1) {
+        int& coefficient = block[zigzag[std::countr_zero(pending)]];
+        int bit = readBit();
+        if (bit > 0) coefficient += coefficient > 0 ? (1 << al) : -(1 << al);
     }
 }
 
-bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64]) {
+// nonzero: which AC coefficients of the unit (bits by zig-zag position) are already non-zero; kept up to
+// date here, so that refinement visits only those instead of the whole band.
+bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64], uint64_t& nonzero) {
     const uint8_t* zigzag = tables().zigzag;
     if (firstCoefficient == 0) {
         if (ah == 0) {
@@ -867,7 +882,7 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64])
     }
     int k = firstCoefficient == 0 ? 1 : firstCoefficient;
     if (eobRun > 0) {
-        refineBand(block, k);
+        refineBand(block, nonzero, k);
         --eobRun;
         return true;
     }
@@ -883,7 +898,7 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64])
                 if (bits < 0) return false;
                 eobRun += bits;
             }
-            refineBand(block, k);
+            refineBand(block, nonzero, k);
             --eobRun;
             return true;
         }
@@ -893,22 +908,27 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64])
             if (bits < 0) return false;
             amplitude = extend(bits, size);
         }
-        // Skip run zero coefficients (16 for ZRL), refining the non-zero ones met on the way.
+        // Skip run zero coefficients (16 for ZRL), refining the non-zero ones met on the way: whole
+        // stretches of zeros at a time, up to the next non-zero coefficient.
         int zeros = size == 0 ? 16 : run;
         while (k <= lastCoefficient) {
-            int& coefficient = block[zigzag[k]];
-            if (coefficient != 0) {
-                int bit = readBit();
-                if (bit > 0) coefficient += coefficient > 0 ? (1 << al) : -(1 << al);
-                ++k;
-                continue;
+            uint64_t ahead = nonzero & bandBits(k, lastCoefficient);
+            int next = ahead ? std::countr_zero(ahead) : lastCoefficient + 1;
+            if (zeros < next - k) {
+                k += zeros;
+                break;
             }
-            if (zeros == 0) break;
-            --zeros;
+            zeros -= next - k;
+            k = next;
+            if (k > lastCoefficient) break;
+            int& coefficient = block[zigzag[k]];
+            int bit = readBit();
+            if (bit > 0) coefficient += coefficient > 0 ? (1 << al) : -(1 << al);
             ++k;
         }
         if (size != 0 && k <= lastCoefficient) {
             block[zigzag[k]] = int(unsigned(amplitude) << al);
+            nonzero |= uint64_t(1) << k;
             ++k;
         }
     }
@@ -943,8 +963,10 @@ void DCTDecodeStream::decodeScanIntoFrame() {
     auto unit = [&](Component& component, int x, int y) -> bool {
         const int hs = hMax / component.h, vs = vMax / component.v;
         const int64_t unitsWide = bufferWidth / (8 * hs);
-        int32_t* block = frames[&component - components] + (int64_t(y / (8 * vs)) * unitsWide + x / (8 * hs)) * 64;
-        return progressive ? decodeProgressiveUnit(component, block) : decodeSequentialUnit<false>(component, block);
+        const int64_t index = int64_t(y / (8 * vs)) * unitsWide + x / (8 * hs);
+        int32_t* block = frames[&component - components] + index * 64;
+        if (!progressive) return decodeSequentialUnit<false>(component, block);
+        return decodeProgressiveUnit(component, block, nonzeroMasks[&component - components][index]);
     };
     if (scanComponentCount == 1) {
         Component* component = nullptr;

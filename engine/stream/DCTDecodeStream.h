@@ -69,8 +69,8 @@ private:
     // otherwise the quantised values in natural order. lastWritten lists the positions set.
     template <bool ForTransform>
     bool decodeSequentialUnit(Component& component, int block[64]);
-    bool decodeProgressiveUnit(Component& component, int block[64]);
-    void refineBand(int block[64], int k);
+    bool decodeProgressiveUnit(Component& component, int block[64], uint64_t& nonzero);
+    void refineBand(int block[64], uint64_t nonzero, int k);
 
     bool setUpFramePath();
     void decodeScanIntoFrame();
@@ -107,6 +107,7 @@ private:
     int writtenCount = 0;
     uint8_t* rows[4] = {};     // row path: mcuHeight rows of bufferWidth bytes
     int32_t* frames[4] = {};   // frame path: the coefficients, 64 per data unit in unit order
+    uint64_t* nonzeroMasks[4] = {};  // progressive: per data unit, its non-zero AC coefficients by zig-zag bit
     uint8_t* planes[4] = {};   // frame path: the samples, bufferWidth * bufferHeight
     int mcuRowsDecoded = 0;
 
