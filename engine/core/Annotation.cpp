@@ -237,7 +237,7 @@ Annotation* AnnotationList::findByReference(int32_t num, int32_t gen) const {
 void AnnotationList::generateFieldAppearances(Dictionary* acroForm) {
     PdfObject fields;
     if (acroForm->lookup("Fields", &fields)->isArray()) {
-        std::vector<int32_t> visited;
+        std::unordered_set<int32_t> visited;
         for (int32_t i = 0; i < fields.getArray()->length(); ++i) {
             PdfObject ref, field;
             fields.getArray()->getUnresolved(i, &ref);
@@ -254,12 +254,11 @@ void AnnotationList::generateFieldAppearances(Dictionary* acroForm) {
 }
 
 void AnnotationList::walkField(Dictionary* field, Dictionary* parent, int32_t num, int32_t gen,
-                               Dictionary* acroForm, std::vector<int32_t>& visited, int depth) {
+                               Dictionary* acroForm, std::unordered_set<int32_t>& visited, int depth) {
     // A field reached twice (a Kids entry that points back up the tree, or a field listed twice) is walked
     // once.
     if (num >= 0) {
-        if (std::find(visited.begin(), visited.end(), num) != visited.end()) return;
-        visited.push_back(num);
+        if (!visited.insert(num).second) return;
     }
     if (depth > maxFieldDepth) {
         reportError(-1, "Form field tree is too deep");

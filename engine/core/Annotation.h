@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/ByteString.h"
@@ -111,7 +112,7 @@ class AnnotationList {
 
   private:
     void walkField(Dictionary* field, Dictionary* parent, int32_t num, int32_t gen, Dictionary* acroForm,
-                   std::vector<int32_t>& visited, int depth);
+                   std::unordered_set<int32_t>& visited, int depth);
 
     CrossReferenceTable* xref;
     std::vector<std::unique_ptr<Annotation>> annotations;
