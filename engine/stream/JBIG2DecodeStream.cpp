@@ -309,11 +309,8 @@ void JBIG2DecodeStream::store(std::unique_ptr<JBIG2SegmentData> segment) {
 void JBIG2DecodeStream::placeRegion(const JBIG2BitmapSegment& region, const RegionInfo& info) {
     if (!page) return;
     if (pageHeight == 0xFFFFFFFF && int64_t(info.y) + region.height() > page->height()) {
-        if (!page->expandHeight(int64_t(info.y) + region.height(), pageDefaultPixel)) {
+        if (!page->expandHeight(int64_t(info.y) + region.height(), pageDefaultPixel))
             reportError(-1, "Bad page size in JBIG2 stream");
-        } else {
-            readPointer = endPointer = nullptr;
-        }
     }
     page->combine(region, info.x, info.y, info.op);
 }
