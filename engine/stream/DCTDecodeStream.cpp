@@ -1171,6 +1171,42 @@ int DCTDecodeStream::readChar() {
 
 int DCTDecodeStream::peekChar() { return currentByte(); }
 
+namespace {
+
+// Three planes into triples.
+void interleaveThree(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int count) {
+    int i = 0;
+#ifdef __SSE2__
+    // 16 pixels a step: widened to 0x00ccbbaa words, two per 64-bit lane squeezed into 6 bytes; each
+    // lane is stored as 8 bytes whose last 2 the next store overwrites, so one pixel of margin is kept.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi64x(0xFFFFFF), high = _mm_set1_epi64x(0xFFFFFF000000);
+    for (; i + 16 < count; i += 16) {
+        __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+        const __m128i pairs[2] = {_mm_unpacklo_epi8(va, vb), _mm_unpackhi_epi8(va, vb)};
+        const __m128i thirds[2] = {_mm_unpacklo_epi8(vc, zero), _mm_unpackhi_epi8(vc, zero)};
+        uint8_t* o = out + 3 * i;
+        for (int h = 0; h < 2; ++h) {
+            for (int q = 0; q < 2; ++q, o += 12) {
+                __m128i pixels = q == 0 ? _mm_unpacklo_epi16(pairs[h], thirds[h]) : _mm_unpackhi_epi16(pairs[h], thirds[h]);
+                __m128i packed = _mm_or_si128(_mm_and_si128(pixels, low), _mm_and_si128(_mm_srli_epi64(pixels, 8), high));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6), _mm_srli_si128(packed, 8));
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        out[3 * i] = a[i];
+        out[3 * i + 1] = b[i];
+        out[3 * i + 2] = c[i];
+    }
+}
+
+}  // namespace
+
 int DCTDecodeStream::readBlock(unsigned char* buffer, int size) {
     int count = 0;
     while (count < size) {
@@ -1186,12 +1222,7 @@ int DCTDecodeStream::readBlock(unsigned char* buffer, int size) {
                 if (componentCount == 1) {
                     std::memcpy(out, source[0] + at, size_t(pixels));
                 } else if (componentCount == 3) {
-                    const uint8_t *r = source[0] + at, *g = source[1] + at, *b = source[2] + at;
-                    for (int i = 0; i < pixels; ++i) {
-                        out[3 * i] = r[i];
-                        out[3 * i + 1] = g[i];
-                        out[3 * i + 2] = b[i];
-                    }
+                    interleaveThree(source[0] + at, source[1] + at, source[2] + at, out, pixels);
                 } else {
                     for (int i = 0; i < pixels; ++i)
                         for (int c = 0; c < componentCount; ++c) *out++ = source[c][at + i];
