@@ -143,6 +143,23 @@ TEST_F(RasterDeviceRender, Type3GlyphsCachedAndUncached) {
     EXPECT_EQ(device->type3CacheCount(), 2);
 }
 
+TEST_F(RasterDeviceRender, Type3CachesKeepTheEightMostRecentTransforms) {
+    render("type3-sizes.pdf");
+    ASSERT_EQ(device->type3CacheCount(), 8);
+    // Most recent first: the 10-point glyph, then 9, ...; the 2-point cache was dropped.
+    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(device->type3Cache(i)->matrix[0], (10 - i) * 0.001) << i;
+    for (int i = 0; i < 8; ++i) {
+        const Type3GlyphCache* c = device->type3Cache(i);
+        // Anti-aliased glyphs take a byte a pixel; the set count follows the glyph size.
+        EXPECT_EQ(c->glyphSize, c->glyphW * c->glyphH);
+        const int sets = c->glyphSize <= 256 ? 8 : c->glyphSize <= 512 ? 4 : c->glyphSize <= 1024 ? 2 : 1;
+        EXPECT_EQ(c->sets, sets) << i;
+    }
+    // The 10-point box: 10 pixels square plus the margins.
+    EXPECT_EQ(device->type3Cache(0)->glyphW, 13);
+    for (int i = 0; i < 9; ++i) expectNear(2 + 10 * i + 1, 48, {0, 0, 255});
+}
+
 TEST_F(RasterDeviceRender, Type3GlyphsTooLargeOrOutsideTheirBoxAreDrawnUncached) {
     ErrorCapture errors;
     render("type3-boxes.pdf");

@@ -137,3 +137,13 @@ objects = [
     (5, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>"),
 ]
 write("huge-page.pdf", build(objects, b"<< /Root 1 0 R >>"))
+
+# One Type 3 font at nine sizes: nine glyph caches wanted, eight kept.
+sizes = b"".join(b"BT /T3 1 Tf %d 0 0 %d %d 50 Tm (A) Tj ET\n" % (s, s, 2 + 10 * i) for i, s in enumerate(range(2, 11)))
+write("type3-sizes.pdf", page_pdf(
+    b"0 0 1 rg\n" + sizes,
+    b"<< /Font << /T3 5 0 R >> >>",
+    [b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+     b"/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
+     b"/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>",
+     stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")]))
