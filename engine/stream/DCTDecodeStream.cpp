@@ -960,20 +960,20 @@ void DCTDecodeStream::transformUnit(const Component& component, const int block[
 // at pixel (x, y) of the MCU grid covers 8*hs x 8*vs pixels.
 void DCTDecodeStream::decodeScanIntoFrame() {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    auto unit = [&](Component& component, int x, int y) -> bool {
-        const int hs = hMax / component.h, vs = vMax / component.v;
-        const int64_t unitsWide = bufferWidth / (8 * hs);
-        const int64_t index = int64_t(y / (8 * vs)) * unitsWide + x / (8 * hs);
-        int32_t* block = frames[&component - components] + index * 64;
+    const int mcusWide = bufferWidth / mcuWidth, mcusHigh = bufferHeight / mcuHeight;
+    // column, row: of the unit in its component's grid of units.
+    auto unit = [&](Component& component, int column, int row) -> bool {
+        const int c = int(&component - components);
+        const int64_t index = int64_t(row) * (mcusWide * component.h) + column;
+        int32_t* block = frames[c] + index * 64;
         if (!progressive) return decodeSequentialUnit<false>(component, block);
-        return decodeProgressiveUnit(component, block, nonzeroMasks[&component - components][index]);
+        return decodeProgressiveUnit(component, block, nonzeroMasks[c][index]);
     };
     if (scanComponentCount == 1) {
         Component* component = nullptr;
         for (int i = 0; i < componentCount; ++i)
             if (components[i].inScan) component = &components[i];
         if (!component) return;
-        const int hs = hMax / component->h, vs = vMax / component->v;
         // The component's own size in samples decides how many data units the scan holds.
         const int samplesWide = (width * component->h + hMax - 1) / hMax;
         const int samplesHigh = (height * component->v + vMax - 1) / vMax;
@@ -981,22 +981,21 @@ void DCTDecodeStream::decodeScanIntoFrame() {
         for (int by = 0; by < unitsHigh; ++by) {
             for (int bx = 0; bx < unitsWide; ++bx) {
                 if (!checkRestart()) return;
-                if (!unit(*component, bx * 8 * hs, by * 8 * vs)) return;
+                if (!unit(*component, bx, by)) return;
                 --restartCounter;
             }
         }
         return;
     }
-    for (int my = 0; my < bufferHeight; my += mcuHeight) {
-        for (int mx = 0; mx < bufferWidth; mx += mcuWidth) {
+    for (int my = 0; my < mcusHigh; ++my) {
+        for (int mx = 0; mx < mcusWide; ++mx) {
             if (!checkRestart()) return;
             for (int i = 0; i < componentCount; ++i) {
                 Component& component = components[i];
                 if (!component.inScan) continue;
-                const int hs = hMax / component.h, vs = vMax / component.v;
                 for (int dy = 0; dy < component.v; ++dy)
                     for (int dx = 0; dx < component.h; ++dx)
-                        if (!unit(component, mx + dx * 8 * hs, my + dy * 8 * vs)) return;
+                        if (!unit(component, mx * component.h + dx, my * component.v + dy)) return;
             }
             --restartCounter;
         }
