@@ -94,7 +94,7 @@ bool Codestream::readSiz(size_t end) {
             return false;
         }
     }
-    int64_t dataLimit = std::max<int64_t>(int64_t(1) << 26, int64_t(length) * 1024);
+    int64_t dataLimit = std::max<int64_t>(int64_t(1) << 24, int64_t(length) * 1024);
     if (totalSamples > dataLimit) {
         reportError(here(), "JPX image too large for its data");
         return false;

@@ -240,6 +240,7 @@ TEST(JPXStreams, CodestreamHeaders) {
     add("code-block exponents too large", 0, [](CodestreamSpec& s) { s.cbExponents = 9; });
     add("huge image", 0, [](CodestreamSpec& s) { s.width = 0xFFFFFFFF, s.height = 0xFFFFFFFF; });
     add("large image from a few bytes", 0, [](CodestreamSpec& s) { s.width = 40000, s.height = 40000, s.tileWidth = 40000; });
+    add("25 million samples from a few bytes", 0, [](CodestreamSpec& s) { s.width = 5000, s.height = 5000; });
     add("many components", 16384, [](CodestreamSpec& s) { s.components = 16384, s.levels = 0, s.width = 1, s.height = 1; });
     add("tile index past the grid", 32, [](CodestreamSpec& s) { s.tileIndexOverride = 7; });
     add("no EOC", 32, [](CodestreamSpec& s) { s.endMarker = false; });
