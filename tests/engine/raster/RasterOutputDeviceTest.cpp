@@ -210,6 +210,35 @@ TEST(RasterOutputDevice, FillsAndClipsArePixelExact) {
     EXPECT_EQ(page.at(5, 17), rgb(255, 255, 255));
 }
 
+TEST(RasterOutputDevice, ClipToStrokeAndEvenOddClip) {
+    {
+        DevicePage page;
+        page.state->setLineWidth(4);
+        page.device.updateLineWidth(page.state.get());
+        page.state->moveTo(2, 10);
+        page.state->lineTo(18, 10);
+        page.device.clipToStroke(page.state.get());
+        page.state->clearPath();
+        page.fillColor(1, 0, 0);
+        page.fillRect(0, 0, 20, 20);
+        EXPECT_EQ(page.at(10, 10), rgb(255, 0, 0));
+        EXPECT_EQ(page.at(10, 4), rgb(255, 255, 255));
+        EXPECT_EQ(page.at(0, 10), rgb(255, 255, 255));
+    }
+    {
+        // A square with a square hole, even-odd: the hole stays unpainted.
+        DevicePage page;
+        page.rect(0, 0, 20, 20);
+        page.rect(5, 5, 15, 15);
+        page.device.clipPathEvenOdd(page.state.get());
+        page.state->clearPath();
+        page.fillColor(0, 1, 0);
+        page.fillRect(0, 0, 20, 20);
+        EXPECT_EQ(page.at(2, 2), rgb(0, 255, 0));
+        EXPECT_EQ(page.at(10, 10), rgb(255, 255, 255));
+    }
+}
+
 TEST(RasterOutputDevice, NonMarkingFillDrawsNothing) {
     DevicePage page;
     page.fillColor(0, 0, 0);
