@@ -237,11 +237,12 @@ void JBIG2DecodeStream::readCodeTable(JBIG2ByteReader& reader, uint32_t number) 
     int prefixBits = int((flags >> 1) & 7) + 1;
     int rangeBits = int((flags >> 4) & 7) + 1;
     huffman.setInput(&reader);
+    const uint32_t overrunAtStart = huffman.bytesPastEnd();  // the count runs across segments
     auto table = std::make_unique<JBIG2CodeTable>(number);
     std::vector<JBIG2HuffmanTableLine>& lines = table->lines;
     int64_t value = lowest;
     while (value < highest) {
-        if (huffman.bytesPastEnd() > 0) {
+        if (huffman.bytesPastEnd() > overrunAtStart) {
             reportError(-1, "Unexpected EOF in JBIG2 stream");
             return;
         }
@@ -262,7 +263,7 @@ void JBIG2DecodeStream::readCodeTable(JBIG2ByteReader& reader, uint32_t number) 
         uint32_t oobLength = huffman.readBits(prefixBits);
         lines.push_back({0, oobLength, jbig2HuffmanOutOfBand, 0});
     }
-    if (huffman.bytesPastEnd() > 0) {
+    if (huffman.bytesPastEnd() > overrunAtStart) {
         reportError(-1, "Unexpected EOF in JBIG2 stream");
         return;
     }

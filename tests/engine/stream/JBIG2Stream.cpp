@@ -206,6 +206,16 @@ TEST(JBIG2Stream, HuffmanSymbolsWithStandardAndUserTables) {
         EXPECT_EQ(picture(page), "..####..\n########\n########\n") << (user ? "user table" : "standard table");
         EXPECT_EQ(errors.count(), 0u);
     }
+    // A cut-off code table before them is reported and does not spoil the next one.
+    {
+        ErrorCapture errors;
+        std::string segments = huffmanBoxPage(true);
+        const size_t pageSegmentSize = 11 + 19;
+        segments.insert(pageSegmentSize, segment(9, 53, u8(0x24) + u32(1) + u32(76) + "\x20"));
+        jbig2test::Page page = jbig2test::decode(segments);
+        EXPECT_EQ(picture(page), "..####..\n########\n########\n");
+        EXPECT_EQ(errors.count(), 1u);
+    }
     // A dictionary that exports fewer symbols than it declares fails, and no later segment is read.
     jbig2test::Page page = jbig2test::decode(huffmanBoxPage(false, 2));
     EXPECT_EQ(picture(page), "........\n........\n........\n");
