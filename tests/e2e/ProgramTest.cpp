@@ -239,15 +239,27 @@ TEST(Program, FormFieldsWithNeedAppearancesAreDrawn) {
     EXPECT_GT(dark, 20);
 }
 
+// A page too large for memory fails alone; the next page and the next file still convert.
+TEST(Program, APageTooLargeFailsOnlyItself) {
+    ProgramRun run(
+        {"-i", e2eData + "hugepage.pdf", "-i", e2eData + "my.report.pdf", "-x", "600", "-y", "600"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.reportText().find("hugepage0001 - hugepage0002.gif\r\nStatus=One or more pages false.\r\n"),
+              std::string::npos)
+        << run.reportText();
+    EXPECT_EQ(folderEntries(run.out()), (std::vector<std::string>{"hugepage0002.gif", "my.report0001.gif"}));
+    EXPECT_EQ(run.gif("hugepage0002.gif").width, 600);
+}
+
 TEST(Program, FolderInputConvertsEveryPdf) {
     ProgramRun run({"-i", e2eData});
     EXPECT_EQ(run.status, 1);
     const std::string report = run.reportText();
-    EXPECT_NE(report.find("Count=6\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Count=7\r\n"), std::string::npos);
     size_t statuses = 0;
     for (size_t at = report.find("Status="); at != std::string::npos; at = report.find("Status=", at + 1))
         ++statuses;
-    EXPECT_EQ(statuses, 6u);
+    EXPECT_EQ(statuses, 7u);
 }
 
 } // namespace

@@ -46,6 +46,17 @@ def one_page_pdf():
     return pdfgen.build(objects, b"<< /Root 1 0 R >>")
 
 
+# A poster page far past the bitmap cap at any resolution the program takes, then a one-inch page.
+def huge_page_pdf():
+    objects = catalog_and_pages(b"3 0 R 5 0 R", 2) + [
+        (3, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] /Contents 4 0 R /Resources << >> >>"),
+        (4, 0, pdfgen.stream_body(b"<< /Length ? >>", b"0 0 1 rg 0 0 14400 14400 re f")),
+        (5, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 6 0 R /Resources << >> >>"),
+        (6, 0, pdfgen.stream_body(b"<< /Length ? >>", b"0 1 0 rg 0 0 72 72 re f")),
+    ]
+    return pdfgen.build(objects, b"<< /Root 1 0 R >>")
+
+
 def zero_pages_pdf():
     return pdfgen.build(catalog_and_pages(b"", 0), b"<< /Root 1 0 R >>")
 
@@ -70,6 +81,7 @@ def main():
     write("pages.pdf", pages_pdf())
     write("my.report.pdf", one_page_pdf())
     write("zeropages.pdf", zero_pages_pdf())
+    write("hugepage.pdf", huge_page_pdf())
     write("form.pdf", form_pdf())
     # A file cut off inside its first object, with no table and no trailer.
     write("damaged.pdf", b"%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R\n")
