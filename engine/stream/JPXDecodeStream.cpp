@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/Dictionary.h"
 #include "engine/core/ErrorReport.h"
+#include "engine/core/PdfArray.h"
 #include "engine/stream/JPXCodestream.h"
 
 namespace {
@@ -100,6 +102,24 @@ void scanSiz(const uint8_t* data, size_t start, size_t end, int* bits, int* mode
 }
 
 }  // namespace
+
+// An image dictionary with an Indexed colour space wants the palette indexes themselves; otherwise the
+// palette is applied so that the samples match the colour space of the JPX data.
+bool JPXDecodeStream::paletteWanted() {
+    Dictionary* dict = dictionary();
+    if (!dict) return true;
+    PdfObject space;
+    dict->lookup("ColorSpace", &space);
+    bool indexed = false;
+    if (space.isArray() && space.getArray()->length() > 0) {
+        PdfObject first;
+        space.getArray()->get(0, &first);
+        indexed = first.isName("Indexed") || first.isName("I");
+        first.release();
+    }
+    space.release();
+    return !indexed;
+}
 
 JPXDecodeStream::JPXDecodeStream(Stream* input) : DecodeFilter(input) {}
 
@@ -327,7 +347,8 @@ bool JPXDecodeStream::buildOutput() {
     height = int(h);
     int components = int(cs.components.size());
     channels.clear();
-    if (palette.seen && mappingSeen && !mapping.empty()) {
+    bool applyPalette = palette.seen && paletteWanted();
+    if (applyPalette && mappingSeen && !mapping.empty()) {
         for (const Mapping& m : mapping) {
             if (m.component >= components) {
                 reportError(-1, "JPX component mapping names a missing component");
@@ -347,7 +368,7 @@ bool JPXDecodeStream::buildOutput() {
             }
             channels.push_back(ch);
         }
-    } else if (palette.seen) {
+    } else if (applyPalette) {
         for (int c = 0; c < palette.columns; ++c)
             channels.push_back(Channel{0, c, (palette.bits[size_t(c)] & 0x7F) + 1});
     } else {
@@ -489,7 +510,7 @@ void JPXDecodeStream::scanParameters(int* bits, int* mode) {
                 }
             } else if (type == boxType("jp2c")) {
                 // The palette is applied to the output, so its depth is what the caller gets.
-                if (paletteBits) *bits = paletteBits;
+                if (paletteBits && paletteWanted()) *bits = paletteBits;
                 if (*bits == 0 || *mode == 0) scanSiz(bytes.data(), dataStart, dataEnd, bits, mode);
                 return true;
             }
@@ -497,7 +518,7 @@ void JPXDecodeStream::scanParameters(int* bits, int* mode) {
         }
         return false;
     };
-    if (!walk(walk, 0, bytes.size(), 0) && paletteBits) *bits = paletteBits;
+    if (!walk(walk, 0, bytes.size(), 0) && paletteBits && paletteWanted()) *bits = paletteBits;
 }
 
 void JPXDecodeStream::imageParameters(int* bitsPerComponent, int* colorSpaceMode) {

@@ -13,7 +13,7 @@ class Codestream;
 // The JPXDecode filter: reads a JP2/JPX file (or a bare JPEG 2000 code stream), decodes the whole image
 // at reset and gives its samples row by row, components interleaved, each at its precision in bits with
 // every row padded to a byte. A palette (pclr with cmap) is applied, so palette images come out as their
-// palette columns.
+// palette columns, unless the image dictionary names an Indexed colour space of its own.
 class JPXDecodeStream final : public DecodeFilter {
 public:
     explicit JPXDecodeStream(Stream* input);
@@ -55,6 +55,7 @@ private:
     bool buildOutput();
     void freeDecoded();
     void scanParameters(int* bits, int* mode);
+    bool paletteWanted();
 
     std::vector<uint8_t> bytes;  // the whole input
     std::unique_ptr<jpx::Codestream> codestream;

@@ -11,6 +11,7 @@
 
 #include "engine/core/CrossReferenceTable.h"
 #include "engine/core/ErrorReport.h"
+#include "engine/core/PdfArray.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/stream/JPXDecodeStream.h"
 #include "engine/stream/Stream.h"
@@ -112,7 +113,19 @@ TEST(JPXCorpus, EveryImageDecodes) {
                             std::printf("%s %d: %d channels, bits %d, %zu bytes, first byte %d\n", name.c_str(), number,
                                         channels, channels ? jpx->channelBits(0) : 0, samples.size(),
                                         coded.empty() ? -1 : int(uint8_t(coded[0])));
-                        if (!coded.empty() && bytes) {
+                        // With an Indexed colour space of the PDF's own the filter gives the palette indexes,
+                        // while opj_decompress applies the palette: nothing to compare.
+                        PdfObject space;
+                        object.getStream()->dictionary()->lookup("ColorSpace", &space);
+                        bool indexed = false;
+                        if (space.isArray() && space.getArray()->length() > 0) {
+                            PdfObject first;
+                            space.getArray()->get(0, &first);
+                            indexed = first.isName("Indexed") || first.isName("I");
+                            first.release();
+                        }
+                        space.release();
+                        if (!coded.empty() && bytes && !indexed) {
                             std::string in = temp + "/in" + (uint8_t(coded[0]) == 0xFF ? ".j2k" : ".jp2");
                             // Gray and RGB as PNM; other channel counts as raw planes.
                             bool planar = channels != 1 && channels != 3;

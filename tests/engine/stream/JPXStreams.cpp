@@ -310,6 +310,22 @@ TEST(JPXStreams, PaletteIsApplied) {
     EXPECT_EQ(bits, 8);
     EXPECT_EQ(mode, 2);
 
+    // An image dictionary with its own Indexed space gets the indexes.
+    {
+        streamtest::DictionaryBuilder builder;
+        builder.add("ColorSpace", streamtest::arrayObject({streamtest::nameObject("Indexed"),
+                                                           streamtest::nameObject("DeviceRGB")}));
+        PdfObject dictionary = builder.object();
+        auto* stream = new JPXDecodeStream(streamtest::memoryStream(file, &dictionary));
+        ErrorCapture errors;
+        EXPECT_EQ(streamtest::readAll(stream), std::string(8, char(0xAA)));  // 2-bit indexes of 2
+        EXPECT_EQ(stream->outputChannels(), 1);
+        int indexBits = 0, indexMode = 0;
+        stream->imageParameters(&indexBits, &indexMode);
+        EXPECT_EQ(indexBits, 2);
+        delete stream;
+    }
+
     // A mapping to a palette column that does not exist fails the reset.
     std::string badMap = std::string{0, 0, 1, 5};
     EXPECT_TRUE(decode(jp2(imageHeader(8, 4, 1, 1) + colour(16, 0) + box("pclr", pclr) + box("cmap", badMap),
