@@ -935,10 +935,30 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
     return true;
 }
 
-void DCTDecodeStream::transformUnit(const Component& component, const int block[64], uint8_t samples[64]) {
+void DCTDecodeStream::transformUnit(const Component& component, const int block[64], uint8_t samples[64],
+                                    const uint64_t* nonzero) {
     const uint16_t* quant = quantTables[component.quantTable];
     alignas(16) int columns[64];
-    int rowMask = 0, ac = 0;
+    int rowMask = 0;
+    if (nonzero) {
+        const int dc = int(unsigned(block[0]) * quant[0]);
+        if (*nonzero == 0) {
+            std::memset(samples, flatSample(dc), 64);
+            return;
+        }
+        std::memset(columns, 0, sizeof columns);
+        columns[0] = dc;
+        rowMask = 1;
+        const Tables& t = tables();
+        for (uint64_t pending = *nonzero; pending; pending &= pending - 1) {
+            const int k = std::countr_zero(pending), at = t.zigzag[k];
+            columns[t.zigzagColumns[k]] = int(unsigned(block[at]) * quant[at]);
+            rowMask |= 1 << (at >> 3);
+        }
+        inverseTransform(columns, rowMask, samples);
+        return;
+    }
+    int ac = 0;
     for (int r = 0; r < 8; ++r) {
         int any = 0;
         for (int c = 0; c < 8; ++c) {
@@ -1010,9 +1030,11 @@ void DCTDecodeStream::transformFrame() {
         const Component& component = components[i];
         const int hs = hMax / component.h, vs = vMax / component.v;
         const int32_t* block = frames[i];
+        const uint64_t* nonzero = progressive ? nonzeroMasks[i] : nullptr;
         for (int y = 0; y < bufferHeight; y += 8 * vs) {
             for (int x = 0; x < bufferWidth; x += 8 * hs, block += 64) {
-                transformUnit(component, block, samples);
+                transformUnit(component, block, samples, nonzero);
+                if (nonzero) ++nonzero;
                 replicate(samples, hs, vs, planes[i] + int64_t(y) * bufferWidth + x, bufferWidth);
             }
         }

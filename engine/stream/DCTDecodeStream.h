@@ -76,8 +76,10 @@ private:
     void decodeScanIntoFrame();
     void transformFrame();
     bool decodeMcuRow();
-    // block: quantised coefficients in natural order.
-    void transformUnit(const Component& component, const int block[64], uint8_t samples[64]);
+    // block: quantised coefficients in natural order; nonzero, when given: the unit's mask of non-zero
+    // AC coefficients.
+    void transformUnit(const Component& component, const int block[64], uint8_t samples[64],
+                       const uint64_t* nonzero = nullptr);
     void convertColours(int x0, int y0, int x1, int y1, bool framePath);
     int currentByte();
     void advance();
