@@ -48,21 +48,22 @@ inline int extend(int value, int size) {
 
 // The integer inverse DCT of eight values. The row pass and the column pass differ only in their
 // rounding shifts (and the row pass scales e3 and e5 by 16). V is int or four lanes of ints.
-template <bool ColumnPass, typename V>
+// UpperZero: e4 to e7 are known to be 0, which saves their products (each would round to 0).
+template <bool ColumnPass, bool UpperZero = false, typename V>
 inline void idctButterfly(const V e[8], V o[8]) {
     constexpr int shift = ColumnPass ? 12 : 8;
     constexpr int round = 1 << (shift - 1);
     V s0 = (5793 * e[0] + round) >> shift;
-    V s1 = (5793 * e[4] + round) >> shift;
-    V s4 = (2896 * (e[1] - e[7]) + round) >> shift;
-    V s7 = (2896 * (e[1] + e[7]) + round) >> shift;
+    V s1 = UpperZero ? V{} : (5793 * e[4] + round) >> shift;
+    V s4 = UpperZero ? (2896 * e[1] + round) >> shift : (2896 * (e[1] - e[7]) + round) >> shift;
+    V s7 = UpperZero ? s4 : (2896 * (e[1] + e[7]) + round) >> shift;
     V s5 = ColumnPass ? e[3] : e[3] << 4;
-    V s6 = ColumnPass ? e[5] : e[5] << 4;
-    V s2 = e[2], s3 = e[6];
+    V s6 = UpperZero ? V{} : ColumnPass ? e[5] : e[5] << 4;
+    V s2 = e[2], s3 = UpperZero ? V{} : e[6];
     V t0 = (s0 + s1 + 1) >> 1;
     V t1 = (s0 - s1 + 1) >> 1;
-    V t2 = (1567 * s2 - 3784 * s3 + round) >> shift;
-    V t3 = (3784 * s2 + 1567 * s3 + round) >> shift;
+    V t2 = UpperZero ? (1567 * s2 + round) >> shift : (1567 * s2 - 3784 * s3 + round) >> shift;
+    V t3 = UpperZero ? (3784 * s2 + round) >> shift : (3784 * s2 + 1567 * s3 + round) >> shift;
     V t4 = (s4 + s6 + 1) >> 1;
     V t6 = (s4 - s6 + 1) >> 1;
     V t7 = (s7 + s5 + 1) >> 1;
@@ -124,29 +125,40 @@ inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
 
 // One pass over four lines at once: e[i] holds value i of each line. A line whose values 1 to 7 are
 // all 0 takes the pass's shortcut instead of the butterfly.
-template <bool ColumnPass>
+template <bool ColumnPass, bool UpperZero>
 inline void idctLines(const Lanes e[8], Lanes o[8]) {
-    idctButterfly<ColumnPass>(e, o);
-    __m128i rest = _mm_or_si128(_mm_or_si128(_mm_or_si128(e[1].v, e[2].v), _mm_or_si128(e[3].v, e[4].v)),
-                                _mm_or_si128(_mm_or_si128(e[5].v, e[6].v), e[7].v));
+    idctButterfly<ColumnPass, UpperZero>(e, o);
+    __m128i rest = _mm_or_si128(_mm_or_si128(e[1].v, e[2].v), e[3].v);
+    if (!UpperZero)
+        rest = _mm_or_si128(_mm_or_si128(rest, _mm_or_si128(e[4].v, e[5].v)), _mm_or_si128(e[6].v, e[7].v));
     __m128i flat = _mm_cmpeq_epi32(rest, _mm_setzero_si128());
     Lanes dc = ColumnPass ? (5793 * e[0] + 8192) >> 14 : (5793 * e[0] + 512) >> 10;
     for (int i = 0; i < 8; ++i) o[i].v = _mm_or_si128(_mm_and_si128(flat, dc.v), _mm_andnot_si128(flat, o[i].v));
 }
 
+template <bool ColumnPass>
+inline void idctLines(const Lanes e[8], Lanes o[8], bool upperZero) {
+    if (upperZero)
+        idctLines<ColumnPass, true>(e, o);
+    else
+        idctLines<ColumnPass, false>(e, o);
+}
+
 // The two passes and the sample output. columns: the dequantised coefficients in column-major order
 // (columns[8 * c + r] is row r, column c), so that the row pass loads four rows per register.
-// rowMask says which rows may hold non-zero values; a zero row stays zero through the row pass.
-void inverseTransform(const int columns[64], int rowMask, uint8_t samples[64]) {
+// mask: bit r for each row and bit 8 + c for each column that may hold non-zero values. A zero row
+// stays zero through the row pass.
+void inverseTransform(const int columns[64], int mask, uint8_t samples[64]) {
+    const bool rightZero = (mask & 0xF000) == 0, bottomZero = (mask & 0xF0) == 0;
     Lanes rows[2][8];  // row-pass output: rows[h][r] is row r, columns 4h to 4h + 3
     for (int half = 0; half < 2; ++half) {
         Lanes o[8];
-        if ((rowMask >> (4 * half) & 0xF) == 0) {
+        if ((mask >> (4 * half) & 0xF) == 0) {
             for (Lanes& lanes : o) lanes.v = _mm_setzero_si128();
         } else {
             Lanes e[8];
             for (int c = 0; c < 8; ++c) e[c] = Lanes::load(columns + 8 * c + 4 * half);
-            idctLines<false>(e, o);
+            idctLines<false>(e, o, rightZero);
         }
         // o[c] holds column c of rows 4*half..4*half+3; turn it into rows.
         transpose(o[0], o[1], o[2], o[3]);
@@ -157,8 +169,8 @@ void inverseTransform(const int columns[64], int rowMask, uint8_t samples[64]) {
         }
     }
     Lanes out[2][8];
-    idctLines<true>(rows[0], out[0]);
-    idctLines<true>(rows[1], out[1]);
+    idctLines<true>(rows[0], out[0], bottomZero);
+    idctLines<true>(rows[1], out[1], bottomZero);
     for (int r = 0; r < 8; ++r) {
         // 128 + ((v + 8) >> 4), clipped by the saturating packs.
         __m128i left = ((out[0][r] + 8) >> 4).v, right = ((out[1][r] + 8) >> 4).v;
@@ -939,7 +951,7 @@ void DCTDecodeStream::transformUnit(const Component& component, const int block[
                                     const uint64_t* nonzero) {
     const uint16_t* quant = quantTables[component.quantTable];
     alignas(16) int columns[64];
-    int rowMask = 0;
+    int mask = 0;  // rows and columns, as inverseTransform takes it
     if (nonzero) {
         const int dc = int(unsigned(block[0]) * quant[0]);
         if (*nonzero == 0) {
@@ -948,14 +960,14 @@ void DCTDecodeStream::transformUnit(const Component& component, const int block[
         }
         std::memset(columns, 0, sizeof columns);
         columns[0] = dc;
-        rowMask = 1;
+        mask = 0x101;
         const Tables& t = tables();
         for (uint64_t pending = *nonzero; pending; pending &= pending - 1) {
             const int k = std::countr_zero(pending), at = t.zigzag[k];
             columns[t.zigzagColumns[k]] = int(unsigned(block[at]) * quant[at]);
-            rowMask |= 1 << (at >> 3);
+            mask |= 1 << (at >> 3) | 0x100 << (at & 7);
         }
-        inverseTransform(columns, rowMask, samples);
+        inverseTransform(columns, mask, samples);
         return;
     }
     int ac = 0;
@@ -965,15 +977,16 @@ void DCTDecodeStream::transformUnit(const Component& component, const int block[
             int value = int(unsigned(block[8 * r + c]) * quant[8 * r + c]);
             columns[8 * c + r] = value;
             any |= value;
+            if (value) mask |= 0x100 << c;
             if (r + c > 0) ac |= value;
         }
-        if (any) rowMask |= 1 << r;
+        if (any) mask |= 1 << r;
     }
     if (ac == 0) {
         std::memset(samples, flatSample(columns[0]), 64);
         return;
     }
-    inverseTransform(columns, rowMask, samples);
+    inverseTransform(columns, mask, samples);
 }
 
 // The frame path keeps each component's coefficients as whole 64-value units in unit order; the unit
@@ -1141,9 +1154,9 @@ bool DCTDecodeStream::decodeMcuRow() {
                     if (writtenCount == 1) {
                         std::memset(samples, flatSample(block[0]), 64);
                     } else {
-                        int rowMask = 0;
-                        for (int w = 0; w < writtenCount; ++w) rowMask |= 1 << (lastWritten[w] & 7);
-                        inverseTransform(block, rowMask, samples);
+                        int mask = 0;
+                        for (int w = 0; w < writtenCount; ++w) mask |= 1 << (lastWritten[w] & 7) | 0x100 << (lastWritten[w] >> 3);
+                        inverseTransform(block, mask, samples);
                     }
                     // Zero again only what the unit set, for the next one.
                     for (int w = 0; w < writtenCount; ++w) block[lastWritten[w]] = 0;
