@@ -158,8 +158,9 @@ void RasterOutputDevice::drawImage(GraphicsState* state, PdfObject* reference, S
 void RasterOutputDevice::drawMaskedImage(GraphicsState* state, PdfObject* reference, Stream* str, int width,
                                          int height, ImageSampleConverter* converter, Stream* maskStr,
                                          int maskWidth, int maskHeight, bool maskInvert) {
-    if (maskWidth > width || maskHeight > height) {
-        // A finer mask than the image keeps its detail as a soft mask.
+    // A finer mask than the image keeps its detail as a soft mask; so does an image too large for a mask
+    // bitmap of its own size (the soft mask has the page's size).
+    if (maskWidth > width || maskHeight > height || !PageBitmap::fitsCap(width, height, ColorMode::Bilevel, false)) {
         PdfObject decode;
         decode.initArray(nullptr);
         PdfObject v;

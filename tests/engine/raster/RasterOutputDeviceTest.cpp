@@ -76,7 +76,7 @@ std::vector<int> rgb(int r, int g, int b) { return {r, g, b}; }
 struct MemStream {
     explicit MemStream(const std::vector<uint8_t>& bytes) {
         char* buffer = static_cast<char*>(allocMemory(int32_t(bytes.size()) + 1));
-        std::memcpy(buffer, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
         PdfObject dict;
         dict.initDictionary(nullptr);
         stream = new MemorySourceStream(buffer, 0, int64_t(bytes.size()), &dict);
@@ -327,6 +327,24 @@ TEST(RasterOutputDevice, RgbImageColourKeyAndStencilMask) {
         EXPECT_EQ(page.at(7, 2), rgb(0, 0, 0)) << maskSize;
         EXPECT_EQ(page.at(7, 7), rgb(0, 0, 0)) << maskSize;
     }
+}
+
+TEST(RasterOutputDevice, StencilMaskedImageTooLargeForItsOwnMaskBitmap) {
+    // 17000 x 16000 pixels is past the bitmap cap: the mask goes the page-sized soft-mask way instead of
+    // failing the page. Missing image data reads as white.
+    DevicePage page;
+    page.fillColor(0, 0, 0);
+    page.fillRect(0, 0, 20, 20);
+    // The image runs far below the page, so only its first rows are read.
+    page.state->concatCTM(20, 0, 0, 1000, 0, -980);
+    page.device.updateTransform(page.state.get(), 20, 0, 0, 1000, 0, -980);
+    MemStream str({});
+    MemStream mask({0x00});
+    auto conv = converterFor(std::make_unique<DeviceGrayColorSpace>(), 1);
+    page.device.drawMaskedImage(page.state.get(), nullptr, str.stream, 17000, 16000, conv.get(), mask.stream, 1, 1,
+                                false);
+    EXPECT_EQ(page.at(10, 5), rgb(255, 255, 255));
+    EXPECT_EQ(page.at(10, 19), rgb(255, 255, 255));
 }
 
 TEST(RasterOutputDevice, ImageMaskPaintsTheFillColour) {
