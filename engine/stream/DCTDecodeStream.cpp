@@ -527,13 +527,22 @@ bool DCTDecodeStream::readHuffmanTables() {
         length -= total;
         // Codes up to the lookup width decode in one step.
         std::memset(table.lookup, 0, sizeof table.lookup);
+        std::memset(table.amplitudeLookup, 0, sizeof table.amplitudeLookup);
         for (int n = 1; n <= huffmanLookupBits; ++n) {
             for (int i = 0; i < counts[n]; ++i) {
                 int code = table.firstCode[n] + i;
                 int shift = huffmanLookupBits - n;
                 if ((code >> n) != 0) continue;  // an over-full table: no such code
-                uint16_t entry = uint16_t((n << 8) | table.symbols[(table.firstSymbol[n] + i) & 0xFF]);
-                for (int rest = 0; rest < (1 << shift); ++rest) table.lookup[(code << shift) | rest] = entry;
+                const int symbol = table.symbols[(table.firstSymbol[n] + i) & 0xFF];
+                uint16_t entry = uint16_t((n << 8) | symbol);
+                const int run = symbol >> 4, size = symbol & 0x0F;
+                for (int rest = 0; rest < (1 << shift); ++rest) {
+                    table.lookup[(code << shift) | rest] = entry;
+                    if (size != 0 && n + size <= huffmanLookupBits) {
+                        int value = extend(rest >> (shift - size), size);
+                        table.amplitudeLookup[(code << shift) | rest] = int32_t(unsigned(value) << 16) | run << 8 | (n + size);
+                    }
+                }
             }
         }
     }
@@ -829,9 +838,26 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
     block[0] = ForTransform ? int(unsigned(component.previousDC) * quant[0]) : component.previousDC;
     lastWritten[0] = 0;
     writtenCount = 1;
+    const HuffmanTable& acTable = acTables[component.acTable];
     int k = 1;
     while (k < 64) {
-        int symbol = decodeHuffman(acTables[component.acTable]);
+        if (bitCount < 16) fillBits();
+        if (bitCount >= huffmanLookupBits) {
+            // A short code with its amplitude bits: run, value and length in one lookup.
+            const int32_t entry = acTable.amplitudeLookup[(bitBuffer >> (bitCount - huffmanLookupBits)) & ((1u << huffmanLookupBits) - 1)];
+            if (entry) {
+                bitCount -= entry & 0xFF;
+                k += (entry >> 8) & 0xFF;
+                if (k < 64) {
+                    const int value = entry >> 16;
+                    block[order[k]] = ForTransform ? int(unsigned(value) * quant[zigzag[k]]) : value;
+                    lastWritten[writtenCount++] = order[k];
+                }
+                ++k;
+                continue;
+            }
+        }
+        int symbol = decodeHuffman(acTable);
         if (symbol < 0) return false;
         if (symbol == 0x00) break;
         if (symbol == 0xF0) {

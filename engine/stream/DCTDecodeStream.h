@@ -37,6 +37,9 @@ private:
     static constexpr int huffmanLookupBits = 9;
     struct HuffmanTable {
         uint16_t lookup[1 << huffmanLookupBits] = {};  // length << 8 | symbol, 0 for longer codes
+        // AC symbols whose code and amplitude bits together fit the lookup width:
+        // value << 16 | run << 8 | total length; 0 for the others.
+        int32_t amplitudeLookup[1 << huffmanLookupBits] = {};
         uint8_t firstSymbol[17] = {};
         uint16_t firstCode[17] = {};
         uint16_t count[17] = {};
