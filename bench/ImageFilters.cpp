@@ -31,7 +31,8 @@ std::vector<unsigned char> photo() {
     return rgb;
 }
 
-std::string jpegOf(const std::vector<unsigned char>& rgb, bool progressive) {
+// kind 0: baseline 4:2:0, 1: progressive 4:2:0, 2: baseline 4:4:4.
+std::string jpegOf(const std::vector<unsigned char>& rgb, int kind) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -45,7 +46,9 @@ std::string jpegOf(const std::vector<unsigned char>& rgb, bool progressive) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 85, TRUE);
-    if (progressive) jpeg_simple_progression(&info);
+    if (kind == 1) jpeg_simple_progression(&info);
+    if (kind == 2)
+        for (int i = 0; i < 3; ++i) info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<unsigned char*>(&rgb[size_t(info.next_scanline) * pageWidth * 3]);
@@ -58,11 +61,10 @@ std::string jpegOf(const std::vector<unsigned char>& rgb, bool progressive) {
     return out;
 }
 
-const std::string& jpegData(bool progressive) {
+const std::string& jpegData(int kind) {
     static const std::vector<unsigned char> rgb = photo();
-    static const std::string baseline = jpegOf(rgb, false);
-    static const std::string progressiveData = jpegOf(rgb, true);
-    return progressive ? progressiveData : baseline;
+    static const std::string data[3] = {jpegOf(rgb, 0), jpegOf(rgb, 1), jpegOf(rgb, 2)};
+    return data[kind];
 }
 
 void drain(Stream* stream, std::vector<unsigned char>& out) {
@@ -74,7 +76,7 @@ void drain(Stream* stream, std::vector<unsigned char>& out) {
 }
 
 void ourDct(benchmark::State& state) {
-    const std::string& data = jpegData(state.range(0));
+    const std::string& data = jpegData(int(state.range(0)));
     std::vector<unsigned char> out(size_t(pageWidth) * 3);
     for (auto _ : state) {
         PdfObject none;
@@ -86,7 +88,7 @@ void ourDct(benchmark::State& state) {
 }
 
 void libjpegDct(benchmark::State& state) {
-    const std::string& data = jpegData(state.range(0));
+    const std::string& data = jpegData(int(state.range(0)));
     std::vector<unsigned char> row(size_t(pageWidth) * 3);
     for (auto _ : state) {
         jpeg_decompress_struct info;
@@ -163,8 +165,8 @@ void libtiffCcitt(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ourDct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(libjpegDct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ourDct)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(libjpegDct)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ourCcitt)->Unit(benchmark::kMillisecond);
 BENCHMARK(libtiffCcitt)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
