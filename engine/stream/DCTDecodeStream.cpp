@@ -93,18 +93,26 @@ inline uint8_t flatSample(int dequantisedDC) {
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// In inverseTransform's mask: some input lies outside +-1023.
+constexpr int wideValues = 1 << 16;
+
+inline int valueBits(int value) { return unsigned(value + 1023) > 2046u ? wideValues : 0; }
+
 #ifdef __SSE2__
 // Four ints in one SSE2 register, with the operations the butterfly uses. Products keep their low
-// 32 bits, as int products do.
-struct Lanes {
+// 32 bits, as int products do. Narrow: every value multiplied is known to fit 16 bits, so one
+// multiply-add of 16-bit halves gives the product.
+template <bool Narrow>
+struct LanesOf {
     __m128i v;
-    static Lanes load(const int* p) { return {_mm_load_si128(reinterpret_cast<const __m128i*>(p))}; }
-    friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_epi32(a.v, b.v)}; }
-    friend Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_epi32(a.v, b.v)}; }
-    friend Lanes operator+(Lanes a, int b) { return {_mm_add_epi32(a.v, _mm_set1_epi32(b))}; }
-    friend Lanes operator>>(Lanes a, int n) { return {_mm_srai_epi32(a.v, n)}; }
-    friend Lanes operator<<(Lanes a, int n) { return {_mm_slli_epi32(a.v, n)}; }
-    friend Lanes operator*(int c, Lanes a) {
+    static LanesOf load(const int* p) { return {_mm_load_si128(reinterpret_cast<const __m128i*>(p))}; }
+    friend LanesOf operator+(LanesOf a, LanesOf b) { return {_mm_add_epi32(a.v, b.v)}; }
+    friend LanesOf operator-(LanesOf a, LanesOf b) { return {_mm_sub_epi32(a.v, b.v)}; }
+    friend LanesOf operator+(LanesOf a, int b) { return {_mm_add_epi32(a.v, _mm_set1_epi32(b))}; }
+    friend LanesOf operator>>(LanesOf a, int n) { return {_mm_srai_epi32(a.v, n)}; }
+    friend LanesOf operator<<(LanesOf a, int n) { return {_mm_slli_epi32(a.v, n)}; }
+    friend LanesOf operator*(int c, LanesOf a) {
+        if (Narrow) return {_mm_madd_epi16(a.v, _mm_set1_epi32(c & 0xFFFF))};  // low half * c + high half * 0
         // No 32-bit multiply in SSE2: the even and odd lanes go through the 64-bit one.
         const __m128i factor = _mm_set1_epi32(c);
         __m128i even = _mm_mul_epu32(a.v, factor);
@@ -113,6 +121,7 @@ struct Lanes {
                                    _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
     }
 };
+using Lanes = LanesOf<false>;
 
 inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
     __m128i ab0 = _mm_unpacklo_epi32(a.v, b.v), ab1 = _mm_unpackhi_epi32(a.v, b.v);
@@ -125,40 +134,53 @@ inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
 
 // One pass over four lines at once: e[i] holds value i of each line. A line whose values 1 to 7 are
 // all 0 takes the pass's shortcut instead of the butterfly.
-template <bool ColumnPass, bool UpperZero>
-inline void idctLines(const Lanes e[8], Lanes o[8]) {
+template <bool ColumnPass, bool UpperZero, typename V>
+inline void idctLines(const V e[8], V o[8]) {
     idctButterfly<ColumnPass, UpperZero>(e, o);
     __m128i rest = _mm_or_si128(_mm_or_si128(e[1].v, e[2].v), e[3].v);
     if (!UpperZero)
         rest = _mm_or_si128(_mm_or_si128(rest, _mm_or_si128(e[4].v, e[5].v)), _mm_or_si128(e[6].v, e[7].v));
     __m128i flat = _mm_cmpeq_epi32(rest, _mm_setzero_si128());
-    Lanes dc = ColumnPass ? (5793 * e[0] + 8192) >> 14 : (5793 * e[0] + 512) >> 10;
+    V dc = ColumnPass ? (5793 * e[0] + 8192) >> 14 : (5793 * e[0] + 512) >> 10;
     for (int i = 0; i < 8; ++i) o[i].v = _mm_or_si128(_mm_and_si128(flat, dc.v), _mm_andnot_si128(flat, o[i].v));
 }
 
-template <bool ColumnPass>
-inline void idctLines(const Lanes e[8], Lanes o[8], bool upperZero) {
+template <bool ColumnPass, typename V>
+inline void idctLines(const V e[8], V o[8], bool upperZero) {
     if (upperZero)
         idctLines<ColumnPass, true>(e, o);
     else
         idctLines<ColumnPass, false>(e, o);
 }
 
+// The row pass over four rows. With every input within +-1023 each value it multiplies stays within
+// 16 bits (the largest, t4 to t7, within 19758).
+inline void idctRowLines(const int* columns, Lanes o[8], bool rightZero, bool narrow) {
+    if (!narrow) {
+        Lanes e[8];
+        for (int c = 0; c < 8; ++c) e[c] = Lanes::load(columns + 8 * c);
+        idctLines<false>(e, o, rightZero);
+        return;
+    }
+    LanesOf<true> e[8], out[8];
+    for (int c = 0; c < 8; ++c) e[c] = LanesOf<true>::load(columns + 8 * c);
+    idctLines<false>(e, out, rightZero);
+    for (int c = 0; c < 8; ++c) o[c].v = out[c].v;
+}
+
 // The two passes and the sample output. columns: the dequantised coefficients in column-major order
 // (columns[8 * c + r] is row r, column c), so that the row pass loads four rows per register.
-// mask: bit r for each row and bit 8 + c for each column that may hold non-zero values. A zero row
-// stays zero through the row pass.
+// mask: bit r for each row and bit 8 + c for each column that may hold non-zero values, and
+// wideValues when a value may lie outside +-1023. A zero row stays zero through the row pass.
 void inverseTransform(const int columns[64], int mask, uint8_t samples[64]) {
-    const bool rightZero = (mask & 0xF000) == 0, bottomZero = (mask & 0xF0) == 0;
+    const bool rightZero = (mask & 0xF000) == 0, bottomZero = (mask & 0xF0) == 0, narrow = !(mask & wideValues);
     Lanes rows[2][8];  // row-pass output: rows[h][r] is row r, columns 4h to 4h + 3
     for (int half = 0; half < 2; ++half) {
         Lanes o[8];
         if ((mask >> (4 * half) & 0xF) == 0) {
             for (Lanes& lanes : o) lanes.v = _mm_setzero_si128();
         } else {
-            Lanes e[8];
-            for (int c = 0; c < 8; ++c) e[c] = Lanes::load(columns + 8 * c + 4 * half);
-            idctLines<false>(e, o, rightZero);
+            idctRowLines(columns + 4 * half, o, rightZero, narrow);
         }
         // o[c] holds column c of rows 4*half..4*half+3; turn it into rows.
         transpose(o[0], o[1], o[2], o[3]);
@@ -986,12 +1008,13 @@ void DCTDecodeStream::transformUnit(const Component& component, const int block[
         }
         std::memset(columns, 0, sizeof columns);
         columns[0] = dc;
-        mask = 0x101;
+        mask = 0x101 | valueBits(dc);
         const Tables& t = tables();
         for (uint64_t pending = *nonzero; pending; pending &= pending - 1) {
             const int k = std::countr_zero(pending), at = t.zigzag[k];
-            columns[t.zigzagColumns[k]] = int(unsigned(block[at]) * quant[at]);
-            mask |= 1 << (at >> 3) | 0x100 << (at & 7);
+            const int value = int(unsigned(block[at]) * quant[at]);
+            columns[t.zigzagColumns[k]] = value;
+            mask |= 1 << (at >> 3) | 0x100 << (at & 7) | valueBits(value);
         }
         inverseTransform(columns, mask, samples);
         return;
@@ -1003,7 +1026,7 @@ void DCTDecodeStream::transformUnit(const Component& component, const int block[
             int value = int(unsigned(block[8 * r + c]) * quant[8 * r + c]);
             columns[8 * c + r] = value;
             any |= value;
-            if (value) mask |= 0x100 << c;
+            if (value) mask |= 0x100 << c | valueBits(value);
             if (r + c > 0) ac |= value;
         }
         if (any) mask |= 1 << r;
@@ -1181,7 +1204,10 @@ bool DCTDecodeStream::decodeMcuRow() {
                         std::memset(samples, flatSample(block[0]), 64);
                     } else {
                         int mask = 0;
-                        for (int w = 0; w < writtenCount; ++w) mask |= 1 << (lastWritten[w] & 7) | 0x100 << (lastWritten[w] >> 3);
+                        for (int w = 0; w < writtenCount; ++w) {
+                            const int at = lastWritten[w];
+                            mask |= 1 << (at & 7) | 0x100 << (at >> 3) | valueBits(block[at]);
+                        }
                         inverseTransform(block, mask, samples);
                     }
                     // Zero again only what the unit set, for the next one.
