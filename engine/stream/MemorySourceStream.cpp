@@ -27,6 +27,7 @@ void MemorySourceStream::setPosition(int64_t position, int direction) {
 int MemorySourceStream::readBlock(unsigned char* destination, int size) {
     if (size <= 0) return 0;
     int count = static_cast<int>(std::min<int64_t>(end - next, size));
+    if (count <= 0) return 0;  // an empty stream may have no data pointer at all
     std::memcpy(destination, next, static_cast<size_t>(count));
     next += count;
     return count;
