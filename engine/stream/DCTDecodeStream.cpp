@@ -773,6 +773,24 @@ void DCTDecodeStream::keepTwoAhead() {
 // Entropy-coded bytes into the bit buffer, with the 0xFF 0x00 stuffing removed. Stops before a marker
 // (which stays in the input for the restart and header readers).
 void DCTDecodeStream::fillBits() {
+    if (bitCount <= 56 && !markerAhead && inputLength - inputPosition >= 8) {
+        // The common case: the bytes wanted hold no 0xFF, so they go in at once.
+        const int bytes = (56 - bitCount) / 8 + 1;
+        uint64_t word;
+        std::memcpy(&word, inputBuffer + inputPosition, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        const uint64_t wanted = bytes == 8 ? word : word >> (64 - 8 * bytes);
+        // A byte of the inverted bytes is zero exactly where the data has 0xFF.
+        const uint64_t inverted = ~wanted & (bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1);
+        const uint64_t ones = 0x0101010101010101ull >> (64 - 8 * bytes), highs = ones << 7;
+        bool hasFF = ((inverted - ones) & ~inverted & highs) != 0;
+        if (!hasFF) {
+            bitBuffer = bytes == 8 ? wanted : (bitBuffer << (8 * bytes)) | wanted;
+            bitCount += 8 * bytes;
+            inputPosition += bytes;
+            return;
+        }
+    }
     while (bitCount <= 56 && !markerAhead) {
         keepTwoAhead();
         if (inputPosition >= inputLength) return;
