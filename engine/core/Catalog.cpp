@@ -14,7 +14,7 @@ constexpr int32_t pageGrowth = 32;
 
 Catalog::Catalog(CrossReferenceTable* xref) : xref(xref) {
     PdfObject catalogObject;
-    xref->loadObject(xref->rootNumber(), xref->rootGeneration(), &catalogObject);
+    xref->loadCatalog(&catalogObject);
     if (!catalogObject.isDictionary()) {
         reportError(-1, "Catalog object is wrong type ({0:s})", catalogObject.kindName());
         catalogObject.release();

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "engine/core/CrossReferenceTable.h"
+#include "engine/core/Dictionary.h"
 #include "engine/core/ErrorReport.h"
+#include "engine/core/Memory.h"
 #include "engine/core/ObjectStreamReader.h"
 #include "engine/core/PdfParser.h"
 #include "engine/stream/Stream.h"
@@ -78,11 +82,18 @@ bool CrossReferenceTable::rebuild() {
     trailerObject.release();
     bool trailerFound = false;
     int64_t trailerPosition = -1;
+    // Every trailer and cross-reference stream dictionary seen, in file order: where the trailer chosen has
+    // no usable Root, they still give the document's Info, Encrypt and ID.
+    std::vector<PdfObject> trailerSources;
+    // The last trailer whose Root is a direct dictionary rather than a reference.
+    PdfObject directRootTrailer;
 
     // Object-stream and cross-reference-stream dictionaries name their type on some line of the
     // dictionary; those objects are checked after the scan. The tail of the previous line catches a
     // name split where a long line was cut.
     std::vector<int32_t> candidates;
+    // Objects whose text names /Catalog, for files whose trailer is lost.
+    std::vector<int32_t> catalogCandidates;
     int32_t currentObject = 0;
     char tail[16] = "";
 
@@ -101,17 +112,26 @@ bool CrossReferenceTable::rebuild() {
             noDictionary.initNull();
             int64_t after = position + (p - line) + 7;
             SourceStream* sub = file->makeSubStream(after, false, 0, &noDictionary);
-            PdfParser parser(nullptr, new PdfLexer(nullptr, sub), false);
+            // Bound to this table, so that a direct Root dictionary resolves what it refers to.
+            PdfParser parser(this, new PdfLexer(nullptr, sub), false);
             PdfObject dictionary;
             parser.readObject(&dictionary);
             PdfObject root;
-            if (dictionary.isDictionary()) dictionary.getDictionary()->lookupNoFetch("Root", &root);
+            if (dictionary.isDictionary()) {
+                dictionary.getDictionary()->lookupNoFetch("Root", &root);
+                PdfObject source;
+                trailerSources.push_back(*dictionary.duplicate(&source));
+            }
             if (root.isRef()) {
                 trailerObject.release();
                 trailerObject = dictionary;
                 dictionary = PdfObject();
                 trailerFound = true;
                 trailerPosition = position;
+            } else if (root.isDictionary()) {
+                directRootTrailer.release();
+                directRootTrailer = dictionary;
+                dictionary = PdfObject();
             }
             root.release();
             dictionary.release();
@@ -140,6 +160,10 @@ bool CrossReferenceTable::rebuild() {
                 if (candidates.empty() || candidates.back() != currentObject)
                     candidates.push_back(currentObject);
             }
+            if (std::strstr(joined, "/Catalog")) {
+                if (catalogCandidates.empty() || catalogCandidates.back() != currentObject)
+                    catalogCandidates.push_back(currentObject);
+            }
             size_t n = std::strlen(p);
             std::strcpy(tail, p + (n > sizeof(tail) - 1 ? n - (sizeof(tail) - 1) : 0));
         }
@@ -163,6 +187,10 @@ bool CrossReferenceTable::rebuild() {
         } else if (dictionary && dictionary->isType("XRef")) {
             unencryptedObjects.insert(number);
         }
+        if (dictionary && dictionary->isType("XRef")) {
+            PdfObject source;
+            trailerSources.push_back(*source.initSharedDictionary(dictionary));
+        }
         if (dictionary && dictionary->isType("XRef") && position > trailerPosition &&
             position > xrefTrailerPosition) {
             PdfObject root;
@@ -182,8 +210,133 @@ bool CrossReferenceTable::rebuild() {
     rebuiltObjectStreams = objectStreams;
     indexObjectStreams();
 
-    if (!trailerFound) reportError(-1, "Couldn't find trailer dictionary");
-    return trailerFound;
+    // A trailer whose Root leads nowhere (or no trailer at all, in a file cut short or stripped of its
+    // table) gives way to a sound direct Root, and then to the catalog found among the objects.
+    bool found = trailerFound && rootUsable(trailerSources);
+    if (!found && directRootTrailer.isDictionary() && directRootSound(directRootTrailer.getDictionary())) {
+        trailerObject.release();
+        trailerObject = directRootTrailer;
+        directRootTrailer = PdfObject();
+        found = true;
+    }
+    if (!found) {
+        int32_t catalogNumber = findCatalog(catalogCandidates);
+        if (catalogNumber > 0) {
+            reportError(-1, "No usable trailer - taking the catalog found in object {0:d}", catalogNumber);
+            trailerObject.release();
+            makeTrailer(catalogNumber, entries[size_t(catalogNumber)].type == CrossReferenceType::Uncompressed
+                                           ? entries[size_t(catalogNumber)].generation
+                                           : 0,
+                        trailerSources);
+            found = true;
+        }
+    }
+    // A Root that did not check out is still better than nothing; the catalog then reports it.
+    if (!found) found = trailerFound;
+    directRootTrailer.release();
+    for (PdfObject& source : trailerSources)
+        source.release();
+
+    if (!found) reportError(-1, "Couldn't find trailer dictionary");
+    return found;
+}
+
+bool CrossReferenceTable::rootUsable(const std::vector<PdfObject>& sources) {
+    PdfObject root;
+    trailerObject.getDictionary()->lookupNoFetch("Root", &root);
+    int32_t number = root.getRefNum();
+    int32_t generation = root.getRefGen();
+    root.release();
+    if (number < 0 || number >= size()) return false;
+    const CrossReferenceEntry e = entries[size_t(number)];
+    if (e.type == CrossReferenceType::Free) {
+        // The objects of an encrypted file's object streams are only indexed once its key is known.
+        bool encryptedFile = false;
+        for (const PdfObject& source : sources) {
+            PdfObject encrypt;
+            source.getDictionary()->lookupNoFetch("Encrypt", &encrypt);
+            encryptedFile = encryptedFile || !encrypt.isNull();
+            encrypt.release();
+        }
+        return encryptedFile && !rebuiltObjectStreams.empty();
+    }
+    PdfObject catalog;
+    loadObject(number, generation, &catalog);
+    bool usable = catalog.isDictionary();
+    catalog.release();
+    return usable;
+}
+
+bool CrossReferenceTable::directRootSound(Dictionary* trailer) {
+    PdfObject root;
+    trailer->lookupNoFetch("Root", &root);
+    bool sound = false;
+    if (root.isDictionary()) {
+        root.getDictionary()->setTable(this);
+        PdfObject pages;
+        root.getDictionary()->lookup("Pages", &pages);
+        sound = pages.isDictionary();
+        pages.release();
+    }
+    root.release();
+    return sound;
+}
+
+int32_t CrossReferenceTable::findCatalog(const std::vector<int32_t>& uncompressedCandidates) {
+    // (file position, index in its object stream, number) of each object that may be the catalog.
+    std::vector<std::tuple<int64_t, int32_t, int32_t>> candidates;
+    for (int32_t number : uncompressedCandidates) {
+        const CrossReferenceEntry& e = entries[size_t(number)];
+        if (e.type == CrossReferenceType::Uncompressed) candidates.emplace_back(start + int64_t(e.offset), -1, number);
+    }
+    // Compressed objects were never seen as text: each is looked at, one object stream after another.
+    std::map<int32_t, int64_t> streamPositions;
+    for (const auto& [position, number] : rebuiltObjectStreams)
+        streamPositions[number] = position;
+    for (int32_t number = 1; number < size(); ++number) {
+        const CrossReferenceEntry& e = entries[size_t(number)];
+        if (e.type != CrossReferenceType::Compressed) continue;
+        auto stream = streamPositions.find(int32_t(e.offset));
+        if (stream != streamPositions.end()) candidates.emplace_back(stream->second, e.generation, number);
+    }
+    std::sort(candidates.begin(), candidates.end());
+
+    // The last catalog in the file is the newest.
+    int32_t found = 0;
+    for (const auto& [position, index, number] : candidates) {
+        const CrossReferenceEntry& e = entries[size_t(number)];
+        PdfObject object;
+        loadObject(number, e.type == CrossReferenceType::Uncompressed ? e.generation : 0, &object);
+        if (object.isDictionary() && object.getDictionary()->isType("Catalog")) {
+            PdfObject pages;
+            object.getDictionary()->lookupNoFetch("Pages", &pages);
+            if (!pages.isNull()) found = number;
+            pages.release();
+        }
+        object.release();
+    }
+    objectStreamCache.clear();
+    return found;
+}
+
+void CrossReferenceTable::makeTrailer(int32_t rootNumber, int32_t rootGeneration,
+                                      const std::vector<PdfObject>& sources) {
+    trailerObject.initDictionary(this);
+    Dictionary* trailer = trailerObject.getDictionary();
+    PdfObject root;
+    root.initRef(rootNumber, rootGeneration);
+    trailer->add(copyCString("Root"), &root);
+    for (const char* key : {"Info", "Encrypt", "ID"}) {
+        for (auto source = sources.rbegin(); source != sources.rend(); ++source) {
+            PdfObject value;
+            source->getDictionary()->lookupNoFetch(key, &value);
+            if (!value.isNull()) {
+                trailer->add(copyCString(key), &value);
+                break;
+            }
+            value.release();
+        }
+    }
 }
 
 void CrossReferenceTable::indexObjectStreams() {

@@ -65,7 +65,14 @@ bool CrossReferenceTable::setRootFromTrailer() {
         rootGen = root.getRefGen();
     }
     root.release();
-    return isReference;
+    directRoot = !isReference && directRootSound(trailerObject.getDictionary());
+    return isReference || directRoot;
+}
+
+PdfObject* CrossReferenceTable::loadCatalog(PdfObject* destination) {
+    if (!directRoot) return loadObject(rootNum, rootGen, destination);
+    trailerObject.getDictionary()->lookupNoFetch("Root", destination);
+    return destination;
 }
 
 int64_t CrossReferenceTable::findLastSectionOffset() {
@@ -115,6 +122,7 @@ bool CrossReferenceTable::readSection(int64_t* offset) {
     noDictionary.initNull();
     SourceStream* sub = file->makeSubStream(start + *offset, false, 0, &noDictionary);
     PdfParser parser(nullptr, new PdfLexer(nullptr, sub), true);
+    parser.setRecoverStreamLengths(true);
     int64_t previous = -1;
     PdfObject object;
     parser.readObject(&object);

@@ -51,6 +51,10 @@ class CrossReferenceTable {
     }
     int rootNumber() const { return rootNum; }
     int rootGeneration() const { return rootGen; }
+    // True when the trailer holds the catalog itself instead of a reference to it.
+    bool hasDirectRoot() const { return directRoot; }
+    // The catalog: the object the Root reference names, or the trailer's direct Root dictionary.
+    PdfObject* loadCatalog(PdfObject* destination);
     // True when the table came from scanning the file rather than from its cross-reference sections.
     bool wasRebuilt() const { return rebuilt; }
 
@@ -102,6 +106,15 @@ class CrossReferenceTable {
     bool loadUncompressed(int number, int generation, uint32_t offset, PdfObject* destination);
     int32_t objectLine(const char*& text, int64_t position);
     void readObjectStreamHeader(int32_t number, int64_t streamOffset, const std::set<int32_t>& objectStreams);
+    // Whether the rebuilt trailer's Root reference leads to a dictionary (sources: the trailer and
+    // cross-reference stream dictionaries the scan found).
+    bool rootUsable(const std::vector<PdfObject>& sources);
+    // A direct Root dictionary whose Pages is a dictionary; binds it to this table.
+    bool directRootSound(Dictionary* trailer);
+    // The number of the last catalog (with Pages) in the file, 0 when none.
+    int32_t findCatalog(const std::vector<int32_t>& uncompressedCandidates);
+    // A trailer naming the catalog, with Info, Encrypt and ID from the newest source holding each.
+    void makeTrailer(int32_t rootNumber, int32_t rootGeneration, const std::vector<PdfObject>& sources);
     void indexObjectStreams();
     // Records every endstream and endobj keyword of the file.
     void findKeywords();
@@ -114,6 +127,7 @@ class CrossReferenceTable {
     std::vector<CrossReferenceEntry> entries;
     int rootNum = 0;
     int rootGen = 0;
+    bool directRoot = false;
     bool ok = true;
     int error = 0;
     bool rebuilt = false;

@@ -1,6 +1,7 @@
 #include "engine/core/PdfParser.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/CrossReferenceTable.h"
 #include "engine/core/ErrorReport.h"
@@ -175,6 +176,37 @@ bool endstreamAt(Stream* stream, int64_t position) {
     return true;
 }
 
+// The first endstream keyword at or after position in the source, -1 when there is none.
+int64_t findEndstream(SourceStream* source, int64_t position) {
+    static const char keyword[] = "endstream";
+    const int keywordLength = int(sizeof(keyword)) - 1;
+    PdfObject noDictionary;
+    noDictionary.initNull();
+    std::unique_ptr<SourceStream> scan(source->makeSubStream(position, false, 0, &noDictionary));
+    scan->reset();
+    // A keyword may run across blocks: the last bytes of a block are kept for the next one.
+    unsigned char buffer[4096 + 16];
+    int carried = 0;
+    int64_t bufferPosition = position;
+    int64_t found = -1;
+    for (;;) {
+        int n = scan->readBlock(buffer + carried, 4096);
+        if (n <= 0) break;
+        int total = carried + n;
+        for (int i = 0; i + keywordLength <= total; ++i)
+            if (buffer[i] == 'e' && std::memcmp(buffer + i, keyword, size_t(keywordLength)) == 0) {
+                found = bufferPosition + i;
+                break;
+            }
+        if (found >= 0) break;
+        carried = std::min(total, keywordLength - 1);
+        std::memmove(buffer, buffer + total - carried, size_t(carried));
+        bufferPosition += total - carried;
+    }
+    scan->close();
+    return found;
+}
+
 } // namespace
 
 Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionContext& context) {
@@ -214,6 +246,8 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
     int64_t end = -1;
     // The table's recorded ends are positions in its file, so they serve only streams of the same kind.
     bool inTableFile = table && base->kind() == table->fileStream()->kind();
+    if (!table && recoverLengths && !(haveLength && endstreamAt(current, start + length)))
+        end = findEndstream(base, start);
     if (inTableFile && !(haveLength && endstreamAt(current, start + length))) {
         int64_t lineEnd, keywordEnd, objectEnd;
         if (table->findStreamEnd(start, &lineEnd)) end = lineEnd;

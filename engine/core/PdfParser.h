@@ -25,6 +25,10 @@ class PdfParser {
     // Moves the look-ahead on by one token.
     void advance();
 
+    // Without a table: a stream whose Length is missing or misses endstream runs to the next endstream
+    // keyword instead of failing (for cross-reference streams, read before any table exists).
+    void setRecoverStreamLengths(bool recover) { recoverLengths = recover; }
+
     PdfLexer* getLexer() { return lexer.get(); }
     // The look-ahead: the token the next readObject starts from, and the one after it.
     const PdfObject& firstToken() const { return first; }
@@ -44,6 +48,7 @@ class PdfParser {
     CrossReferenceTable* table;
     std::unique_ptr<PdfLexer> lexer;
     bool allowStreams;
+    bool recoverLengths = false;
     PdfObject first;
     PdfObject second;
     int inlineImageState = 0; // 1: first is ID and the lexer stands at the data; 2: the caller reads it

@@ -328,11 +328,14 @@ TEST(CrossReferenceTableTest, DamagedCopiesReadLikeTheOriginal) {
             EXPECT_EQ(f.streamData(n), original.streamData(n)) << n;
         EXPECT_EQ(f.table->wasRebuilt(), c.rebuilt);
     }
-    // Cut before its trailer the file cannot be repaired.
+    // Cut before its trailer, the file keeps its objects and the scan finds its catalog.
     ErrorCapture errors;
     OpenFile truncated("base-truncated.pdf");
-    EXPECT_FALSE(truncated.table->isOk());
-    EXPECT_EQ(truncated.table->errorCode(), 3);
+    ASSERT_TRUE(truncated.table->isOk());
+    EXPECT_TRUE(truncated.table->wasRebuilt());
+    EXPECT_EQ(truncated.table->rootNumber(), original.table->rootNumber());
+    for (int n : {1, 2, 3, 10, 11, 12})
+        EXPECT_EQ(truncated.object(n), original.object(n)) << n;
 }
 
 TEST(CrossReferenceTableTest, RebuiltEncryptedFileIndexesItsObjectStreamsOnceTheKeyIsKnown) {
