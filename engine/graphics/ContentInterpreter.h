@@ -196,6 +196,7 @@ private:
     void opShowSpaceText(PdfObject* args, int count);
     bool beginShow();
     void showString(ByteString* s);
+    void showPatternFilledString(ByteString* s);
     void showType3String(SimpleFont* font, const unsigned char* bytes, int32_t length);
 
     // XObjects, images, forms, Type 3 metrics.

@@ -2,6 +2,7 @@
 #include "engine/core/ErrorReport.h"
 #include "engine/fonts/Font.h"
 #include "engine/fonts/SimpleFont.h"
+#include "engine/graphics/ColorSpace.h"
 #include "engine/graphics/ContentInterpreter.h"
 #include "engine/graphics/GraphicsState.h"
 #include "engine/graphics/ResourceScope.h"
@@ -152,6 +153,12 @@ void ContentInterpreter::opShowSpaceText(PdfObject* args, int) {
 
 void ContentInterpreter::showString(ByteString* s) {
     Font* font = state->getFont();
+    const int mode = state->getRenderMode();
+    if (mode < 8 && !(mode & 1) && state->getFillColorSpace()->mode() == csPattern && out->wantsGlyphCalls() &&
+        !(font->getKind() == FontKind::Type3 && out->runsType3Glyphs())) {
+        showPatternFilledString(s);
+        return;
+    }
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s->cString());
     int32_t length = s->length();
     const double* tm = state->getTextMatrix();
@@ -216,6 +223,44 @@ void ContentInterpreter::showString(ByteString* s) {
     if (glyphCalls) out->endGlyphRun(state);
     int64_t cost = 10 * (int64_t)length;
     updateLevel += cost > INT32_MAX / 2 ? INT32_MAX / 2 : (int32_t)cost;
+}
+
+// Glyphs filled with a pattern: the string is first shown as a clip only, in a saved state, and the
+// pattern painted through that clip; then it is shown again in the render mode without its fill part
+// (stroke, clip or invisible), which also moves the text position on.
+void ContentInterpreter::showPatternFilledString(ByteString* s) {
+    const int mode = state->getRenderMode();
+    // The clip rectangle below moves the current point, and a restore keeps the position and path of
+    // the inner state: both are put back afterwards.
+    const double x = state->getCurX(), y = state->getCurY(), lineX = state->getLineX(), lineY = state->getLineY();
+    std::unique_ptr<Path> savedPath = state->getPath()->copy();
+    saveState();
+    state->setRenderMode(7);
+    out->updateTextRenderMode(state);
+    showString(s);
+    out->endTextObject(state);
+    double xMin, yMin, xMax, yMax;
+    state->userClipBox(&xMin, &yMin, &xMax, &yMax);
+    if (xMin < xMax && yMin < yMax) {
+        state->clearPath();
+        state->moveTo(xMin, yMin);
+        state->lineTo(xMax, yMin);
+        state->lineTo(xMax, yMax);
+        state->lineTo(xMin, yMax);
+        state->closePath();
+        fillWithPattern(false);
+        state->clearPath();
+    }
+    restoreState();
+    state->setPath(std::move(savedPath));
+    state->textMoveTo(lineX, lineY);
+    state->shift(x - state->getCurX(), y - state->getCurY());
+    static const int withoutFill[8] = {3, 1, 1, 3, 7, 5, 5, 7};
+    state->setRenderMode(withoutFill[mode]);
+    out->updateTextRenderMode(state);
+    showString(s);
+    state->setRenderMode(mode);
+    out->updateTextRenderMode(state);
 }
 
 void ContentInterpreter::showType3String(SimpleFont* font, const unsigned char* p, int32_t length) {
