@@ -101,14 +101,29 @@ CompositeFont::CompositeFont(CrossReferenceTable* xref, const char* fontTag, int
     {
         Held encodingObj;
         fontDict->lookup("Encoding", &encodingObj.obj);
-        if (!encodingObj.obj.isName()) {
+        if (encodingObj.obj.isStream()) {
+            // An embedded CMap: its usecmap targets are not looked up (the settings' cache is not
+            // safe to fill from here) and are reported.
+            Stream* text = encodingObj.obj.getStream();
+            Held nameObj;
+            text->dictionary()->lookup("CMapName", &nameObj.obj);
+            ByteString cmapName(nameObj.obj.isName() ? nameObj.obj.getName() : "");
+            text->reset();
+            cmap = CMap::parseStream(nullptr, collection, cmapName, text);
+            text->close();
+        } else if (!encodingObj.obj.isName()) {
             reportError(-1, "Missing or invalid Encoding entry in Type 0 font");
             return;
+        } else {
+            ByteString cmapName(encodingObj.obj.getName());
+            cmap = engineSettings ? engineSettings->getCMap(collection, cmapName) : nullptr;
+            if (!cmap) {
+                reportError(-1, "Unknown CMap '{0:t}' for character collection '{1:t}'", &cmapName, &collection);
+                return;
+            }
         }
-        ByteString cmapName(encodingObj.obj.getName());
-        cmap = engineSettings ? engineSettings->getCMap(collection, cmapName) : nullptr;
         if (!cmap) {
-            reportError(-1, "Unknown CMap '{0:t}' for character collection '{1:t}'", &cmapName, &collection);
+            reportError(-1, "Unreadable embedded CMap in Type 0 font");
             return;
         }
     }

@@ -474,3 +474,26 @@ TEST_F(FontObjects, ExternalProgramIsPreferredForType1) {
                             "/Supplement 0 >> >>"});
     EXPECT_EQ(composite->getExternalFile(), nullptr);
 }
+
+TEST_F(FontObjects, EmbeddedCMapStreamMapsCodesToCids) {
+    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                             "/CMapName /Embedded def /WMode 1 def\n"
+                             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                             "1 begincidrange <41> <43> 10 endcidrange\n"
+                             "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    Font* font = make({"<< /Subtype /Type0 /BaseFont /Cid /Encoding 4 0 R /DescendantFonts [3 0 R] >>",
+                       "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                       "/Supplement 0 >> /W [10 [700 800]] >>",
+                       stream("/Type /CMap /CMapName /Embedded", cmap)});
+    ASSERT_TRUE(font->isOk());
+    EXPECT_EQ(font->writingMode(), 1);
+    Advance a = advance(font, "B");
+    EXPECT_EQ(a.code, 11u);
+    EXPECT_EQ(a.consumed, 1);
+
+    // Anything but a name or a stream is still refused.
+    Font* bad = make({"<< /Subtype /Type0 /BaseFont /Cid /Encoding 5 /DescendantFonts [3 0 R] >>",
+                      "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                      "/Supplement 0 >> >>"});
+    EXPECT_FALSE(bad->isOk());
+}
