@@ -245,9 +245,48 @@ StandardSecurityHandler::StandardSecurityHandler(PdfDocument* document, PdfObjec
 
 StandardSecurityHandler::~StandardSecurityHandler() { explicit_bzero(key, sizeof key); }
 
+bool latin1FromUtf8(const ByteString* password, ByteString* latin1) {
+    if (!password) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(password->cString());
+    int32_t n = password->length();
+    std::vector<char> out(size_t(n) + 1);
+    int32_t length = 0;
+    bool converted = false;
+    bool representable = true;
+    for (int32_t i = 0; i < n && representable; ++i) {
+        if (p[i] < 0x80) {
+            out[size_t(length++)] = char(p[i]);
+        } else if ((p[i] == 0xc2 || p[i] == 0xc3) && i + 1 < n && (p[i + 1] & 0xc0) == 0x80) {
+            // Two-byte sequences with these lead bytes are exactly U+0080..U+00FF.
+            out[size_t(length++)] = char(((p[i] & 0x03) << 6) | (p[i + 1] & 0x3f));
+            ++i;
+            converted = true;
+        } else {
+            representable = false;
+        }
+    }
+    if (converted && representable) *latin1 = ByteString(out.data(), length);
+    explicit_bzero(out.data(), out.size());
+    return converted && representable;
+}
+
 bool StandardSecurityHandler::tryCredentials(Credentials* credentials) {
     if (!ok) return false;
-    return deriveFileKey(version, revision, keyLength, ownerKey, userKey, permissions, fileIdentifier,
-                         credentials ? credentials->ownerPassword : nullptr,
-                         credentials ? credentials->userPassword : nullptr, key, encryptMetadata, &ownerMatched);
+    const ByteString* owner = credentials ? credentials->ownerPassword : nullptr;
+    const ByteString* user = credentials ? credentials->userPassword : nullptr;
+    if (deriveFileKey(version, revision, keyLength, ownerKey, userKey, permissions, fileIdentifier, owner, user, key,
+                      encryptMetadata, &ownerMatched))
+        return true;
+    // Passwords arrive as UTF-8, while these revisions compare the bytes the password has in PDFDocEncoding,
+    // which agrees with Latin-1 for the letters people type.
+    ByteString ownerLatin1, userLatin1;
+    bool ownerConverted = latin1FromUtf8(owner, &ownerLatin1);
+    bool userConverted = latin1FromUtf8(user, &userLatin1);
+    bool matched = (ownerConverted || userConverted) &&
+                   deriveFileKey(version, revision, keyLength, ownerKey, userKey, permissions, fileIdentifier,
+                                 ownerConverted ? &ownerLatin1 : owner, userConverted ? &userLatin1 : user, key,
+                                 encryptMetadata, &ownerMatched);
+    wipeByteString(&ownerLatin1);
+    wipeByteString(&userLatin1);
+    return matched;
 }

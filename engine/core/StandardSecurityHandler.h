@@ -53,6 +53,10 @@ bool checkUserPassword(int32_t version, int32_t revision, int32_t keyLength, con
                        const ByteString& userKey, int32_t permissions, const ByteString& fileIdentifier,
                        const ByteString* userPassword, unsigned char fileKey[16], bool encryptMetadata);
 
+// The Latin-1 bytes of a password whose bytes are UTF-8 with every character in U+0000..U+00FF and at
+// least one beyond ASCII; false (latin1 untouched) otherwise.
+bool latin1FromUtf8(const ByteString* password, ByteString* latin1);
+
 // Tries the owner password first (setting *ownerMatched when it opens the document), then the user password.
 bool deriveFileKey(int32_t version, int32_t revision, int32_t keyLength, const ByteString& ownerKey,
                    const ByteString& userKey, int32_t permissions, const ByteString& fileIdentifier,

@@ -298,6 +298,83 @@ TEST(StandardSecurityHandler, MissingIdentifierChangesTheKey) {
     EXPECT_FALSE(handler.authenticate(nullptr, &user));
 }
 
+TEST(StandardSecurityHandler, Latin1FormOfUtf8Passwords) {
+    struct Case {
+        const char* what;
+        std::string utf8;
+        bool converts;
+        std::string latin1;
+    };
+    const Case cases[] = {
+        {"accents", "\xc3\xa2ge", true, "\xe2ge"},
+        {"U+0080 and U+00FF", "\xc2\x80-\xc3\xbf", true, "\x80-\xff"},
+        {"ASCII only", "age", false, ""},
+        {"beyond Latin-1", "h\xe2\x82\xactel", false, ""},
+        {"not UTF-8 (already Latin-1)", "\xe2ge", false, ""},
+        {"cut-off sequence", "ag\xc3", false, ""},
+        {"overlong form", "\xc0\xa1", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteString password(c.utf8.data(), int32_t(c.utf8.size())), latin1;
+        EXPECT_EQ(latin1FromUtf8(&password, &latin1), c.converts);
+        EXPECT_EQ(latin1.view(), c.latin1);
+    }
+    ByteString unused;
+    EXPECT_FALSE(latin1FromUtf8(nullptr, &unused));
+}
+
+TEST(StandardSecurityHandler, Utf8PasswordsMatchTheirLatin1Bytes) {
+    // O and U made (independently, in Python) for user "h\xf4tel" and owner "\xf4wn\xe9r" in Latin-1.
+    ErrorCapture quiet;
+    const std::string id = fromHex("0123456789abcdef0123456789abcdef");
+    struct Revision {
+        int v, r, length;
+        const char* o;
+        const char* u;
+        const char* fileKey;
+    };
+    const Revision revisions[] = {
+        {1, 2, 40, "8c0b8050e05e05c136effcafa957fd23280b0974024274ce9e1a4ec72c5fa46c",
+         "eb11efbbb42cb8ba528f843d5681cdb4b47cbf9a49ec8219f83df3e6c1db8283", "d8b7d5fc56"},
+        {2, 3, 128, "7d1e8c01e322cc52499205517a5d45261b2bf0704f2afa4c5e8f971fd839bb4a",
+         "4f384162a64c37376f3865b36f7c9f8800000000000000000000000000000000", "89a9c27aca9d147dcc033faabab3c8bc"},
+    };
+    ByteString userUtf8("h\xc3\xb4tel"), ownerUtf8("\xc3\xb4wn\xc3\xa9r"), userLatin1("h\xf4tel"),
+        plain("hotel"), euro("h\xe2\x82\xactel");
+    struct Try {
+        const char* what;
+        const ByteString* owner;
+        const ByteString* user;
+        bool opens;
+        bool ownerMatched;
+    };
+    const Try tries[] = {
+        {"user in UTF-8", nullptr, &userUtf8, true, false},
+        {"owner in UTF-8", &ownerUtf8, nullptr, true, true},
+        {"user in Latin-1 as given", nullptr, &userLatin1, true, false},
+        {"owner wrong, user in UTF-8", &plain, &userUtf8, true, false},
+        {"accent dropped", nullptr, &plain, false, false},
+        {"no Latin-1 form", &euro, &euro, false, false},
+    };
+    for (const Revision& rev : revisions) {
+        SCOPED_TRACE(rev.r);
+        DictBuilder e, trailer;
+        e.name("Filter", "Standard").integer("V", rev.v).integer("R", rev.r).integer("Length", rev.length);
+        e.integer("P", -4).string("O", fromHex(rev.o)).string("U", fromHex(rev.u));
+        trailer.idArray(id);
+        StandardSecurityHandler handler(nullptr, &e.object, trailer.object.getDictionary());
+        ASSERT_TRUE(handler.isOk());
+        for (const Try& t : tries) {
+            SCOPED_TRACE(t.what);
+            ASSERT_EQ(handler.authenticate(t.owner, t.user), t.opens);
+            if (!t.opens) continue;
+            EXPECT_EQ(handler.ownerPasswordMatched(), t.ownerMatched);
+            EXPECT_EQ(toHex(handler.fileKey(), handler.fileKeyLength()), rev.fileKey);
+        }
+    }
+}
+
 TEST(SecurityHandler, CredentialsAreWipedCopies) {
     DictBuilder e;
     e.name("Filter", "Standard");
