@@ -46,6 +46,10 @@ void EngineFont::initCache() {
     slotHeight = int32_t(h);
     slotSize = size;
     setCount = size <= 256 ? 8 : size <= 512 ? 4 : size <= 1024 ? 2 : 1;
+    // Body text at print resolutions shows a few hundred glyph images per font (each code at up to four
+    // positions), far more than 64 slots: grow the sets while the slots stay within the budget. The slots
+    // are touched only when filled.
+    while (setCount < maxSets && int64_t(setCount) * 2 * cacheWays * size <= cacheBudget) setCount *= 2;
     int32_t slots = setCount * cacheWays;
     cacheData = static_cast<uint8_t*>(allocArray(slots, int32_t(slotSize)));
     cacheTags = static_cast<CacheTag*>(allocArray(slots, int32_t(sizeof(CacheTag))));

@@ -63,6 +63,9 @@ public:
     static constexpr int32_t cacheWays = 8;
     // Bytes of one cached glyph slot: a box beyond this (a huge size or a wild FontBBox) is not cached.
     static constexpr int64_t maxSlotSize = 256 * 1024;
+    // Bytes of glyph slots a font may grow its cache to, and the most sets it takes.
+    static constexpr int64_t cacheBudget = 1024 * 1024;
+    static constexpr int32_t maxSets = 256;
 
 protected:
     // Adds a reference to the program.
