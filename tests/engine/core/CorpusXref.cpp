@@ -85,9 +85,9 @@ TEST(CorpusXrefTest, EveryFileListsItsObjects) {
     }
     std::printf("corpus: %d of %zu tables read, %ld of %ld objects loaded\n", tables, names.size(), loaded,
                 objects);
-    // Fifteen files are cut before their trailer or have none (qpdf reads none of them either), and one
-    // names its catalog directly instead of by reference.
-    EXPECT_GE(tables, int(names.size()) - 16);
+    // Nine files are cut before their catalog or hold none that can be found (qpdf reads none of them
+    // either); files that only lost their trailer keep their catalog.
+    EXPECT_GE(tables, int(names.size()) - 9);
     EXPECT_GE(loaded, objects * 99 / 100);
 }
 
