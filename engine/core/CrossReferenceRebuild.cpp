@@ -73,7 +73,7 @@ int32_t CrossReferenceTable::objectLine(const char*& text, int64_t position) {
     return int32_t(number);
 }
 
-bool CrossReferenceTable::rebuild() {
+bool CrossReferenceTable::rebuild(bool trailerKept) {
     reportError(-1, "PDF file is damaged - attempting to reconstruct xref table...");
     rebuilt = true;
     entries.clear();
@@ -212,7 +212,7 @@ bool CrossReferenceTable::rebuild() {
 
     // A trailer whose Root leads nowhere (or no trailer at all, in a file cut short or stripped of its
     // table) gives way to a sound direct Root, and then to the catalog found among the objects.
-    bool found = trailerFound && rootUsable(trailerSources);
+    bool found = trailerKept || (trailerFound && rootUsable(trailerSources));
     if (!found && directRootTrailer.isDictionary() && directRootSound(directRootTrailer.getDictionary())) {
         trailerObject.release();
         trailerObject = directRootTrailer;

@@ -417,7 +417,7 @@ bool CrossReferenceTable::repairEntries() {
     trailerObject = PdfObject();
     std::vector<CrossReferenceEntry> keptEntries = entries;
     // The scan's trailer is not used: the one read from the sections stands.
-    rebuild();
+    rebuild(true);
     trailerObject.release();
     trailerObject = keptTrailer;
     // What the scan did not find keeps what the sections said.

@@ -99,7 +99,8 @@ class CrossReferenceTable {
     bool readSectionStream(PdfObject* streamObject, int64_t* previous);
     bool readStreamEntries(Stream* stream, int32_t first, int32_t count, const int widths[3]);
     bool growEntries(int64_t needed);
-    bool rebuild();
+    // trailerKept: the caller keeps the trailer it has, so none is looked for beyond the scan.
+    bool rebuild(bool trailerKept = false);
     // Rebuilds the entries once when an object is not where the table says, keeping the trailer.
     bool repairEntries();
     // Reads the object at offset; false when the offset does not hold "number generation obj".
