@@ -2,7 +2,6 @@
 // zlib reaches the end of the stream the bytes must be identical, and where zlib stops at damage our
 // output must start with everything zlib delivered.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,29 +12,11 @@
 #include "engine/core/ErrorReport.h"
 #include "engine/stream/FlateDecodeStream.h"
 #include "engine/stream/StreamTestUtil.h"
+#include "engine/stream/ZlibOracle.h"
 
 using namespace streamtest;
 
 namespace {
-
-// zlib's output, and whether it reached the end of the stream. Stops at 256 MB.
-bool zlibInflate(const std::string& compressed, std::string* out) {
-    z_stream zs{};
-    inflateInit(&zs);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    zs.avail_in = static_cast<uInt>(compressed.size());
-    char buffer[65536];
-    int status;
-    out->clear();
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        status = inflate(&zs, Z_NO_FLUSH);
-        out->append(buffer, sizeof buffer - zs.avail_out);
-    } while (status == Z_OK && out->size() < (256u << 20));
-    inflateEnd(&zs);
-    return status == Z_STREAM_END;
-}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,7 +48,8 @@ TEST(FlateCorpus, AgreesWithZlibOnEveryStream) {
             const std::string body = file.substr(begin, end - begin);
 
             std::string expected;
-            bool whole = zlibInflate(body, &expected);
+            // zlib stops at 256 MB.
+            bool whole = zlibtest::inflateString(body, &expected, 256u << 20);
             ErrorCapture errors;
             FlateDecodeStream stream(memoryStream(body), 1, 1, 1, 8);
             std::string ours = readAllBlocks(&stream, 65536);

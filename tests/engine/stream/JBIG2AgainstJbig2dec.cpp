@@ -10,11 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/core/CrossReferenceTable.h"
-#include "engine/core/Dictionary.h"
-#include "engine/core/ErrorReport.h"
-#include "engine/core/PdfDocument.h"
-#include "engine/stream/Stream.h"
+#include "engine/stream/CorpusStreams.h"
 
 namespace {
 
@@ -51,23 +47,13 @@ bool haveJbig2dec() { return std::system("jbig2dec --version >/dev/null 2>&1") =
 }  // namespace
 
 TEST(JBIG2AgainstJbig2dec, CorpusImagesAgree) {
-    const std::filesystem::path root = std::filesystem::path(QM_SHARED_DIR) / "corpus";
-    std::ifstream manifest(root / "MANIFEST.tsv");
-    if (!manifest) GTEST_SKIP() << "no corpus";
+    if (!corpustest::haveCorpus()) GTEST_SKIP() << "no corpus";
     if (!haveJbig2dec()) GTEST_SKIP() << "jbig2dec is not installed";
     const std::string scratch = std::string(QM_BINARY_DIR) + "/jbig2dec-" + std::to_string(getpid());
     std::filesystem::create_directories(scratch);
     size_t compared = 0, agreed = 0, inverted = 0;
-    for (std::string line; std::getline(manifest, line);) {
-        if (line.find("JBIG2Decode") == std::string::npos) continue;
-        std::string name = line.substr(0, line.find('\t'));
-        ErrorCapture errors;
-        PdfDocument document(new ByteString((root / "files" / name).c_str()), nullptr, nullptr);
-        CrossReferenceTable* table = document.xref();
-        if (!table || !table->isOk()) continue;
-        for (int32_t number = 1; number < table->size(); ++number) {
-            PdfObject object;
-            table->loadObject(number, table->entry(number).generation, &object);
+    corpustest::forEachCorpusObject(
+        "JBIG2Decode", [&](const std::string& name, int32_t number, PdfObject& object, ErrorCapture&) {
             Dictionary* dictionary = object.isStream() ? object.getStream()->dictionary() : nullptr;
             PdfObject filter, parameters, globals, widthObject;
             if (dictionary) {
@@ -123,9 +109,7 @@ TEST(JBIG2AgainstJbig2dec, CorpusImagesAgree) {
             parameters.release();
             globals.release();
             widthObject.release();
-            object.release();
-        }
-    }
+        });
     std::filesystem::remove_all(scratch);
     // One output convention for every image.
     EXPECT_TRUE(agreed == 0 || inverted == 0) << agreed << " same, " << inverted << " inverted";

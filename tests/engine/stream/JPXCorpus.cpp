@@ -9,27 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "engine/core/CrossReferenceTable.h"
-#include "engine/core/ErrorReport.h"
 #include "engine/core/PdfArray.h"
-#include "engine/core/PdfDocument.h"
+#include "engine/stream/CorpusStreams.h"
 #include "engine/stream/JPXDecodeStream.h"
-#include "engine/stream/Stream.h"
 
 namespace {
-
-bool namesJpx(const PdfObject& filter) {
-    if (filter.isName("JPXDecode")) return true;
-    if (!filter.isArray()) return false;
-    for (int32_t i = 0; i < filter.getArray()->length(); ++i) {
-        PdfObject element;
-        filter.getArray()->get(i, &element);
-        bool found = element.isName("JPXDecode");
-        element.release();
-        if (found) return true;
-    }
-    return false;
-}
 
 std::string readStream(Stream* stream) {
     std::string out;
@@ -64,113 +48,94 @@ std::string pnmSamples(const std::string& path, int* maxValue) {
 }  // namespace
 
 TEST(JPXCorpus, EveryImageDecodes) {
-    const std::filesystem::path root = std::filesystem::path(QM_SHARED_DIR) / "corpus";
-    std::ifstream manifest(root / "MANIFEST.tsv");
-    if (!manifest) GTEST_SKIP() << "no corpus";
+    if (!corpustest::haveCorpus()) GTEST_SKIP() << "no corpus";
     bool oracle = std::system("command -v opj_decompress >/dev/null 2>&1") == 0;
     std::string temp = (std::filesystem::temp_directory_path() / ("qm-jpx-corpus-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(temp);
-    size_t files = 0, images = 0, decoded = 0, compared = 0, agreeing = 0;
-    for (std::string line; std::getline(manifest, line);) {
-        if (line.find("JPXDecode") == std::string::npos) continue;
-        std::string name = line.substr(0, line.find('\t'));
-        ++files;
-        ErrorCapture errors;
-        PdfDocument document(new ByteString((root / "files" / name).c_str()), nullptr, nullptr);
-        CrossReferenceTable* table = document.xref();
-        if (!table || !table->isOk()) continue;
-        for (int32_t number = 1; number < table->size(); ++number) {
-            PdfObject object;
-            table->loadObject(number, table->entry(number).generation, &object);
-            if (object.isStream() && object.getStream()->dictionary()) {
-                PdfObject filter;
-                object.getStream()->dictionary()->lookup("Filter", &filter);
-                if (namesJpx(filter)) {
-                    ++images;
-                    auto start = std::chrono::steady_clock::now();
-                    Stream* stream = object.getStream();
-                    stream->reset();
-                    std::string samples = readStream(stream);
-                    stream->close();
-                    if (!samples.empty()) ++decoded;
-                    else if (std::getenv("QM_JPX_VERBOSE"))
-                        for (auto& m : errors.messages()) std::printf("%s %d: %s\n", name.c_str(), number, m.c_str());
-                    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                    EXPECT_LT(seconds, 30.0) << name << " object " << number;
-                    auto* jpx = dynamic_cast<JPXDecodeStream*>(stream);
-                    if (oracle && jpx && !samples.empty()) {
-                        // The JPX data itself, as the filters below give it.
-                        Stream* below = jpx->nextStream();
-                        below->reset();
-                        std::string coded = readStream(below);
-                        below->close();
-                        stream->reset();
-                        int channels = jpx->outputChannels();
-                        bool bytes = channels > 0;
-                        for (int c = 0; c < channels; ++c) bytes = bytes && jpx->channelBits(c) == 8;
-                        stream->close();
-                        if (std::getenv("QM_JPX_VERBOSE"))
-                            std::printf("%s %d: %d channels, bits %d, %zu bytes, first byte %d\n", name.c_str(), number,
-                                        channels, channels ? jpx->channelBits(0) : 0, samples.size(),
-                                        coded.empty() ? -1 : int(uint8_t(coded[0])));
-                        // With an Indexed colour space of the PDF's own the filter gives the palette indexes,
-                        // while opj_decompress applies the palette: nothing to compare.
-                        PdfObject space;
-                        object.getStream()->dictionary()->lookup("ColorSpace", &space);
-                        bool indexed = false;
-                        if (space.isArray() && space.getArray()->length() > 0) {
-                            PdfObject first;
-                            space.getArray()->get(0, &first);
-                            indexed = first.isName("Indexed") || first.isName("I");
-                            first.release();
+    size_t images = 0, decoded = 0, compared = 0, agreeing = 0;
+    const size_t files = corpustest::forEachCorpusObject(
+        "JPXDecode", [&](const std::string& name, int32_t number, PdfObject& object, ErrorCapture& errors) {
+            if (!corpustest::streamUsesFilter(object, "JPXDecode")) return;
+            ++images;
+            auto start = std::chrono::steady_clock::now();
+            Stream* stream = object.getStream();
+            stream->reset();
+            std::string samples = readStream(stream);
+            stream->close();
+            if (!samples.empty()) ++decoded;
+            else if (std::getenv("QM_JPX_VERBOSE"))
+                for (auto& m : errors.messages()) std::printf("%s %d: %s\n", name.c_str(), number, m.c_str());
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_LT(seconds, 30.0) << name << " object " << number;
+            auto* jpx = dynamic_cast<JPXDecodeStream*>(stream);
+            if (oracle && jpx && !samples.empty()) {
+                // The JPX data itself, as the filters below give it.
+                Stream* below = jpx->nextStream();
+                below->reset();
+                std::string coded = readStream(below);
+                below->close();
+                stream->reset();
+                int channels = jpx->outputChannels();
+                bool bytes = channels > 0;
+                for (int c = 0; c < channels; ++c) bytes = bytes && jpx->channelBits(c) == 8;
+                stream->close();
+                if (std::getenv("QM_JPX_VERBOSE"))
+                    std::printf("%s %d: %d channels, bits %d, %zu bytes, first byte %d\n", name.c_str(), number,
+                                channels, channels ? jpx->channelBits(0) : 0, samples.size(),
+                                coded.empty() ? -1 : int(uint8_t(coded[0])));
+                // With an Indexed colour space of the PDF's own the filter gives the palette indexes,
+                // while opj_decompress applies the palette: nothing to compare.
+                PdfObject space;
+                object.getStream()->dictionary()->lookup("ColorSpace", &space);
+                bool indexed = false;
+                if (space.isArray() && space.getArray()->length() > 0) {
+                    PdfObject first;
+                    space.getArray()->get(0, &first);
+                    indexed = first.isName("Indexed") || first.isName("I");
+                    first.release();
+                }
+                space.release();
+                if (!coded.empty() && bytes && !indexed) {
+                    std::string in = temp + "/in" + (uint8_t(coded[0]) == 0xFF ? ".j2k" : ".jp2");
+                    // Gray and RGB as PNM; other channel counts as raw planes.
+                    bool planar = channels != 1 && channels != 3;
+                    std::string out = temp + (planar ? "/out.raw" : channels == 1 ? "/out.pgm" : "/out.ppm");
+                    std::filesystem::remove(out);
+                    std::ofstream(in, std::ios::binary) << coded;
+                    std::system(("opj_decompress -i " + in + " -o " + out + " >/dev/null 2>&1").c_str());
+                    int maxValue = 255;
+                    std::string reference;
+                    if (planar) {
+                        std::ifstream raw(out, std::ios::binary);
+                        std::stringstream text;
+                        text << raw.rdbuf();
+                        std::string planes = text.str();
+                        if (planes.size() == samples.size()) {
+                            size_t n = planes.size() / size_t(channels);
+                            reference.resize(planes.size());
+                            for (size_t i = 0; i < n; ++i)
+                                for (int c = 0; c < channels; ++c)
+                                    reference[i * size_t(channels) + size_t(c)] = planes[size_t(c) * n + i];
                         }
-                        space.release();
-                        if (!coded.empty() && bytes && !indexed) {
-                            std::string in = temp + "/in" + (uint8_t(coded[0]) == 0xFF ? ".j2k" : ".jp2");
-                            // Gray and RGB as PNM; other channel counts as raw planes.
-                            bool planar = channels != 1 && channels != 3;
-                            std::string out = temp + (planar ? "/out.raw" : channels == 1 ? "/out.pgm" : "/out.ppm");
-                            std::filesystem::remove(out);
-                            std::ofstream(in, std::ios::binary) << coded;
-                            std::system(("opj_decompress -i " + in + " -o " + out + " >/dev/null 2>&1").c_str());
-                            int maxValue = 255;
-                            std::string reference;
-                            if (planar) {
-                                std::ifstream raw(out, std::ios::binary);
-                                std::stringstream text;
-                                text << raw.rdbuf();
-                                std::string planes = text.str();
-                                if (planes.size() == samples.size()) {
-                                    size_t n = planes.size() / size_t(channels);
-                                    reference.resize(planes.size());
-                                    for (size_t i = 0; i < n; ++i)
-                                        for (int c = 0; c < channels; ++c)
-                                            reference[i * size_t(channels) + size_t(c)] = planes[size_t(c) * n + i];
-                                }
-                            } else {
-                                reference = pnmSamples(out, &maxValue);
-                            }
-                            if (!reference.empty() && maxValue == 255) {
-                                ++compared;
-                                size_t worst = 0;
-                                if (reference.size() == samples.size()) {
-                                    for (size_t i = 0; i < samples.size(); ++i)
-                                        worst = std::max<size_t>(worst, size_t(std::abs(int(uint8_t(samples[i])) -
-                                                                                        int(uint8_t(reference[i])))));
-                                    if (worst <= 2) ++agreeing;
-                                }
-                                if (reference.size() != samples.size() || worst > 2)
-                                    std::printf("differs from opj_decompress: %s object %d (size %zu/%zu, worst %zu)\n",
-                                                name.c_str(), number, samples.size(), reference.size(), worst);
-                            }
+                    } else {
+                        reference = pnmSamples(out, &maxValue);
+                    }
+                    if (!reference.empty() && maxValue == 255) {
+                        ++compared;
+                        size_t worst = 0;
+                        if (reference.size() == samples.size()) {
+                            for (size_t i = 0; i < samples.size(); ++i)
+                                worst = std::max<size_t>(worst, size_t(std::abs(int(uint8_t(samples[i])) -
+                                                                                int(uint8_t(reference[i])))));
+                            if (worst <= 2) ++agreeing;
                         }
+                        if (reference.size() != samples.size() || worst > 2)
+                            std::printf("differs from opj_decompress: %s object %d (size %zu/%zu, worst %zu)\n",
+                                        name.c_str(), number, samples.size(), reference.size(), worst);
                     }
                 }
-                filter.release();
             }
-            object.release();
-        }
-    }
+        });
     std::filesystem::remove_all(temp);
     std::printf("%zu files, %zu JPX images, %zu decoded; %zu of %zu compared agree with opj_decompress\n", files, images,
                 decoded, agreeing, compared);

@@ -35,8 +35,8 @@ inline std::string deflateString(const std::string& data, int level = 6, int str
     return deflatePieces({data}, level, strategy, Z_NO_FLUSH);
 }
 
-// zlib's own inflation of a zlib stream; false when zlib refuses it.
-inline bool inflateString(const std::string& compressed, std::string* out) {
+// zlib's own inflation of a zlib stream; false when zlib refuses it or stops at limit bytes of output.
+inline bool inflateString(const std::string& compressed, std::string* out, size_t limit = SIZE_MAX) {
     z_stream zs{};
     inflateInit(&zs);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
@@ -49,7 +49,7 @@ inline bool inflateString(const std::string& compressed, std::string* out) {
         zs.avail_out = sizeof buffer;
         status = inflate(&zs, Z_NO_FLUSH);
         out->append(buffer, sizeof buffer - zs.avail_out);
-    } while (status == Z_OK);
+    } while (status == Z_OK && out->size() < limit);
     inflateEnd(&zs);
     return status == Z_STREAM_END;
 }
