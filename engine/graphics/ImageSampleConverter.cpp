@@ -28,13 +28,15 @@ ImageSampleConverter::ImageSampleConverter(int bitsPerComponent, const PdfObject
         return;
     }
 
-    // Samples arrive one byte per component, so every table covers the byte values; entries past
-    // the largest sample value repeat its entry.
-    int tableSize = maxPixel + 1 > 256 ? maxPixel + 1 : 256;
+    // Samples arrive one byte per component (the row reader keeps the high byte of wider samples), so
+    // every table covers the byte values; entries past the largest sample value repeat its entry.
+    const int maxEntry = bits > 8 ? 255 : maxPixel;
+    // Table index v stands for sample value v * sampleScale: a high byte of 255 is the largest value.
+    const double sampleScale = bits > 8 ? maxPixel / 255.0 : 1.0;
     auto fill = [&](std::vector<ColorComponent>& table, auto entry) {
-        table.resize(tableSize);
-        for (int v = 0; v <= maxPixel; ++v) table[v] = entry(v);
-        for (int v = maxPixel + 1; v < tableSize; ++v) table[v] = table[maxPixel];
+        table.resize(256);
+        for (int v = 0; v <= maxEntry; ++v) table[v] = entry(v);
+        for (int v = maxEntry + 1; v < 256; ++v) table[v] = table[maxEntry];
     };
 
     if (colorSpace->mode() == csIndexed) {
@@ -47,7 +49,7 @@ ImageSampleConverter::ImageSampleConverter(int bitsPerComponent, const PdfObject
         colorSpace2->defaultRanges(low2, range2, hival);
         for (int k = 0; k < nComps2; ++k) {
             fill(tables[k], [&](int v) {
-                double x = decodeLow[0] + v * decodeRange[0] / maxPixel + 0.5;
+                double x = decodeLow[0] + v * sampleScale * decodeRange[0] / maxPixel + 0.5;
                 int index = x >= hival ? hival : (x > 0 ? (int)x : 0);
                 return doubleToComponent(lut[index * nComps2 + k] / 255.0 * range2[k] + low2[k]);
             });
@@ -58,11 +60,11 @@ ImageSampleConverter::ImageSampleConverter(int bitsPerComponent, const PdfObject
         nComps2 = colorSpace2->componentCount();
         const Function* func = sep->getFunction();
         // One evaluation per sample value serves every alternate component.
-        std::vector<double> outputs((size_t)(maxPixel + 1) * maxFunctionOutputs);
-        for (int v = 0; v <= maxPixel; ++v) {
+        std::vector<double> outputs((size_t)(maxEntry + 1) * maxFunctionOutputs);
+        for (int v = 0; v <= maxEntry; ++v) {
             double in[maxFunctionInputs] = {};
             double out[maxFunctionOutputs] = {};
-            in[0] = decodeLow[0] + v * decodeRange[0] / maxPixel;
+            in[0] = decodeLow[0] + v * sampleScale * decodeRange[0] / maxPixel;
             func->transform(in, out);
             std::memcpy(&outputs[(size_t)v * maxFunctionOutputs], out, sizeof(out));
         }
@@ -71,7 +73,9 @@ ImageSampleConverter::ImageSampleConverter(int bitsPerComponent, const PdfObject
         }
     } else {
         for (int i = 0; i < nComps; ++i) {
-            fill(tables[i], [&](int v) { return doubleToComponent(decodeLow[i] + v * decodeRange[i] / maxPixel); });
+            fill(tables[i], [&](int v) {
+                return doubleToComponent(decodeLow[i] + v * sampleScale * decodeRange[i] / maxPixel);
+            });
         }
     }
     ok = true;

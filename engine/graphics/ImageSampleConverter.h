@@ -21,11 +21,11 @@ public:
     int getBitsPerComponent() const { return bits; }
     int getComponentCount() const { return nComps; }
 
-    // samples: one byte per component.
+    // samples: one byte per component; samples of more than 8 bits give their high byte.
     void toGray(const unsigned char* samples, GrayColor* gray) const;
     void toRGB(const unsigned char* samples, RGBColor* rgb) const;
 
-    // The table entry of output component i for sample value v (for tests and the device).
+    // The table entry of output component i for sample byte v (for tests and the device).
     ColorComponent tableEntry(int i, int v) const { return tables[i][v]; }
 
 private:

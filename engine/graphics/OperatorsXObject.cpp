@@ -254,8 +254,10 @@ void ContentInterpreter::drawImage(PdfObject* reference, Stream* str, bool inlin
                 out->drawImage(state, reference, str, width, height, &converter, nullptr, inlineImage);
             } else {
                 int maskColors[2 * maxColorComponents];
+                // Samples reach the device as bytes, the high byte of wider ones, and so do the ranges.
+                const int shift = bits > 8 ? bits - 8 : 0;
                 for (int i = 0; i < 2 * nComps && i < 2 * maxColorComponents; ++i)
-                    maskColors[i] = saturatingDoubleToInt(numberAt(array, i));
+                    maskColors[i] = saturatingDoubleToInt(numberAt(array, i)) >> shift;
                 out->drawImage(state, reference, str, width, height, &converter, maskColors, inlineImage);
             }
             ok = true;

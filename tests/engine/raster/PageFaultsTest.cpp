@@ -1,0 +1,83 @@
+// Pages drawn plainly differently from an independent renderer, reduced to small fixtures
+// (tests/data/raster/faults, written by make_fixtures.py) and drawn at 72 dpi, one pixel per point.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/core/ByteString.h"
+#include "engine/core/PdfDocument.h"
+#include "engine/fonts/EngineSettings.h"
+#include "engine/raster/RasterOutputDevice.h"
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+class PageFaults : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!engineSettings) {
+            engineSettings = new EngineSettings("");
+            engineSettings->findBaseFontFiles(nullptr);
+            ownsSettings = true;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (ownsSettings) {
+            delete engineSettings;
+            engineSettings = nullptr;
+        }
+    }
+
+    void render(const char* name) {
+        const std::string path = std::string(QM_TEST_DATA_DIR) + "/raster/faults/" + name;
+        document = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
+        ASSERT_TRUE(document->isOk()) << path;
+        const uint8_t white[3] = {255, 255, 255};
+        device = std::make_unique<RasterOutputDevice>(ColorMode::Rgb24, 1, false, white, false, true);
+        device->beginDocument(document->xref());
+        document->displayPage(device.get(), 1, 72, 72, 0, false, true, true);
+    }
+
+    Rgb at(int x, int y) const {
+        uint8_t p[3];
+        device->getBitmap()->getPixel(x, y, p);
+        return {p[0], p[1], p[2]};
+    }
+
+    // Pixels of the box (inclusive, device rows from the top) within 40 levels of the colour.
+    int count(int x0, int y0, int x1, int y1, Rgb c) const {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const Rgb p = at(x, y);
+                n += std::abs(p.r - c.r) <= 40 && std::abs(p.g - c.g) <= 40 && std::abs(p.b - c.b) <= 40;
+            }
+        return n;
+    }
+
+    static inline bool ownsSettings = false;
+    std::unique_ptr<PdfDocument> document;
+    std::unique_ptr<RasterOutputDevice> device;
+};
+
+void expectNear(Rgb got, Rgb want, const char* where) {
+    EXPECT_NEAR(got.r, want.r, 2) << where;
+    EXPECT_NEAR(got.g, want.g, 2) << where;
+    EXPECT_NEAR(got.b, want.b, 2) << where;
+}
+
+TEST_F(PageFaults, SixteenBitImagesUseTheHighByteOfTheirSamples) {
+    render("image-16bit.pdf");
+    expectNear(at(25, 12), {255, 255, 255}, "16-bit white");
+    expectNear(at(75, 12), {128, 0, 255}, "16-bit RGB");
+    // The colour key's 16-bit range hides the black sample, not the dark gray one.
+    expectNear(at(25, 37), {255, 0, 0}, "keyed sample");
+    expectNear(at(75, 37), {64, 64, 64}, "16-bit gray");
+}
+
+} // namespace
