@@ -17,19 +17,20 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
 
 uint32_t pixelsPerMetre(int dpi) { return uint32_t(std::floor(dpi * 39.37007874015748 + 0.5)); }
 
-int storedBits(const ImagingImage& image) { return image.indexed() ? image.bits() : 24; }
+}  // namespace
 
-uint64_t storedRowBytes(const ImagingImage& image) {
-    return (uint64_t(storedBits(image)) * uint64_t(image.width()) + 31) / 32 * 4;
+int dibBits(const ImagingImage& image) { return image.indexed() ? image.bits() : 24; }
+
+uint64_t dibRowBytes(const ImagingImage& image) {
+    return (uint64_t(dibBits(image)) * uint64_t(image.width()) + 31) / 32 * 4;
 }
 
-// The information header and colour table; heightFactor 2 for an icon (image and mask).
-void putInfoHeader(std::vector<uint8_t>& b, const ImagingImage& image, int heightFactor, uint64_t imageBytes) {
+void putDibInfo(std::vector<uint8_t>& b, const ImagingImage& image, int heightFactor, uint64_t imageBytes) {
     put32(b, 40);
     put32(b, uint32_t(image.width()));
     put32(b, uint32_t(image.height() * heightFactor));
     put16(b, 1);
-    put16(b, uint32_t(storedBits(image)));
+    put16(b, uint32_t(dibBits(image)));
     put32(b, 0);
     put32(b, uint32_t(imageBytes));
     put32(b, pixelsPerMetre(image.xDpi));
@@ -46,9 +47,8 @@ void putInfoHeader(std::vector<uint8_t>& b, const ImagingImage& image, int heigh
     }
 }
 
-// The rows bottom-up, each padded to 4 bytes.
-bool putRows(const ImagingImage& image, FILE* out) {
-    std::vector<uint8_t> row(size_t(storedRowBytes(image)), 0);
+bool writeDibRows(const ImagingImage& image, FILE* out) {
+    std::vector<uint8_t> row(size_t(dibRowBytes(image)), 0);
     for (int y = image.height() - 1; y >= 0; --y) {
         if (image.indexed())
             packIndexedRow(image, y, row.data());
@@ -60,19 +60,17 @@ bool putRows(const ImagingImage& image, FILE* out) {
     return true;
 }
 
-}  // namespace
-
 bool encodeBmp(const ImagingImage& image, FILE* out) {
     if (!image.valid())
         return false;
-    uint64_t imageBytes = storedRowBytes(image) * uint64_t(image.height());
+    uint64_t imageBytes = dibRowBytes(image) * uint64_t(image.height());
     std::vector<uint8_t> head;
     head.reserve(14 + 40 + 1024);
     head.insert(head.end(), {'B', 'M'});
     put32(head, 0);  // file size, below
     put32(head, 0);
     put32(head, 0);  // data offset, below
-    putInfoHeader(head, image, 1, imageBytes);
+    putDibInfo(head, image, 1, imageBytes);
     uint64_t fileSize = head.size() + imageBytes;
     if (fileSize > UINT32_MAX)
         return false;
@@ -80,17 +78,17 @@ bool encodeBmp(const ImagingImage& image, FILE* out) {
         head[2 + k] = uint8_t(fileSize >> (8 * k));
         head[10 + k] = uint8_t(head.size() >> (8 * k));
     }
-    return fwrite(head.data(), 1, head.size(), out) == head.size() && putRows(image, out);
+    return fwrite(head.data(), 1, head.size(), out) == head.size() && writeDibRows(image, out);
 }
 
 bool encodeIco(const ImagingImage& image, FILE* out) {
     if (!image.valid())
         return false;
-    uint64_t xorBytes = storedRowBytes(image) * uint64_t(image.height());
+    uint64_t xorBytes = dibRowBytes(image) * uint64_t(image.height());
     uint64_t maskRow = (uint64_t(image.width()) + 31) / 32 * 4;
     uint64_t andBytes = maskRow * uint64_t(image.height());
     std::vector<uint8_t> info;
-    putInfoHeader(info, image, 2, xorBytes + andBytes);
+    putDibInfo(info, image, 2, xorBytes + andBytes);
     uint64_t resourceBytes = info.size() + xorBytes + andBytes;
     if (resourceBytes + 22 > UINT32_MAX)
         return false;
@@ -104,11 +102,11 @@ bool encodeIco(const ImagingImage& image, FILE* out) {
     head.push_back(uint8_t(image.indexed() && image.bits() < 8 ? 1 << image.bits() : 0));
     head.push_back(0);
     put16(head, 1);
-    put16(head, uint32_t(storedBits(image)));
+    put16(head, uint32_t(dibBits(image)));
     put32(head, uint32_t(resourceBytes));
     put32(head, 22);
     if (fwrite(head.data(), 1, head.size(), out) != head.size() ||
-        fwrite(info.data(), 1, info.size(), out) != info.size() || !putRows(image, out))
+        fwrite(info.data(), 1, info.size(), out) != info.size() || !writeDibRows(image, out))
         return false;
     // An empty mask: every pixel opaque.
     std::vector<uint8_t> mask(size_t(maskRow), 0);

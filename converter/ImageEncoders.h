@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "converter/ImagingImage.h"
 
@@ -83,3 +84,12 @@ private:
 void packIndexedRow(const ImagingImage& image, int y, uint8_t* out);
 // Number of bytes packIndexedRow writes.
 size_t packedRowBytes(const ImagingImage& image);
+
+// Device-independent bitmaps as BMP, ICO and the metafiles store them: 24 bits, or the palette depth.
+int dibBits(const ImagingImage& image);
+// Bytes of one stored row, padded to 4 bytes.
+uint64_t dibRowBytes(const ImagingImage& image);
+// Appends the information header and colour table; heightFactor 2 for an icon (image and mask).
+void putDibInfo(std::vector<uint8_t>& b, const ImagingImage& image, int heightFactor, uint64_t imageBytes);
+// Writes the rows bottom-up, each padded to 4 bytes.
+bool writeDibRows(const ImagingImage& image, FILE* out);

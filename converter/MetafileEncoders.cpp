@@ -1,7 +1,6 @@
 // EMF and WMF files holding the records a metafile device context would record for the page: a white
 // pen and brush, a white rectangle over the page, the stretch mode, and the page as one stretched
 // device-independent bitmap (24 bits, or the image's palette depth), then the end-of-file record.
-#include <cmath>
 #include <vector>
 
 #include "converter/ImageEncoders.h"
@@ -29,44 +28,6 @@ constexpr uint32_t kColorOnColor = 3;    // stretch mode
 constexpr int32_t kDevicePixels[2] = {1920, 1080};
 constexpr int32_t kDeviceMm[2] = {508, 286};
 
-int dibBits(const ImagingImage& image) { return image.indexed() ? image.bits() : 24; }
-uint64_t dibRowBytes(const ImagingImage& image) { return (uint64_t(dibBits(image)) * uint64_t(image.width()) + 31) / 32 * 4; }
-uint32_t dibPaletteEntries(const ImagingImage& image) { return image.indexed() ? 1u << image.bits() : 0; }
-
-// BITMAPINFOHEADER and the colour table.
-std::vector<uint8_t> bitmapInfo(const ImagingImage& image) {
-    Record r;
-    r.u32(40);
-    r.i32(image.width());
-    r.i32(image.height());
-    r.u16(1);
-    r.u16(uint32_t(dibBits(image)));
-    r.u32(0);
-    r.u32(uint32_t(dibRowBytes(image) * uint64_t(image.height())));
-    r.i32(int32_t(std::floor(image.xDpi * 39.37007874015748 + 0.5)));
-    r.i32(int32_t(std::floor(image.yDpi * 39.37007874015748 + 0.5)));
-    r.u32(dibPaletteEntries(image));
-    r.u32(0);
-    for (uint32_t i = 0; i < dibPaletteEntries(image); ++i) {
-        ImagingColor c = i < image.palette.size() ? image.palette[i] : ImagingColor{};
-        r.b.insert(r.b.end(), {c.b, c.g, c.r, 0});
-    }
-    return r.b;
-}
-
-bool writeDibRows(const ImagingImage& image, FILE* out) {
-    std::vector<uint8_t> row(size_t(dibRowBytes(image)), 0);
-    for (int y = image.height() - 1; y >= 0; --y) {
-        if (image.indexed())
-            packIndexedRow(image, y, row.data());
-        else
-            std::copy(image.row(y), image.row(y) + image.rowBytes(), row.begin());
-        if (fwrite(row.data(), 1, row.size(), out) != row.size())
-            return false;
-    }
-    return true;
-}
-
 bool put(FILE* out, const std::vector<uint8_t>& b) { return fwrite(b.data(), 1, b.size(), out) == b.size(); }
 
 }  // namespace
@@ -75,8 +36,9 @@ bool encodeEmf(const ImagingImage& image, FILE* out, int frameRight, int frameBo
     if (!image.valid())
         return false;
     const int32_t w = image.width(), h = image.height();
-    const std::vector<uint8_t> info = bitmapInfo(image);
     const uint64_t bits = dibRowBytes(image) * uint64_t(h);
+    std::vector<uint8_t> info;
+    putDibInfo(info, image, 1, bits);
 
     std::vector<std::vector<uint8_t>> records;
     auto record = [&](uint32_t type, const std::vector<uint8_t>& body) {
@@ -188,8 +150,9 @@ bool encodeWmf(const ImagingImage& image, FILE* out) {
     if (!image.valid() || image.width() > 32767 || image.height() > 32767)
         return false;
     const int w = image.width(), h = image.height();
-    const std::vector<uint8_t> info = bitmapInfo(image);
     const uint64_t bits = dibRowBytes(image) * uint64_t(h);
+    std::vector<uint8_t> info;
+    putDibInfo(info, image, 1, bits);
 
     std::vector<std::vector<uint8_t>> records;
     auto record = [&](uint32_t function, const std::vector<uint8_t>& params) {
