@@ -14,6 +14,7 @@
 #include "engine/core/SecurityHandler.h"
 #include "engine/fonts/EngineSettings.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/PasswordOptions.h"
 
 namespace {
 
@@ -23,13 +24,10 @@ int annotsCommand(const std::vector<std::string>& args) {
     std::string path;
     int pageNumber = 0;
     bool generate = false;
-    std::unique_ptr<ByteString> owner, user;
+    qmtool::PasswordOptions passwords;
     for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
-            auto& target = args[i] == "--owner" ? owner : user;
-            target.reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
-            ++i;
-        } else if (args[i] == "--generate") {
+        if (passwords.take(args, &i)) continue;
+        if (args[i] == "--generate") {
             generate = true;
         } else if (path.empty()) {
             path = args[i];
@@ -48,9 +46,8 @@ int annotsCommand(const std::vector<std::string>& args) {
     if (ownSettings) engineSettings = new EngineSettings("");
     int status = 0;
     try {
-        PdfDocument document(new ByteString(path.c_str()), owner.get(), user.get());
-        wipeByteString(owner.get());
-        wipeByteString(user.get());
+        PdfDocument document(new ByteString(path.c_str()), passwords.owner.get(), passwords.user.get());
+        passwords.wipe();
         if (!document.isOk()) {
             std::fprintf(stderr, "qmtool annots: cannot open %s (error %d)\n", path.c_str(),
                          int(document.errorCode()));

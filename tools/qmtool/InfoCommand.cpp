@@ -8,6 +8,7 @@
 #include "engine/core/PdfDocument.h"
 #include "engine/core/SecurityHandler.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/PasswordOptions.h"
 
 namespace {
 
@@ -26,13 +27,10 @@ void printBox(const char* label, const PageBox& box) {
 
 int infoCommand(const std::vector<std::string>& args) {
     std::string path;
-    std::unique_ptr<ByteString> owner, user;
+    qmtool::PasswordOptions passwords;
     for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
-            auto& target = args[i] == "--owner" ? owner : user;
-            target.reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
-            ++i;
-        } else if (path.empty()) {
+        if (passwords.take(args, &i)) continue;
+        if (path.empty()) {
             path = args[i];
         } else {
             std::fprintf(stderr, "usage: qmtool info FILE [--owner P] [--user P]\n");
@@ -45,9 +43,8 @@ int infoCommand(const std::vector<std::string>& args) {
     }
     int status = 0;
     try {
-        PdfDocument document(new ByteString(path.c_str()), owner.get(), user.get());
-        wipeByteString(owner.get());
-        wipeByteString(user.get());
+        PdfDocument document(new ByteString(path.c_str()), passwords.owner.get(), passwords.user.get());
+        passwords.wipe();
         std::printf("error %d\n", int(document.errorCode()));
         if (document.errorCode() == PdfDocument::errorEncrypted)
             std::printf("security %s\n", failureName(document.securityFailure()));

@@ -13,6 +13,7 @@
 #include "engine/core/SecurityHandler.h"
 #include "engine/stream/Stream.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/PasswordOptions.h"
 
 namespace {
 
@@ -38,17 +39,14 @@ int objectCommand(const std::vector<std::string>& args) {
     std::string path;
     std::vector<int> numbers;
     enum { printObject, rawData, decodedData } mode = printObject;
-    std::unique_ptr<ByteString> owner, user;
+    qmtool::PasswordOptions passwords;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (passwords.take(args, &i)) continue;
         int value;
         if (args[i] == "--raw") {
             mode = rawData;
         } else if (args[i] == "--decoded") {
             mode = decodedData;
-        } else if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
-            (args[i] == "--owner" ? owner : user)
-                .reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
-            ++i;
         } else if (path.empty()) {
             path = args[i];
         } else if (numbers.size() < 2 && parseNumber(args[i], &value)) {
@@ -63,9 +61,8 @@ int objectCommand(const std::vector<std::string>& args) {
         return 2;
     }
     try {
-        PdfDocument document(new ByteString(path.c_str()), owner.get(), user.get());
-        wipeByteString(owner.get());
-        wipeByteString(user.get());
+        PdfDocument document(new ByteString(path.c_str()), passwords.owner.get(), passwords.user.get());
+        passwords.wipe();
         CrossReferenceTable* table = document.xref();
         if (!table || !table->isOk()) {
             std::fprintf(stderr, "qmtool: %s: no usable cross-reference table (error %d)\n", path.c_str(),

@@ -14,6 +14,7 @@
 #include "engine/fonts/EngineSettings.h"
 #include "engine/raster/RasterOutputDevice.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/PasswordOptions.h"
 
 namespace {
 
@@ -75,17 +76,15 @@ bool writePpm(const PageBitmap* bitmap, const std::string& name) {
 int renderCommand(const std::vector<std::string>& args) {
     std::string path, pages, out;
     double dpi = 0;
-    std::unique_ptr<ByteString> owner, user;
+    qmtool::PasswordOptions passwords;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (passwords.take(args, &i)) continue;
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
         if (a == "--dpi" && hasValue) {
             dpi = std::atof(args[++i].c_str());
         } else if (a == "-o" && hasValue) {
             out = args[++i];
-        } else if ((a == "--owner" || a == "--user") && hasValue) {
-            const std::string& p = args[++i];
-            (a == "--owner" ? owner : user).reset(new ByteString(p.data(), int32_t(p.size())));
         } else if (path.empty()) {
             path = a;
         } else if (pages.empty()) {
@@ -108,9 +107,8 @@ int renderCommand(const std::vector<std::string>& args) {
     }
     int status = 0;
     try {
-        PdfDocument document(new ByteString(path.c_str()), owner.get(), user.get());
-        wipeByteString(owner.get());
-        wipeByteString(user.get());
+        PdfDocument document(new ByteString(path.c_str()), passwords.owner.get(), passwords.user.get());
+        passwords.wipe();
         if (!document.isOk()) {
             std::fprintf(stderr, "qmtool render: cannot open %s (error %d)\n", path.c_str(), int(document.errorCode()));
             status = 1;

@@ -13,6 +13,7 @@
 #include "engine/core/PdfDocument.h"
 #include "engine/graphics/ContentInterpreter.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/PasswordOptions.h"
 #include "tools/qmtool/PageTrace.h"
 #include "tools/qmtool/RecordingDevice.h"
 
@@ -22,16 +23,13 @@ const char* usage = "usage: qmtool trace FILE PAGE|all [--user P] [--owner P] [-
 
 int traceCommand(const std::vector<std::string>& args) {
     std::string path, pageText;
-    std::unique_ptr<ByteString> owner, user;
+    qmtool::PasswordOptions passwords;
     double dpi = 72;
     bool countOnly = false;
     std::vector<std::string> only;
     for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
-            auto& target = args[i] == "--owner" ? owner : user;
-            target.reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
-            ++i;
-        } else if (args[i] == "--dpi" && i + 1 < args.size()) {
+        if (passwords.take(args, &i)) continue;
+        if (args[i] == "--dpi" && i + 1 < args.size()) {
             dpi = std::atof(args[++i].c_str());
         } else if (args[i] == "--count") {
             countOnly = true;
@@ -58,9 +56,8 @@ int traceCommand(const std::vector<std::string>& args) {
         return 2;
     }
     try {
-        PdfDocument document(new ByteString(path.c_str()), owner.get(), user.get());
-        wipeByteString(owner.get());
-        wipeByteString(user.get());
+        PdfDocument document(new ByteString(path.c_str()), passwords.owner.get(), passwords.user.get());
+        passwords.wipe();
         if (!document.isOk()) {
             std::printf("error %d\n", int(document.errorCode()));
             return 1;

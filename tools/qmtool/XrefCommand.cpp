@@ -16,6 +16,7 @@
 #include "engine/core/SecurityHandler.h"
 #include "engine/stream/Stream.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/PasswordOptions.h"
 
 namespace {
 
@@ -142,13 +143,10 @@ void writeJson(const PdfObject& object, int depth) {
 int xrefCommand(const std::vector<std::string>& args) {
     std::string path;
     bool objects = false;
-    std::unique_ptr<ByteString> owner, user;
+    qmtool::PasswordOptions passwords;
     for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--owner" || args[i] == "--user") && i + 1 < args.size()) {
-            (args[i] == "--owner" ? owner : user)
-                .reset(new ByteString(args[i + 1].data(), int32_t(args[i + 1].size())));
-            ++i;
-        } else if (args[i] == "--data") {
+        if (passwords.take(args, &i)) continue;
+        if (args[i] == "--data") {
             withData = true;
         } else if (args[i] == "--objects") {
             objects = true;
@@ -164,9 +162,8 @@ int xrefCommand(const std::vector<std::string>& args) {
         return 2;
     }
     try {
-        PdfDocument document(new ByteString(path.c_str()), owner.get(), user.get());
-        wipeByteString(owner.get());
-        wipeByteString(user.get());
+        PdfDocument document(new ByteString(path.c_str()), passwords.owner.get(), passwords.user.get());
+        passwords.wipe();
         CrossReferenceTable* table = document.xref();
         if (!table || !table->isOk()) {
             std::fprintf(stderr, "qmtool: %s: no usable cross-reference table (error %d)\n", path.c_str(),
