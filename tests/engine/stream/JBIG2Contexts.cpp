@@ -71,17 +71,6 @@ std::string textRegion() {
     return u32(6) + u32(4) + u32(0) + u32(0) + u8(0) + u16(0x0010) + u32(1) + bytes(encoder.finish());
 }
 
-std::string picture(const jbig2test::Page& page) {
-    std::string text;
-    int rowBytes = (page.width + 7) / 8;
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x)
-            text += (page.rows[size_t(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1 ? '#' : '.';
-        text += '\n';
-    }
-    return text;
-}
-
 TEST(JBIG2Contexts, DictionaryUsesTheContextsItsInputRetained) {
     const Rows first = {"#.#", ".#.", "#.#"};
     const Rows second = {"##.#", "#..#", ".##."};
@@ -98,7 +87,7 @@ TEST(JBIG2Contexts, DictionaryUsesTheContextsItsInputRetained) {
     ErrorCapture errors;
     jbig2test::Page result =
         jbig2test::decode(page + segment(1, 0, dictionaryA) + segment(2, 0, dictionaryB, {1}) + segment(3, 6, textRegion(), {2}));
-    EXPECT_EQ(picture(result), ".##.#.\n.#..#.\n..##..\n......\n");
+    EXPECT_EQ(jbig2test::picture(result), ".##.#.\n.#..#.\n..##..\n......\n");
     EXPECT_EQ(errors.count(), 0u);
 
     // Without the context-used flag the same data decodes from fresh states: not the same symbol.
@@ -106,11 +95,11 @@ TEST(JBIG2Contexts, DictionaryUsesTheContextsItsInputRetained) {
     unflagged[0] = char(0x0C);
     jbig2test::Page fresh =
         jbig2test::decode(page + segment(1, 0, dictionaryA) + segment(2, 0, unflagged, {1}) + segment(3, 6, textRegion(), {2}));
-    EXPECT_NE(picture(fresh), picture(result));
+    EXPECT_NE(jbig2test::picture(fresh), jbig2test::picture(result));
 
     // The first dictionary alone draws its own symbol.
     jbig2test::Page alone = jbig2test::decode(page + segment(1, 0, dictionaryA) + segment(3, 6, textRegion(), {1}));
-    EXPECT_EQ(picture(alone), ".#.#..\n..#...\n.#.#..\n......\n");
+    EXPECT_EQ(jbig2test::picture(alone), ".#.#..\n..#...\n.#.#..\n......\n");
 }
 
 }  // namespace

@@ -40,18 +40,6 @@ std::string blackRegion(uint32_t x, uint32_t y, const std::string& extra = "") {
     return regionInfo(8, 2, x, y) + u8(1) + blackMmr8x2 + extra;
 }
 
-// The page rows as text, # for black.
-std::string picture(const jbig2test::Page& page) {
-    std::string text;
-    int rowBytes = (page.width + 7) / 8;
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x)
-            text += (page.rows[size_t(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1 ? '#' : '.';
-        text += '\n';
-    }
-    return text;
-}
-
 TEST(JBIG2Stream, EmptyPagesReadAsTheirDefaultPixel) {
     for (int pixel : {0, 1}) {
         auto* stream = new JBIG2DecodeStream(streamtest::memoryStream(segment(1, 48, pageInformation(12, 3, pixel))), nullptr);
@@ -134,7 +122,7 @@ TEST(JBIG2Stream, RegionsAndSegmentHeaders) {
     for (const Case& c : cases) {
         ErrorCapture errors;
         jbig2test::Page result = jbig2test::decode(c.segments, c.globals);
-        EXPECT_EQ(picture(result), c.expected) << c.name;
+        EXPECT_EQ(jbig2test::picture(result), c.expected) << c.name;
         EXPECT_EQ(errors.count(), c.reports) << c.name;
     }
 }
@@ -144,7 +132,7 @@ TEST(JBIG2Stream, StripedPageGrowsWithItsRegions) {
     std::string segments = segment(0, 48, pageInformation(8, 0xFFFFFFFF, 0, 0x8002)) +
                            segment(1, 38, blackRegion(0, 3)) + segment(2, 50, u32(4));
     jbig2test::Page page = jbig2test::decode(segments);
-    EXPECT_EQ(picture(page), "........\n........\n........\n########\n########\n");
+    EXPECT_EQ(jbig2test::picture(page), "........\n........\n........\n########\n########\n");
 }
 
 // A Huffman symbol dictionary (one 4 x 3 box) and a Huffman text region placing it at (2, 0).
@@ -195,7 +183,7 @@ TEST(JBIG2Stream, TextRegionCornersAndTransposition) {
     };
     for (const auto& [flags, expected] : cases) {
         jbig2test::Page page = jbig2test::decode(huffmanBoxPage(false, 1, flags, false));
-        EXPECT_EQ(picture(page), expected) << std::hex << flags;
+        EXPECT_EQ(jbig2test::picture(page), expected) << std::hex << flags;
     }
 }
 
@@ -203,7 +191,7 @@ TEST(JBIG2Stream, HuffmanSymbolsWithStandardAndUserTables) {
     for (bool user : {false, true}) {
         ErrorCapture errors;
         jbig2test::Page page = jbig2test::decode(huffmanBoxPage(user));
-        EXPECT_EQ(picture(page), "..####..\n########\n########\n") << (user ? "user table" : "standard table");
+        EXPECT_EQ(jbig2test::picture(page), "..####..\n########\n########\n") << (user ? "user table" : "standard table");
         EXPECT_EQ(errors.count(), 0u);
     }
     // A cut-off code table before them is reported and does not spoil the next one.
@@ -213,12 +201,12 @@ TEST(JBIG2Stream, HuffmanSymbolsWithStandardAndUserTables) {
         const size_t pageSegmentSize = 11 + 19;
         segments.insert(pageSegmentSize, segment(9, 53, u8(0x24) + u32(1) + u32(76) + "\x20"));
         jbig2test::Page page = jbig2test::decode(segments);
-        EXPECT_EQ(picture(page), "..####..\n########\n########\n");
+        EXPECT_EQ(jbig2test::picture(page), "..####..\n########\n########\n");
         EXPECT_EQ(errors.count(), 1u);
     }
     // A dictionary that exports fewer symbols than it declares fails, and no later segment is read.
     jbig2test::Page page = jbig2test::decode(huffmanBoxPage(false, 2));
-    EXPECT_EQ(picture(page), "........\n........\n........\n");
+    EXPECT_EQ(jbig2test::picture(page), "........\n........\n........\n");
 }
 
 // Damaged and hostile headers finish quickly without a page or with the page as it was.
@@ -295,7 +283,7 @@ TEST(JBIG2Stream, SamplePagesAgree) {
     EXPECT_EQ(page1.height, 56);
     EXPECT_TRUE(page1 == page2);
     jbig2test::Page page3 = jbig2test::decode(jbig2test::embeddedForm(jbig2test::readFile(folder + "sampledata_page3.jb2")));
-    EXPECT_EQ(picture(page3),
+    EXPECT_EQ(jbig2test::picture(page3),
               ".####....####...####....####....####.\n"
               "#....#.......#..#...#.......#..#....#\n"
               "#........#####..#...#...#####..#.....\n"

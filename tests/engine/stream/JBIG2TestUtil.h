@@ -96,6 +96,18 @@ struct Page {
     }
 };
 
+// The page rows as text, # for black.
+inline std::string picture(const jbig2test::Page& page) {
+    std::string text;
+    int rowBytes = (page.width + 7) / 8;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x)
+            text += (page.rows[size_t(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1 ? '#' : '.';
+        text += '\n';
+    }
+    return text;
+}
+
 // Decodes embedded segments (with optional globals) through the filter.
 inline Page decode(const std::string& segments, const std::string& globals = std::string()) {
     PdfObject globalsObject;
