@@ -154,8 +154,8 @@ void ContentInterpreter::opShowSpaceText(PdfObject* args, int) {
 void ContentInterpreter::showString(ByteString* s) {
     Font* font = state->getFont();
     const int mode = state->getRenderMode();
-    if (mode < 8 && !(mode & 1) && state->getFillColorSpace()->mode() == csPattern && out->wantsGlyphCalls() &&
-        !(font->getKind() == FontKind::Type3 && out->runsType3Glyphs())) {
+    if (mode >= 0 && mode < 8 && !(mode & 1) && state->getFillColorSpace()->mode() == csPattern &&
+        out->wantsGlyphCalls() && !(font->getKind() == FontKind::Type3 && out->runsType3Glyphs())) {
         showPatternFilledString(s);
         return;
     }
