@@ -151,12 +151,13 @@ bool Codestream::readCod(size_t end, CodingStyle* target) {
     return ok;
 }
 
-bool Codestream::readCoc(size_t end, std::vector<CodingStyle>& perComponent) {
+bool Codestream::readCoc(size_t end, std::vector<CodingStyle>& perComponent, size_t* component) {
     size_t index = components.size() < 257 ? size_t(u8()) : size_t(u16());
     if (!ok || index >= components.size()) {
         reportError(here(), "Bad JPX COC component");
         return false;
     }
+    if (component) *component = index;
     CodingStyle& c = perComponent[index];
     int scoc = u8();
     c.style = (c.style & ~1) | (scoc & 1);
@@ -214,12 +215,13 @@ bool Codestream::readQcd(size_t end, Quantisation* q) {
     return ok;
 }
 
-bool Codestream::readQcc(size_t end, std::vector<Quantisation>& perComponent) {
+bool Codestream::readQcc(size_t end, std::vector<Quantisation>& perComponent, size_t* component) {
     size_t index = components.size() < 257 ? size_t(u8()) : size_t(u16());
     if (!ok || index >= components.size()) {
         reportError(here(), "Bad JPX QCC component");
         return false;
     }
+    if (component) *component = index;
     return readQcd(end, &perComponent[index]);
 }
 
@@ -280,9 +282,8 @@ bool Codestream::readMainHeader() {
                     break;
                 }
                 {
-                    size_t index = components.size() < 257 ? data[position] : 0;
-                    if (components.size() >= 257 && position + 1 < length) index = (size_t(data[position]) << 8) | data[position + 1];
-                    good = readCoc(end, componentCoding);
+                    size_t index = 0;
+                    good = readCoc(end, componentCoding, &index);
                     if (good) componentCodingSet[index] = true;
                 }
                 break;
@@ -300,9 +301,8 @@ bool Codestream::readMainHeader() {
                     break;
                 }
                 {
-                    size_t index = components.size() < 257 ? data[position] : 0;
-                    if (components.size() >= 257 && position + 1 < length) index = (size_t(data[position]) << 8) | data[position + 1];
-                    good = readQcc(end, componentQuant);
+                    size_t index = 0;
+                    good = readQcc(end, componentQuant, &index);
                     if (good) componentQuantSet[index] = true;
                 }
                 break;

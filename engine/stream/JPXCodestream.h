@@ -150,9 +150,10 @@ private:
     bool readMainHeader();
     bool readSiz(size_t end);
     bool readCod(size_t end, CodingStyle* target);
-    bool readCoc(size_t end, std::vector<CodingStyle>& perComponent);
+    // readCoc and readQcc give the component they set in *component when it is not null.
+    bool readCoc(size_t end, std::vector<CodingStyle>& perComponent, size_t* component = nullptr);
     bool readQcd(size_t end, Quantisation* q);
-    bool readQcc(size_t end, std::vector<Quantisation>& perComponent);
+    bool readQcc(size_t end, std::vector<Quantisation>& perComponent, size_t* component = nullptr);
     bool readTilePart(size_t sotStart, size_t segmentEnd);
     bool setUpTile(Tile& tile);
     bool decodeTile(Tile& tile);
