@@ -6,6 +6,7 @@
 #include "engine/core/PdfParser.h"
 #include "engine/fonts/EngineSettings.h"
 #include "engine/graphics/GraphicsState.h"
+#include "engine/graphics/OptionalContent.h"
 #include "engine/graphics/ResourceScope.h"
 #include "engine/stream/FileSourceStream.h"
 #include "engine/stream/Stream.h"
@@ -59,7 +60,7 @@ const ContentOperator ContentInterpreter::operatorTable[] = {
     makeOp("DP", 2, {argName, argProps}, &CI::opMarkPoint),
     makeOp("Do", 1, {argName}, &CI::opXObject),
     makeOp("EI", 0, {}, &CI::opEndImage),
-    makeOp("EMC", 0, {}, &CI::opNothing),
+    makeOp("EMC", 0, {}, &CI::opEndMarkedContent),
     makeOp("ET", 0, {}, &CI::opEndText),
     makeOp("EX", 0, {}, &CI::opEndIgnoreUndef),
     makeOp("F", 0, {}, &CI::opFill),
@@ -195,10 +196,18 @@ void ContentInterpreter::display(PdfObject* content, bool topLevel) {
     PdfParser* saved = parser;
     int32_t savedFloor = saveFloor;
     saveFloor = saveDepth;
+    const size_t savedMarkedFloor = markedFloor;
+    markedFloor = markedContent.size();
     parser = new PdfParser(xref, new PdfLexer(xref, content), false);
     run(topLevel);
     delete parser;
     parser = saved;
+    // Marked content left open ends with its stream too.
+    while (markedContent.size() > markedFloor) {
+        if (markedContent.back()) --hiddenContent;
+        markedContent.pop_back();
+    }
+    markedFloor = savedMarkedFloor;
     // Saves the content left open end with it, so its caller continues in the state it had.
     while (saveDepth > saveFloor) restoreState();
     saveFloor = savedFloor;
@@ -334,11 +343,39 @@ void ContentInterpreter::opEndIgnoreUndef(PdfObject*, int) {
 }
 
 void ContentInterpreter::opBeginMarkedContent(PdfObject* args, int count) {
-    if (!printCommands) return;
-    std::printf("  marked content: %s ", safeName(args[0]));
-    if (count == 2) printObject(args[1]);
-    std::printf("\n");
-    std::fflush(stdout);
+    if (printCommands) {
+        std::printf("  marked content: %s ", safeName(args[0]));
+        if (count == 2) printObject(args[1]);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    bool hidden = false;
+    if (count == 2 && args[0].isName("OC")) {
+        // The property list is a resource name, or (against the rule, but seen) the entry itself.
+        PdfObject entry;
+        if (args[1].isName()) {
+            if (!resources->lookupProperties(args[1].getName(), &entry)) entry.initNull();
+        } else {
+            args[1].duplicate(&entry);
+        }
+        hidden = !optionalContentVisible(entry);
+        entry.release();
+    }
+    markedContent.push_back(hidden);
+    if (hidden) ++hiddenContent;
+}
+
+void ContentInterpreter::opEndMarkedContent(PdfObject*, int) {
+    // An EMC without its BMC or BDC in the same stream is ignored.
+    if (markedContent.size() <= markedFloor) return;
+    if (markedContent.back()) --hiddenContent;
+    markedContent.pop_back();
+}
+
+bool ContentInterpreter::optionalContentVisible(const PdfObject& entry) {
+    if (entry.isNull() || entry.isNone()) return true;
+    if (!optionalContent) optionalContent = std::make_unique<OptionalContent>(xref);
+    return optionalContent->isVisible(entry);
 }
 
 void ContentInterpreter::opMarkPoint(PdfObject* args, int count) {

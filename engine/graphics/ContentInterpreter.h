@@ -12,6 +12,7 @@ class ColorSpace;
 class CrossReferenceTable;
 class Function;
 class GraphicsState;
+class OptionalContent;
 class PdfParser;
 class ResourceScope;
 class SimpleFont;
@@ -107,6 +108,12 @@ private:
     bool checkArg(const PdfObject& arg, int kind);
     void printObject(const PdfObject& obj);
 
+    // Optional content: false for an OC entry whose groups are off in the default configuration.
+    bool optionalContentVisible(const PdfObject& entry);
+    // True while marked content of a hidden group runs: paths, text, images and shadings are not
+    // painted, but the graphics state (clips included) still changes.
+    bool contentHidden() const { return hiddenContent > 0; }
+
     // Nested runs: false when the nesting is too deep or the stream is already being drawn.
     bool enterNested(Stream* str, int* identity);
     void leaveNested(int identity);
@@ -115,6 +122,7 @@ private:
     void opBeginIgnoreUndef(PdfObject* args, int count);
     void opEndIgnoreUndef(PdfObject* args, int count);
     void opBeginMarkedContent(PdfObject* args, int count);
+    void opEndMarkedContent(PdfObject* args, int count);
     void opMarkPoint(PdfObject* args, int count);
     void opNothing(PdfObject* args, int count);
 
@@ -254,6 +262,13 @@ private:
     void* abortCheckData = nullptr;
     // Set when the abort callback asked to stop: every running loop ends.
     bool aborted = false;
+    // Built on the first OC entry met.
+    std::unique_ptr<OptionalContent> optionalContent;
+    // Open marked-content sequences, true for those that hide their content; the ones below
+    // markedFloor belong to the content that called the running one.
+    std::vector<bool> markedContent;
+    size_t markedFloor = 0;
+    int32_t hiddenContent = 0;
     // File offsets of the streams being drawn, innermost last (cycle detection).
     std::vector<int64_t> drawing;
 };

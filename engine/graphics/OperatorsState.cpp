@@ -280,8 +280,12 @@ void ContentInterpreter::doSoftMaskForm(PdfObject* str, bool alpha, ColorSpace* 
 
     int identity;
     if (enterNested(str->getStream(), &identity)) {
+        // The mask is drawn in full even where the graphics state was set inside hidden content.
+        const int32_t savedHidden = hiddenContent;
+        hiddenContent = 0;
         drawFormGroup(str, resDict, m, bbox, true, true, blendingColorSpace, isolated, knockout, alpha, transfer,
                       backdrop);
+        hiddenContent = savedHidden;
         leaveNested(identity);
     }
     resObj.release();
@@ -350,7 +354,7 @@ void ContentInterpreter::opEOClip(PdfObject*, int) { pendingClip = 2; }
 
 void ContentInterpreter::paint(bool close, bool fill, bool evenOdd, bool stroke) {
     if (!state->isCurPt()) return;
-    if (state->isPath()) {
+    if (state->isPath() && !contentHidden()) {
         if (close) state->closePath();
         if (fill) {
             if (state->getFillColorSpace()->mode() == csPattern)

@@ -154,6 +154,15 @@ void ContentInterpreter::opShowSpaceText(PdfObject* args, int) {
 void ContentInterpreter::showString(ByteString* s) {
     Font* font = state->getFont();
     const int mode = state->getRenderMode();
+    if (contentHidden() && mode != 3 && mode < 7) {
+        // Hidden text still moves the text position and adds to the clip.
+        state->setRenderMode(mode >= 4 ? 7 : 3);
+        out->updateTextRenderMode(state);
+        showString(s);
+        state->setRenderMode(mode);
+        out->updateTextRenderMode(state);
+        return;
+    }
     if (mode >= 0 && mode < 8 && !(mode & 1) && state->getFillColorSpace()->mode() == csPattern &&
         out->wantsGlyphCalls() && !(font->getKind() == FontKind::Type3 && out->runsType3Glyphs())) {
         showPatternFilledString(s);

@@ -40,6 +40,14 @@ PdfObject* lookupImageKey(Dictionary* dict, const char* key, const char* abbrevi
     return out;
 }
 
+// Stands in for the device while hidden optional content runs: the defaults draw nothing.
+class HiddenContentDevice : public OutputDevice {
+public:
+    bool hasTopDownYAxis() override { return false; }
+    bool wantsGlyphCalls() override { return false; }
+    bool runsType3Glyphs() override { return false; }
+};
+
 bool validBitDepth(int bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
 
 // Decode [1 0] of a stencil mask swaps painted and unpainted samples.
@@ -62,6 +70,7 @@ bool maskDecodeInverts(const PdfObject& decode, bool* ok) {
 //------------------------------------------------------------------------ Do
 
 void ContentInterpreter::opXObject(PdfObject* args, int) {
+    if (contentHidden()) return;
     const char* name = args[0].getName();
     PdfObject obj;
     if (!resources->lookupXObject(name, &obj)) return;
@@ -74,6 +83,14 @@ void ContentInterpreter::opXObject(PdfObject* args, int) {
     PdfObject subtype;
     if (!dict || !dict->lookup("Subtype", &subtype)->isName()) {
         reportError(currentPosition(), "XObject subtype is missing or wrong type");
+        subtype.release();
+        obj.release();
+        return;
+    }
+    PdfObject oc;
+    const bool visible = optionalContentVisible(*dict->lookupNoFetch("OC", &oc));
+    oc.release();
+    if (!visible) {
         subtype.release();
         obj.release();
         return;
@@ -310,7 +327,16 @@ void ContentInterpreter::opBeginImage(PdfObject*, int) {
     bool endConsumed = false;
     Stream* str = buildInlineImage(&endConsumed);
     if (!str) return;
-    drawImage(nullptr, str, true);
+    if (contentHidden()) {
+        // A device that paints nothing still consumes the data, so the content after it parses.
+        HiddenContentDevice hidden;
+        OutputDevice* device = out;
+        out = &hidden;
+        drawImage(nullptr, str, true);
+        out = device;
+    } else {
+        drawImage(nullptr, str, true);
+    }
     if (!endConsumed) skipInlineImageEnd(str->undecodedStream());
     delete str;
 }
@@ -591,6 +617,11 @@ void ContentInterpreter::drawAnnotation(PdfObject* appearance, const AnnotationB
     if (appearance->isStream()) {
         Dictionary* dict = appearance->getStream()->dictionary();
         PdfObject obj;
+        if (dict && !optionalContentVisible(*dict->lookupNoFetch("OC", &obj))) {
+            obj.release();
+            return;
+        }
+        obj.release();
         if (!dict || !dict->lookup("BBox", &obj)->isArray()) {
             obj.release();
             reportError(currentPosition(), "Bad form bounding box");

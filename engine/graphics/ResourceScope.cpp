@@ -15,6 +15,7 @@ ResourceScope::ResourceScope(CrossReferenceTable* xrefA, Dictionary* resources, 
         patterns.initNull();
         shadings.initNull();
         graphicsStates.initNull();
+        properties.initNull();
         return;
     }
     fontReference.release();
@@ -37,6 +38,7 @@ ResourceScope::ResourceScope(CrossReferenceTable* xrefA, Dictionary* resources, 
     resources->lookup("Pattern", &patterns);
     resources->lookup("Shading", &shadings);
     resources->lookup("ExtGState", &graphicsStates);
+    resources->lookup("Properties", &properties);
 }
 
 ResourceScope::~ResourceScope() {
@@ -47,6 +49,7 @@ ResourceScope::~ResourceScope() {
     patterns.release();
     shadings.release();
     graphicsStates.release();
+    properties.release();
 }
 
 bool ResourceScope::findIn(const PdfObject& dict, const char* name, bool fetch, PdfObject* out) {
@@ -125,5 +128,12 @@ bool ResourceScope::lookupGraphicsState(const char* name, PdfObject* out) {
     for (ResourceScope* s = this; s; s = s->parent)
         if (findIn(s->graphicsStates, name, true, out)) return true;
     reportError(-1, "Unknown graphics-state dictionary '{0:s}'", name);
+    return false;
+}
+
+bool ResourceScope::lookupProperties(const char* name, PdfObject* out) {
+    for (ResourceScope* s = this; s; s = s->parent)
+        if (findIn(s->properties, name, false, out)) return true;
+    reportError(-1, "Unknown property list '{0:s}'", name);
     return false;
 }

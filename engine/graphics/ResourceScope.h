@@ -35,6 +35,8 @@ public:
     std::unique_ptr<Pattern> lookupPattern(const char* name);
     std::unique_ptr<Shading> lookupShading(const char* name);
     bool lookupGraphicsState(const char* name, PdfObject* out);
+    // The Properties entry as stored (marked-content property lists); false after a report.
+    bool lookupProperties(const char* name, PdfObject* out);
 
     // The Font entry: the resolved dictionary (or null object) and the entry as stored.
     const PdfObject& getFontDictionary() const { return fontDictionary; }
@@ -53,5 +55,6 @@ private:
     PdfObject patterns;
     PdfObject shadings;
     PdfObject graphicsStates;
+    PdfObject properties;
     ResourceScope* parent;
 };

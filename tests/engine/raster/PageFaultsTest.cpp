@@ -80,4 +80,19 @@ TEST_F(PageFaults, SixteenBitImagesUseTheHighByteOfTheirSamples) {
     expectNear(at(75, 37), {64, 64, 64}, "16-bit gray");
 }
 
+TEST_F(PageFaults, OptionalContentOffInTheDefaultConfigurationIsNotDrawn) {
+    const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, black{0, 0, 0};
+    // Squares of 10 points along the top (device rows 0-9): what each one shows.
+    const Rgb squares[8] = {red, white, white, green, white, green, white, green};
+    for (const char* name : {"oc-default.pdf", "oc-base-off.pdf"}) {
+        SCOPED_TRACE(name);
+        render(name);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(count(10 * i + 2, 2, 10 * i + 7, 7, squares[i]), 36) << "square " << i;
+        EXPECT_EQ(count(0, 0, 99, 9, blue), 0);
+        // The hidden "HH" moves the text position on: only the third letter, from about x = 27, shows.
+        EXPECT_EQ(count(0, 25, 25, 49, black), 0);
+        EXPECT_GT(count(27, 25, 40, 49, black), 20);
+    }
+}
+
 } // namespace

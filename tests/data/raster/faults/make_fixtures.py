@@ -43,3 +43,42 @@ write("image-16bit.pdf", page_pdf(
      stream_body(b"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
                  b"/BitsPerComponent 16 /Mask [0 300] /Length ? >>",
                  bytes.fromhex("0000" "4000"))]))
+
+
+# Optional content: group 5 is on, group 6 off (given both ways). Squares of 10 points along the top:
+# marked content on / off (an on sequence nested in it), forms whose membership dictionaries say
+# AnyOn [off], AllOff [off], VE Or(Not on, off), VE And(on, Not off), an image of the off group, and a
+# green square after an inline image inside hidden content. Along the bottom, hidden text "HH" moves
+# the position on for a visible "H".
+def oc_form(oc, colour, x):
+    return stream_body(b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /OC " + oc + b" /Length ? >>",
+                       colour + b" rg %d 40 10 10 re f" % x)
+
+
+OC_CONTENT = (
+    b"q 1 0 0 rg /OC /On BDC 0 40 10 10 re f EMC Q\n"
+    b"q 0 0 1 rg /OC /Off BDC 10 40 10 10 re f /OC /On BDC 1 0 0 rg 10 40 10 10 re f EMC EMC Q\n"
+    b"/Fa Do /Fb Do /Fc Do /Fd Do\n"
+    b"/OC /Off BDC q 10 0 0 10 60 40 cm /Im Do Q EMC\n"
+    b"q 10 0 0 10 60 40 cm /OC /Im2 BDC\n"
+    b"BI /W 1 /H 1 /CS /G /BPC 8 ID \x00 EI\n"
+    b"EMC Q\n"
+    b"q 0 1 0 rg 70 40 10 10 re f Q\n"
+    b"BT /F 20 Tf 0 5 Td /OC /Off BDC (HH) Tj EMC (H) Tj ET\n")
+OC_RESOURCES = (b"<< /Properties << /On 5 0 R /Off 6 0 R /Im2 << /Type /OCMD /OCGs [6 0 R] >> >> "
+                b"/XObject << /Fa 7 0 R /Fb 8 0 R /Fc 9 0 R /Fd 10 0 R /Im 11 0 R >> /Font << " +
+                b"/F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>")
+OC_OBJECTS = [
+    b"<< /Type /OCG /Name (On) >>",
+    b"<< /Type /OCG /Name (Off) >>",
+    oc_form(b"<< /Type /OCMD /OCGs [6 0 R] /P /AnyOn >>", b"0 0 1", 20),
+    oc_form(b"<< /Type /OCMD /OCGs 6 0 R /P /AllOff >>", b"0 1 0", 30),
+    oc_form(b"<< /Type /OCMD /OCGs [5 0 R] /VE [/Or [/Not 5 0 R] 6 0 R] >>", b"0 0 1", 40),
+    oc_form(b"<< /Type /OCMD /VE [/And 5 0 R [/Not 6 0 R]] >>", b"0 1 0", 50),
+    stream_body(b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                b"/BitsPerComponent 8 /OC 6 0 R /Length ? >>", b"\x00"),
+]
+for name, config in (("oc-default.pdf", b"/D << /OFF [6 0 R] >>"),
+                     ("oc-base-off.pdf", b"/D << /BaseState /OFF /ON [5 0 R] >>")):
+    write(name, page_pdf(OC_CONTENT, OC_RESOURCES, OC_OBJECTS,
+                         catalog=b"/OCProperties << /OCGs [5 0 R 6 0 R] " + config + b" >> "))
