@@ -71,6 +71,8 @@ class Annotation {
     // One line of text from start: end is the cut, width its width, next where the following line starts.
     void layoutLine(const ByteString& text, int32_t start, Font* font, double fontSize, double maxWidth,
                     int32_t* end, double* width, int32_t* next) const;
+    // A start point and curves Bezier curves (six numbers each) from it, then the paint operator.
+    void appendCurvePath(const double* points, int curves, const char* paint);
     void drawCircle(double cx, double cy, double r, bool fill);
     void drawHalfCircleTopLeft(double cx, double cy, double r);
     void drawHalfCircleBottomRight(double cx, double cy, double r);

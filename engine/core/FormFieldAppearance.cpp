@@ -238,23 +238,28 @@ void Annotation::setColor(PdfArray* array, bool fill, int adjust) {
     }
 }
 
-void Annotation::drawCircle(double cx, double cy, double r, bool fill) {
-    const double k = bezierCircle * r;
-    const double points[][6] = {
-        {cx + r, cy + k, cx + k, cy + r, cx, cy + r},
-        {cx - k, cy + r, cx - r, cy + k, cx - r, cy},
-        {cx - r, cy - k, cx - k, cy - r, cx, cy - r},
-        {cx + k, cy - r, cx + r, cy - k, cx + r, cy},
-    };
-    appendNumber(cx + r);
-    appendNumber(cy);
+void Annotation::appendCurvePath(const double* points, int curves, const char* paint) {
+    appendNumber(points[0]);
+    appendNumber(points[1]);
     append("m\n");
-    for (const auto& p : points) {
-        for (double v : p)
-            appendNumber(v);
+    for (int i = 0; i < curves; ++i) {
+        for (int j = 0; j < 6; ++j)
+            appendNumber(points[2 + 6 * i + j]);
         append("c\n");
     }
-    append(fill ? "f\n" : "s\n");
+    append(paint);
+}
+
+void Annotation::drawCircle(double cx, double cy, double r, bool fill) {
+    const double k = bezierCircle * r;
+    const double points[] = {
+        cx + r, cy,
+        cx + r, cy + k, cx + k, cy + r, cx, cy + r,
+        cx - k, cy + r, cx - r, cy + k, cx - r, cy,
+        cx - r, cy - k, cx - k, cy - r, cx, cy - r,
+        cx + k, cy - r, cx + r, cy - k, cx + r, cy,
+    };
+    appendCurvePath(points, 4, fill ? "f\n" : "s\n");
 }
 
 void Annotation::drawHalfCircleTopLeft(double cx, double cy, double r) {
@@ -273,15 +278,7 @@ void Annotation::drawHalfCircleTopLeft(double cx, double cy, double r) {
                              cy - bezierHalf * s,
                              cx - s,
                              cy - s};
-    appendNumber(points[0]);
-    appendNumber(points[1]);
-    append("m\n");
-    for (int i = 2; i < 14; i += 6) {
-        for (int j = 0; j < 6; ++j)
-            appendNumber(points[i + j]);
-        append("c\n");
-    }
-    append("S\n");
+    appendCurvePath(points, 2, "S\n");
 }
 
 void Annotation::drawHalfCircleBottomRight(double cx, double cy, double r) {
@@ -300,15 +297,7 @@ void Annotation::drawHalfCircleBottomRight(double cx, double cy, double r) {
                              cy + bezierHalf * s,
                              cx + s,
                              cy + s};
-    appendNumber(points[0]);
-    appendNumber(points[1]);
-    append("m\n");
-    for (int i = 2; i < 14; i += 6) {
-        for (int j = 0; j < 6; ++j)
-            appendNumber(points[i + j]);
-        append("c\n");
-    }
-    append("S\n");
+    appendCurvePath(points, 2, "S\n");
 }
 
 void Annotation::drawBorder(int32_t fieldFlags, PdfArray* borderColor, const PdfObject& caption, bool radio) {
