@@ -13,6 +13,17 @@ constexpr int32_t generalKinds[4] = {2, 2, 3, 3};
 constexpr int32_t blendKinds[4] = {4, 4, 5, 5};
 constexpr int32_t groupCorrections[4] = {1, 1, 3, 3};
 
+// ceil(2^24 / d): (n * divisionInverse[d]) >> 24 is n / d for every n below 2^16 and d in 1..255, the
+// range of the compositing quotients; it saves three divisions a pixel.
+struct DivisionInverses {
+    uint32_t v[256];
+    constexpr DivisionInverses() : v() {
+        for (uint32_t d = 1; d < 256; ++d) v[d] = ((1u << 24) + d - 1) / d;
+    }
+    constexpr uint32_t operator[](int32_t d) const { return v[d]; }
+};
+constexpr DivisionInverses divisionInverse;
+
 inline uint8_t clampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // floor(v + 0.5) clamped to a byte.
@@ -169,6 +180,59 @@ void simpleColourSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, co
     }
 }
 
+// The memo of generalSpan: the inputs (source and destination alpha, destination colour) of the last
+// pixel composited over a partly covered destination, and its result; ~0 matches no inputs.
+struct CompositeMemo {
+    uint64_t key = ~uint64_t(0);
+    int32_t colour[3] = {0, 0, 0};
+    int32_t alpha = 0;
+};
+
+// Source alpha aS (below 255) and colour c over pixels x0..x1 of a Gray8 or 24-bit row with an alpha
+// plane: the general formula, pixel by pixel. Over nothing (destination alpha 0) the result is the
+// source itself, since aR - aS is 0 (or nothing at all when aS is 0 too); elsewhere neighbouring pixels
+// mostly repeat the inputs of the last one (a translucent fill over a flat area) and take its result.
+template <ColorMode M>
+inline void translucentRun(uint8_t* row, uint8_t* alpha, int32_t x0, int32_t x1, int32_t aS, const int32_t* c,
+                           CompositeMemo& memo) {
+    constexpr int nc = channelsOf<M>();
+    constexpr int bytes = M == ColorMode::Gray8 ? 1 : 3;
+    // Stored byte order.
+    const int32_t s0 = M == ColorMode::Bgr24 ? c[2] : c[0], s1 = c[1], s2 = M == ColorMode::Bgr24 ? c[0] : c[2];
+    const int32_t z0 = aS ? s0 : 0, z1 = aS ? s1 : 0, z2 = aS ? s2 : 0;
+    uint8_t* p = row + bytes * x0;
+    for (int32_t x = x0; x <= x1; ++x, p += bytes) {
+        const int32_t aD = alpha[x];
+        if (aD == 0) {
+            p[0] = uint8_t(z0);
+            if constexpr (nc == 3) {
+                p[1] = uint8_t(z1);
+                p[2] = uint8_t(z2);
+            }
+            alpha[x] = uint8_t(aS);
+            continue;
+        }
+        const int32_t d0 = p[0], d1 = nc == 3 ? p[1] : 0, d2 = nc == 3 ? p[2] : 0;
+        const uint64_t key = uint64_t(aS) | uint64_t(aD) << 8 | uint64_t(d0) << 16 | uint64_t(d1) << 24 |
+                             uint64_t(d2) << 32;
+        if (key != memo.key) {
+            memo.key = key;
+            const int32_t aR = aS + aD - div255(aS * aD);
+            const uint64_t inverse = divisionInverse[aR];
+            memo.alpha = aR;
+            memo.colour[0] = int32_t((uint64_t((aR - aS) * d0 + aS * s0) * inverse) >> 24);
+            memo.colour[1] = int32_t((uint64_t((aR - aS) * d1 + aS * s1) * inverse) >> 24);
+            memo.colour[2] = int32_t((uint64_t((aR - aS) * d2 + aS * s2) * inverse) >> 24);
+        }
+        p[0] = uint8_t(memo.colour[0]);
+        if constexpr (nc == 3) {
+            p[1] = uint8_t(memo.colour[1]);
+            p[2] = uint8_t(memo.colour[2]);
+        }
+        alpha[x] = uint8_t(memo.alpha);
+    }
+}
+
 // Translucent or shaped source over the destination (the general formula without blend or group).
 template <ColorMode M, bool DstAlpha, bool Shaped, bool Masked, bool PerPixel = false>
 void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
@@ -196,6 +260,14 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
     }
     const int32_t lutAlpha = pipe.lutAlpha;
     const int32_t fullIndex = pipe.shapeCount - 1;
+    CompositeMemo memo;
+    constexpr bool runs = DstAlpha && !PerPixel && !Masked && M != ColorMode::Bilevel;
+    if constexpr (runs && !Shaped) {
+        if (constAlpha != 255) {
+            translucentRun<M>(row, alpha, x0, x1, constAlpha, c, memo);
+            return;
+        }
+    }
     for (int32_t x = x0; x <= x1; ++x) {
         int32_t aS;
         if constexpr (PerPixel) {
@@ -229,6 +301,12 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
                         x = e;
                         continue;
                     }
+                } else if constexpr (runs) {
+                    int32_t e = x;
+                    while (e < x1 && idx[e + 1 - x0] == i) ++e;
+                    translucentRun<M>(row, alpha, x, e, aS, c, memo);
+                    x = e;
+                    continue;
                 }
             }
         } else {
@@ -256,13 +334,22 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
                 alpha[x] = 255;
                 continue;
             }
-            int32_t aR = aS + aD - div255(aS * aD);
-            if (aR == 0) {
-                r[0] = r[1] = r[2] = 0;
-            } else {
-                readDst<M>(row, x, d);
-                for (int k = 0; k < nc; ++k) r[k] = ((aR - aS) * d[k] + aS * c[k]) / aR;
+            if (aD == 0) {
+                // Nothing below: the result is the source itself ((aR - aS) is 0), or nothing at all.
+                if (aS == 0) {
+                    r[0] = r[1] = r[2] = 0;
+                    writeDst<M>(row, x, y, r, screen);
+                } else {
+                    writeDst<M>(row, x, y, c, screen);
+                }
+                alpha[x] = uint8_t(aS);
+                continue;
             }
+            // aD > 0 here, so aR >= aD > 0.
+            const int32_t aR = aS + aD - div255(aS * aD);
+            readDst<M>(row, x, d);
+            const uint64_t inverse = divisionInverse[aR];
+            for (int k = 0; k < nc; ++k) r[k] = int32_t((uint64_t((aR - aS) * d[k] + aS * c[k]) * inverse) >> 24);
             writeDst<M>(row, x, y, r, screen);
             alpha[x] = uint8_t(aR);
         }
