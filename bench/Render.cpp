@@ -57,20 +57,23 @@ std::string outputDir() {
     return std::system(cmd.c_str()) == 0 ? dir : "/tmp";
 }
 
-void writePpm(const PageBitmap* b, const std::string& name) {
+void writePpm(const PageBitmap* b, const std::string& name, std::vector<uint8_t>& buffer) {
     FILE* f = std::fopen(name.c_str(), "wb");
     if (!f) return;
     std::fprintf(f, "P6\n%d %d\n255\n", int(b->width), int(b->height));
-    std::vector<uint8_t> row(size_t(b->width) * 3);
+    const size_t rowBytes = size_t(b->width) * 3;
+    buffer.resize(rowBytes * size_t(b->height));
+    uint8_t* out = buffer.data();
     for (int32_t y = 0; y < b->height; ++y) {
         const uint8_t* s = b->rowPointer(y);
-        for (int32_t x = 0; x < b->width; ++x) {
-            row[size_t(3 * x)] = s[3 * x + 2];
-            row[size_t(3 * x + 1)] = s[3 * x + 1];
-            row[size_t(3 * x + 2)] = s[3 * x];
+        const uint8_t* end = s + rowBytes;
+        for (; s < end; s += 3, out += 3) {
+            out[0] = s[2];
+            out[1] = s[1];
+            out[2] = s[0];
         }
-        std::fwrite(row.data(), 1, row.size(), f);
     }
+    std::fwrite(buffer.data(), 1, buffer.size(), f);
     std::fclose(f);
 }
 
@@ -82,13 +85,14 @@ int renderDocument(const std::string& path, const std::string& dir) {
     RasterOutputDevice device(ColorMode::Bgr24, 1, false, white, false, true);
     device.beginDocument(document.xref());
     const int pages = document.catalog()->numPages();
+    std::vector<uint8_t> buffer;
     for (int n = 1; n <= pages; ++n) {
         try {
             document.displayPage(&device, n, kDpi, kDpi, 0, false, true, true);
         } catch (const GMemException&) {
             continue;
         }
-        writePpm(device.getBitmap(), dir + "/q" + std::to_string(n) + ".ppm");
+        writePpm(device.getBitmap(), dir + "/q" + std::to_string(n) + ".ppm", buffer);
     }
     return pages;
 }
