@@ -64,9 +64,9 @@ struct DecodedImage {
     const uint8_t* at(int x, int y) const { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
 };
 
-inline DecodedImage decodeWithImageMagick(const std::string& path, const std::string& prefix = "") {
+// An 8-bit binary PPM as the oracles write it; empty for anything else.
+inline DecodedImage parsePpm(const std::string& data) {
     DecodedImage image;
-    std::string data = runCommand("convert " + shellQuoted(prefix + path) + " -depth 8 ppm:- 2>/dev/null");
     std::istringstream in(data);
     std::string magic;
     int maxval = 0;
@@ -79,24 +79,17 @@ inline DecodedImage decodeWithImageMagick(const std::string& path, const std::st
     return image;
 }
 
+inline DecodedImage decodeWithImageMagick(const std::string& path, const std::string& prefix = "") {
+    return parsePpm(runCommand("convert " + shellQuoted(prefix + path) + " -depth 8 ppm:- 2>/dev/null"));
+}
+
 // The same through Pillow (Debian's python3-pil), for formats where ImageMagick reads against the
 // format's own description (it takes a 1-bit PCX as 0 = white and ignores the header palette).
 inline DecodedImage decodeWithPillow(const std::string& path) {
-    DecodedImage image;
     std::string script =
         "import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
         "sys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size + im.tobytes())";
-    std::string data = runCommand("/usr/bin/python3 -c \"" + script + "\" " + shellQuoted(path) + " 2>/dev/null");
-    std::istringstream in(data);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> image.width >> image.height >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255)
-        return {};
-    image.rgb.resize(size_t(image.width) * size_t(image.height) * 3);
-    in.read(reinterpret_cast<char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
-    return image;
+    return parsePpm(runCommand("/usr/bin/python3 -c \"" + script + "\" " + shellQuoted(path) + " 2>/dev/null"));
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path) {
