@@ -21,6 +21,13 @@ struct ProgramRun {
     int status = -1;
 };
 
+// Page 1 of pages.pdf (2 x 1 inches, red left, blue right) as the program writes it with the options.
+GifImage firstPage(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"-i", e2eData + "pages.pdf", "-e", "1"};
+    args.insert(args.end(), options.begin(), options.end());
+    return ProgramRun(args).gif("pages0001.gif");
+}
+
 TEST(Program, ReportOfAMixedBatch) {
     ProgramRun run({"-i", e2eData + "pages.pdf", "-i", e2eData + "zeropages.pdf", "-i",
                     e2eData + "damaged.pdf", "-i", e2eData + "my.report.pdf"});
@@ -93,8 +100,7 @@ TEST(Program, RotationOption) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
-        ProgramRun run({"-i", e2eData + "pages.pdf", "-e", "1", "-g", c.degrees});
-        const GifImage image = run.gif("pages0001.gif");
+        const GifImage image = firstPage({"-g", c.degrees});
         ASSERT_TRUE(image.ok);
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
@@ -114,10 +120,7 @@ TEST(Program, WidthAndHeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[1]);
-        std::vector<std::string> args = {"-i", e2eData + "pages.pdf", "-e", "1"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        ProgramRun run(args);
-        const GifImage image = run.gif("pages0001.gif");
+        const GifImage image = firstPage(c.options);
         ASSERT_TRUE(image.ok);
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
@@ -139,10 +142,7 @@ TEST(Program, ZoomAndResolutionClamps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[0] + " " + c.options[1]);
-        std::vector<std::string> args = {"-i", e2eData + "pages.pdf", "-e", "1"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        ProgramRun run(args);
-        const GifImage image = run.gif("pages0001.gif");
+        const GifImage image = firstPage(c.options);
         ASSERT_TRUE(image.ok);
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
@@ -180,8 +180,7 @@ TEST(Program, BitDepths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
-        ProgramRun run({"-i", e2eData + "pages.pdf", "-e", "1", "-b", c.depth});
-        const GifImage image = run.gif("pages0001.gif");
+        const GifImage image = firstPage({"-b", c.depth});
         ASSERT_TRUE(image.ok);
         EXPECT_LE(image.colours, c.maxColours);
         const uint32_t left = image.at(10, 50), right = image.at(190, 50);
