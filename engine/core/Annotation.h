@@ -81,6 +81,9 @@ class Annotation {
     void appendNumber(double value);
     void appendString(const ByteString& text);
     void appendWords(const std::vector<ByteString>& words);
+    // The default appearance words with the text origin x, y: in their own Tm (word tm) when they have
+    // one, else in a Tm after them.
+    void appendTextOrigin(std::vector<ByteString>& words, int tm, double x, double y);
 
     CrossReferenceTable* xref;
     int32_t num, gen;

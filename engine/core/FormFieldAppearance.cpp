@@ -208,6 +208,21 @@ void Annotation::appendWords(const std::vector<ByteString>& words) {
     }
 }
 
+void Annotation::appendTextOrigin(std::vector<ByteString>& words, int tm, double x, double y) {
+    if (tm >= 0) {
+        words[size_t(tm - 2)] = numberWord(x);
+        words[size_t(tm - 1)] = numberWord(y);
+        appendWords(words);
+        append("\n");
+    } else {
+        appendWords(words);
+        append("1 0 0 1 ");
+        appendNumber(x);
+        appendNumber(y);
+        append("Tm\n");
+    }
+}
+
 void Annotation::setColor(PdfArray* array, bool fill, int adjust) {
     double c[4] = {0, 0, 0, 0};
     const int32_t n = std::min(array->length(), int32_t(4));
@@ -436,20 +451,6 @@ void Annotation::drawText(const ByteString& text, const ByteString* da, FontReso
         fontSize = size;
         if (tf >= 0) words[size_t(tf - 1)] = numberWord(size);
     };
-    auto setOrigin = [&](double x, double y) {
-        if (tm >= 0) {
-            words[size_t(tm - 2)] = numberWord(x);
-            words[size_t(tm - 1)] = numberWord(y);
-            appendWords(words);
-            append("\n");
-        } else {
-            appendWords(words);
-            append("1 0 0 1 ");
-            appendNumber(x);
-            appendNumber(y);
-            append("Tm\n");
-        }
-    };
     auto lineX = [&](double lineWidth) {
         if (quadding == 1) return (w - lineWidth) / 2;
         if (quadding == 2) return w - bw - 2 - lineWidth;
@@ -478,7 +479,7 @@ void Annotation::drawText(const ByteString& text, const ByteString* da, FontReso
                 size -= 1;
             setSize(size);
         }
-        setOrigin(0, h);
+        appendTextOrigin(words, tm, 0, h);
         double previousX = 0;
         for (int32_t i = 0; i < n;) {
             int32_t end, next;
@@ -502,7 +503,7 @@ void Annotation::drawText(const ByteString& text, const ByteString* da, FontReso
         else if (quadding == 2)
             x += (comb - n) * cell;
         x += 2;
-        setOrigin(x, h / 2 - 0.4 * fontSize);
+        appendTextOrigin(words, tm, x, h / 2 - 0.4 * fontSize);
         for (int32_t i = 0; i < n; ++i) {
             if (i > 0) {
                 appendNumber(cell);
@@ -518,7 +519,7 @@ void Annotation::drawText(const ByteString& text, const ByteString* da, FontReso
             const double byWidth = em > 0 ? (w - 4 - 2 * bw) / em : h - 2 * bw;
             setSize(floorSize(std::min(h - 2 * bw, byWidth)));
         }
-        setOrigin(lineX(em * fontSize), h / 2 - 0.4 * fontSize);
+        appendTextOrigin(words, tm, lineX(em * fontSize), h / 2 - 0.4 * fontSize);
         appendString(text);
         append(" Tj\n");
     }
@@ -562,18 +563,7 @@ void Annotation::drawListBox(const std::vector<ByteString>& options, const std::
             x = (w - width) / 2;
         else if (quadding == 2)
             x = w - bw - 2 - width;
-        if (tm >= 0) {
-            words[size_t(tm - 2)] = numberWord(x);
-            words[size_t(tm - 1)] = numberWord(baseline);
-            appendWords(words);
-            append("\n");
-        } else {
-            appendWords(words);
-            append("1 0 0 1 ");
-            appendNumber(x);
-            appendNumber(baseline);
-            append("Tm\n");
-        }
+        appendTextOrigin(words, tm, x, baseline);
         if (selected[i]) append(selectedTextColor);
         appendString(options[i]);
         append(" Tj\nET\nQ\n");
