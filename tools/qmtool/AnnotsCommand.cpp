@@ -14,6 +14,7 @@
 #include "engine/core/SecurityHandler.h"
 #include "engine/fonts/EngineSettings.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/CommandSettings.h"
 #include "tools/qmtool/PasswordOptions.h"
 
 namespace {
@@ -42,8 +43,7 @@ int annotsCommand(const std::vector<std::string>& args) {
         std::fputs(usage, stderr);
         return 2;
     }
-    const bool ownSettings = engineSettings == nullptr;
-    if (ownSettings) engineSettings = new EngineSettings("");
+    qmtool::CommandSettings settings(false);
     int status = 0;
     try {
         PdfDocument document(new ByteString(path.c_str()), passwords.owner.get(), passwords.user.get());
@@ -78,10 +78,6 @@ int annotsCommand(const std::vector<std::string>& args) {
     } catch (const GMemException&) {
         std::fprintf(stderr, "qmtool annots: out of memory\n");
         status = 1;
-    }
-    if (ownSettings) {
-        delete engineSettings;
-        engineSettings = nullptr;
     }
     return status;
 }

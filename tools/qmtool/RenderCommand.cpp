@@ -14,6 +14,7 @@
 #include "engine/fonts/EngineSettings.h"
 #include "engine/raster/RasterOutputDevice.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/CommandSettings.h"
 #include "tools/qmtool/PasswordOptions.h"
 
 namespace {
@@ -100,11 +101,7 @@ int renderCommand(const std::vector<std::string>& args) {
         return 2;
     }
 
-    const bool ownSettings = engineSettings == nullptr;
-    if (ownSettings) {
-        engineSettings = new EngineSettings("");
-        engineSettings->findBaseFontFiles(nullptr);
-    }
+    qmtool::CommandSettings settings(true);
     int status = 0;
     try {
         PdfDocument document(new ByteString(path.c_str()), passwords.owner.get(), passwords.user.get());
@@ -140,10 +137,6 @@ int renderCommand(const std::vector<std::string>& args) {
     } catch (const GMemException&) {
         std::fprintf(stderr, "qmtool render: out of memory\n");
         status = 1;
-    }
-    if (ownSettings) {
-        delete engineSettings;
-        engineSettings = nullptr;
     }
     return status;
 }
