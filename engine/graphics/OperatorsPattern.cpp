@@ -74,6 +74,29 @@ void ContentInterpreter::paintTilingPattern(const TilingPattern* pattern, bool s
     out->updateFillColor(state);
     state->setStrokePattern(nullptr);
     out->updateStrokeColor(state);
+    // Text in the cell starts from the initial text state, not from that of the text being filled
+    // (pattern-filled glyphs are shown in the clip-only mode first).
+    if (state->getRenderMode() != 0) {
+        state->setRenderMode(0);
+        out->updateTextRenderMode(state);
+    }
+    if (state->getCharSpacing() != 0) {
+        state->setCharSpacing(0);
+        out->updateCharSpacing(state);
+    }
+    if (state->getWordSpacing() != 0) {
+        state->setWordSpacing(0);
+        out->updateWordSpacing(state);
+    }
+    if (state->getHorizontalScaling() != 1) {
+        state->setHorizontalScaling(1);
+        out->updateHorizontalScaling(state);
+    }
+    if (state->getRise() != 0) {
+        state->setRise(0);
+        out->updateTextRise(state);
+    }
+    state->setLeading(0);
 
     if (stroke) {
         state->clipToStrokePath();

@@ -95,4 +95,13 @@ TEST_F(PageFaults, OptionalContentOffInTheDefaultConfigurationIsNotDrawn) {
     }
 }
 
+TEST_F(PageFaults, PatternCellsOfPatternFilledTextDrawTheirOwnText) {
+    render("pattern-text-cell.pdf");
+    const Rgb black{0, 0, 0};
+    // The cells' letters show inside the three glyphs and nowhere else.
+    EXPECT_GT(count(5, 11, 95, 40, black), 150);
+    EXPECT_EQ(count(0, 0, 99, 9, black), 0);
+    EXPECT_EQ(count(0, 42, 99, 49, black), 0);
+}
+
 } // namespace

@@ -82,3 +82,14 @@ for name, config in (("oc-default.pdf", b"/D << /OFF [6 0 R] >>"),
                      ("oc-base-off.pdf", b"/D << /BaseState /OFF /ON [5 0 R] >>")):
     write(name, page_pdf(OC_CONTENT, OC_RESOURCES, OC_OBJECTS,
                          catalog=b"/OCProperties << /OCGs [5 0 R 6 0 R] " + config + b" >> "))
+
+
+# Text filled with a tiling pattern whose cell is itself text: a black "M" of 14 points per 10-point
+# cell, inside three letters "H" of 40 points from x = 5.
+write("pattern-text-cell.pdf", page_pdf(
+    b"/Pattern cs /P scn BT /F 40 Tf 5 10 Td (HHH) Tj ET\n",
+    b"<< /Font << /F 6 0 R >> /Pattern << /P 5 0 R >> >>",
+    [stream_body(b"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                 b"/Resources << /Font << /F 6 0 R >> >> /Length ? >>",
+                 b"BT /F 14 Tf 0 g -1 0 Td (M) Tj ET"),
+     b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]))
