@@ -12,6 +12,7 @@
 #include "engine/core/PdfArray.h"
 #include "engine/stream/CorpusStreams.h"
 #include "engine/stream/JPXDecodeStream.h"
+#include "engine/stream/PnmFile.h"
 
 namespace {
 
@@ -20,29 +21,6 @@ std::string readStream(Stream* stream) {
     unsigned char buffer[8192];
     for (int n; (n = stream->readBlock(buffer, sizeof buffer)) > 0;) out.append(reinterpret_cast<char*>(buffer), size_t(n));
     return out;
-}
-
-// The samples of a binary PGM/PPM written by opj_decompress (comments allowed), or empty.
-std::string pnmSamples(const std::string& path, int* maxValue) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string data = s.str();
-    size_t at = 2;
-    int fields[3] = {0, 0, 0};
-    for (int& f : fields) {
-        for (;;) {
-            while (at < data.size() && std::isspace(uint8_t(data[at]))) ++at;
-            if (at < data.size() && data[at] == '#') {
-                while (at < data.size() && data[at] != '\n') ++at;
-                continue;
-            }
-            break;
-        }
-        while (at < data.size() && std::isdigit(uint8_t(data[at]))) f = f * 10 + (data[at++] - '0');
-    }
-    *maxValue = fields[2];
-    return at < data.size() ? data.substr(at + 1) : std::string();
 }
 
 }  // namespace
@@ -118,7 +96,9 @@ TEST(JPXCorpus, EveryImageDecodes) {
                                     reference[i * size_t(channels) + size_t(c)] = planes[size_t(c) * n + i];
                         }
                     } else {
-                        reference = pnmSamples(out, &maxValue);
+                        const pnmtest::Image pnm = pnmtest::readPnm(out);
+                        maxValue = pnm.maxValue;
+                        reference = pnm.samples;
                     }
                     if (!reference.empty() && maxValue == 255) {
                         ++compared;

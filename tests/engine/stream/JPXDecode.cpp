@@ -12,14 +12,13 @@
 
 #include "engine/core/ErrorReport.h"
 #include "engine/stream/JPXDecodeStream.h"
+#include "tests/engine/stream/PnmFile.h"
 #include "tests/engine/stream/StreamTestUtil.h"
 
 namespace {
 
-struct Image {
-    int width = 0, height = 0, channels = 0, maxValue = 255;
-    std::string samples;  // 8-bit: one byte per sample; 16-bit: two, big-endian
-};
+using pnmtest::Image;
+using pnmtest::readPnm;
 
 std::string tempDir() {
     static std::string dir = [] {
@@ -46,33 +45,6 @@ void writePnm(const std::string& path, const Image& image) {
     std::ofstream out(path, std::ios::binary);
     out << (image.channels == 1 ? "P5" : "P6") << "\n" << image.width << " " << image.height << "\n" << image.maxValue << "\n";
     out << image.samples;
-}
-
-Image readPnm(const std::string& path) {
-    Image image;
-    std::string data = readFile(path);
-    size_t at = 0;
-    // Header fields, skipping comments.
-    auto field = [&]() {
-        for (;;) {
-            while (at < data.size() && std::isspace(uint8_t(data[at]))) ++at;
-            if (at < data.size() && data[at] == '#') {
-                while (at < data.size() && data[at] != '\n') ++at;
-                continue;
-            }
-            break;
-        }
-        size_t begin = at;
-        while (at < data.size() && !std::isspace(uint8_t(data[at]))) ++at;
-        return data.substr(begin, at - begin);
-    };
-    std::string magic = field();
-    image.width = std::atoi(field().c_str());
-    image.height = std::atoi(field().c_str());
-    image.maxValue = std::atoi(field().c_str());
-    image.channels = magic == "P5" ? 1 : 3;
-    image.samples = data.substr(std::min(data.size(), at + 1));
-    return image;
 }
 
 // A deterministic picture with smooth parts, edges and noise, so every coding pass has work.
