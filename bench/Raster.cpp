@@ -40,6 +40,16 @@ std::vector<RasterPath> randomPolygons(int count, double size) {
     return paths;
 }
 
+// An open line through random points of the page.
+RasterPath randomPolyline(unsigned seed, int segments) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> px(0, kPageW), py(0, kPageH);
+    RasterPath p;
+    p.moveTo(px(rng), py(rng));
+    for (int i = 0; i < segments; ++i) p.lineTo(px(rng), py(rng));
+    return p;
+}
+
 void label(benchmark::State& state) { state.SetLabel(state.range(0) ? "reference" : "fast"); }
 
 void BM_FillLargePolygons(benchmark::State& state) {
@@ -109,11 +119,7 @@ void BM_StrokeWide(benchmark::State& state) {
     page.raster.setLineWidth(3);
     page.raster.setLineJoin(1);
     page.raster.setLineCap(1);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<double> px(0, kPageW), py(0, kPageH);
-    RasterPath p;
-    p.moveTo(px(rng), py(rng));
-    for (int i = 0; i < 200; ++i) p.lineTo(px(rng), py(rng));
+    const RasterPath p = randomPolyline(3, 200);
     for (auto _ : state) page.raster.stroke(p);
     label(state);
 }
@@ -123,11 +129,7 @@ void BM_StrokeThinDashed(benchmark::State& state) {
     Page page(true, state.range(0));
     const double dash[2] = {6, 3};
     page.raster.setLineDash(dash, 2, 0);
-    std::mt19937 rng(4);
-    std::uniform_real_distribution<double> px(0, kPageW), py(0, kPageH);
-    RasterPath p;
-    p.moveTo(px(rng), py(rng));
-    for (int i = 0; i < 2000; ++i) p.lineTo(px(rng), py(rng));
+    const RasterPath p = randomPolyline(4, 2000);
     for (auto _ : state) page.raster.stroke(p);
     label(state);
 }
