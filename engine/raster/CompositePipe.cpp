@@ -407,7 +407,9 @@ inline void formulaPixel(CompositePipe& p, int32_t x, int32_t y, double shape, c
         const int32_t m = x < sm->width && y < sm->height ? sm->rowPointer(y)[x] : 0;
         aS = p.usesShape ? roundAlpha(m * shape * p.alphaInput) : roundAlpha(m * p.alphaInput);
     }
-    int32_t aR, aR2;
+    // aB: the alpha of what the source is blended with; in a non-isolated group that is the group's own
+    // alpha combined with its backdrop's.
+    int32_t aR, aR2, aB = aD;
     if (p.noTransparency) {
         aR = aR2 = 255;
     } else {
@@ -419,6 +421,7 @@ inline void formulaPixel(CompositePipe& p, int32_t x, int32_t y, double shape, c
             const int32_t a0 =
                 bx >= 0 && by >= 0 && bx < bd->width && by < bd->height ? bd->alphaPlane[int64_t(by) * bd->width + bx] : 0;
             aR2 = a0 + aR - div255(a0 * aR);
+            aB = a0 + aD - div255(a0 * aD);
         }
     }
     int32_t r[3] = {0, 0, 0};
@@ -429,7 +432,7 @@ inline void formulaPixel(CompositePipe& p, int32_t x, int32_t y, double shape, c
         else if (!Blend)
             r[k] = aR2 == 0 ? 0 : ((aR2 - aS) * dk + aS * ck) / aR2;
         else
-            r[k] = aR2 == 0 ? 0 : (((255 - aD) * ck + aD * bk) * aS / 255 + (aR2 - aS) * dk) / aR2;
+            r[k] = aR2 == 0 ? 0 : (((255 - aB) * ck + aB * bk) * aS / 255 + (aR2 - aS) * dk) / aR2;
         if (k < p.groupCorrection && aR != 0) r[k] = r[k] + ((r[k] - dk) * aD * (255 - aR)) / (255 * aR);
         r[k] = clampByte(r[k]);
     }
@@ -635,7 +638,8 @@ void CompositePipe::referencePixel(CompositePipe& p, int32_t x, int32_t y, doubl
         int32_t m = x < sm->width && y < sm->height ? sm->rowPointer(y)[x] : 0;
         aS = p.usesShape ? roundAlpha(m * shape * p.alphaInput) : roundAlpha(m * p.alphaInput);
     }
-    int32_t aR, aR2;
+    // aB as in formulaPixel: the alpha the blend is weighted by.
+    int32_t aR, aR2, aB = aD;
     if (p.noTransparency) {
         aR = aR2 = 255;
     } else {
@@ -647,6 +651,7 @@ void CompositePipe::referencePixel(CompositePipe& p, int32_t x, int32_t y, doubl
                              ? bd->alphaPlane[int64_t(by) * bd->width + bx]
                              : 0;
             aR2 = a0 + aR - div255(a0 * aR);
+            aB = a0 + aD - div255(a0 * aD);
         } else {
             aR2 = aR;
         }
@@ -659,7 +664,7 @@ void CompositePipe::referencePixel(CompositePipe& p, int32_t x, int32_t y, doubl
         case 1: r[k] = div255((255 - aD) * ck + aD * bk); break;
         case 2:
         case 3: r[k] = aR2 == 0 ? 0 : ((aR2 - aS) * dk + aS * ck) / aR2; break;
-        default: r[k] = aR2 == 0 ? 0 : (((255 - aD) * ck + aD * bk) * aS / 255 + (aR2 - aS) * dk) / aR2; break;
+        default: r[k] = aR2 == 0 ? 0 : (((255 - aB) * ck + aB * bk) * aS / 255 + (aR2 - aS) * dk) / aR2; break;
         }
         if (k < p.groupCorrection && aR != 0) r[k] = r[k] + ((r[k] - dk) * aD * (255 - aR)) / (255 * aR);
         r[k] = clampByte(r[k]);

@@ -104,4 +104,10 @@ TEST_F(PageFaults, PatternCellsOfPatternFilledTextDrawTheirOwnText) {
     EXPECT_EQ(count(0, 42, 99, 49, black), 0);
 }
 
+TEST_F(PageFaults, BlendModesInANonIsolatedGroupBlendWithThePageBelow) {
+    render("group-blend.pdf");
+    expectNear(at(25, 25), {0, 0, 0}, "multiply over black");
+    expectNear(at(75, 25), {255, 0, 0}, "multiply over white");
+}
+
 } // namespace

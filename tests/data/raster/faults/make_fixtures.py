@@ -93,3 +93,13 @@ write("pattern-text-cell.pdf", page_pdf(
                  b"/Resources << /Font << /F 6 0 R >> >> /Length ? >>",
                  b"BT /F 14 Tf 0 g -1 0 Td (M) Tj ET"),
      b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]))
+
+
+# A blend mode inside a non-isolated group blends with the page below the group: a red Multiply fill
+# in such a group over a page whose left half is black keeps the black and is red on the white half.
+write("group-blend.pdf", page_pdf(
+    b"0 g 0 0 50 50 re f /G Do\n",
+    b"<< /XObject << /G 5 0 R >> >>",
+    [stream_body(b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Group << /S /Transparency /I false >> "
+                 b"/Resources << /ExtGState << /M << /BM /Multiply >> >> >> /Length ? >>",
+                 b"/M gs 1 0 0 rg 0 0 100 50 re f")]))
