@@ -531,13 +531,24 @@ int32_t Rasterizer::blitTransparent(PageBitmap* src, int32_t xSrc, int32_t ySrc,
         }
         if (bitmap->alphaPlane) std::memset(bitmap->alphaPlane + int64_t(y) * bitmap->width + x0, 0, size_t(x1 - x0 + 1));
     }
+    if (rowsTracked) markRows(x0, y0, x1, y1);
     return rasterOk;
 }
 
 int32_t Rasterizer::compositeBackground(const uint8_t* k) {
     if (!bitmap->alphaPlane) return rasterOk;
     const int32_t w = bitmap->width;
+    // Pixels untouched since a clear to this very colour under alpha 0 already are the result.
+    const bool gray = bitmap->colorMode == ColorMode::Gray8;
+    const bool skipCleared = rowsTracked && clearedAlpha == 0 && clearedBytes[0] == k[0] &&
+                             (gray || (clearedBytes[1] == k[1] && clearedBytes[2] == k[2]));
     for (int32_t y = 0; y < bitmap->height; ++y) {
+        int32_t from = 0, to = w - 1;
+        if (skipCleared) {
+            from = std::max(rowFrom[size_t(y)], 0);
+            to = std::min(rowTo[size_t(y)], w - 1);
+            if (from > to) continue;
+        }
         uint8_t* row = bitmap->rowPointer(y);
         const uint8_t* alpha = bitmap->alphaPlane + int64_t(y) * w;
         switch (bitmap->colorMode) {
@@ -553,10 +564,10 @@ int32_t Rasterizer::compositeBackground(const uint8_t* k) {
             }
             break;
         case ColorMode::Gray8:
-            for (int32_t x = 0; x < w; ++x) row[x] = uint8_t(div255(row[x] * alpha[x] + k[0] * (255 - alpha[x])));
+            for (int32_t x = from; x <= to; ++x) row[x] = uint8_t(div255(row[x] * alpha[x] + k[0] * (255 - alpha[x])));
             break;
         default:
-            for (int32_t x = 0; x < w; ++x) {
+            for (int32_t x = from; x <= to; ++x) {
                 const int32_t a = alpha[x];
                 if (a == 255) continue;
                 uint8_t* p = row + 3 * x;
@@ -564,8 +575,8 @@ int32_t Rasterizer::compositeBackground(const uint8_t* k) {
                 if (a == 0) {
                     int32_t end = x + 1;
                     uint64_t eight;
-                    while (end + 8 <= w && (std::memcpy(&eight, alpha + end, 8), eight == 0)) end += 8;
-                    while (end < w && alpha[end] == 0) ++end;
+                    while (end + 8 <= to + 1 && (std::memcpy(&eight, alpha + end, 8), eight == 0)) end += 8;
+                    while (end <= to && alpha[end] == 0) ++end;
                     if (k[0] == k[1] && k[1] == k[2]) {
                         std::memset(p, k[0], size_t(end - x) * 3);
                     } else {

@@ -104,6 +104,18 @@ void Rasterizer::clear(const uint8_t* c, uint8_t alpha) {
         }
         if (bitmap->alphaPlane) std::memset(bitmap->alphaPlane, alpha, size_t(w) * size_t(h));
     }
+    // Only the 8-bit and 24-bit modes with alpha are composited by runs of rows.
+    rowsTracked = w > 0 && h > 0 && bitmap->alphaPlane && bitmap->colorMode != ColorMode::Bilevel;
+    if (rowsTracked) {
+        const bool rgb = bitmap->colorMode == ColorMode::Rgb24;
+        const bool same = c[0] == c[1] && c[1] == c[2];
+        clearedBytes[0] = bitmap->colorMode == ColorMode::Gray8 || same ? c[0] : rgb ? c[2] : c[0];
+        clearedBytes[1] = bitmap->colorMode == ColorMode::Gray8 || same ? c[0] : c[1];
+        clearedBytes[2] = bitmap->colorMode == ColorMode::Gray8 || same ? c[0] : rgb ? c[0] : c[2];
+        clearedAlpha = alpha;
+        rowFrom.assign(size_t(h), INT32_MAX);
+        rowTo.assign(size_t(h), -1);
+    }
     modXMin = 0;
     modYMin = 0;
     modXMax = w - 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -123,6 +124,15 @@ private:
         if (x1 > modXMax) modXMax = x1;
         if (y0 < modYMin) modYMin = y0;
         if (y1 > modYMax) modYMax = y1;
+        if (rowsTracked) markRows(x0, y0, x1, y1);
+    }
+    void markRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, bitmap->height - 1);
+        for (int32_t y = y0; y <= y1; ++y) {
+            if (x0 < rowFrom[size_t(y)]) rowFrom[size_t(y)] = x0;
+            if (x1 > rowTo[size_t(y)]) rowTo[size_t(y)] = x1;
+        }
     }
     void setupPipe(CompositePipe& pipe, const ColorSource* source, double alpha, bool shape, int32_t x, int32_t y,
                    bool nonIsolated = false);
@@ -146,6 +156,12 @@ private:
     PageBitmap* backdrop = nullptr;
     int32_t backdropX = 0, backdropY = 0;
     int32_t modXMin, modYMin, modXMax, modYMax;
+    // Columns of each row painted since clear(): the rest still holds the cleared bytes, which
+    // compositeBackground can pass over when they already are its result (paper under alpha 0).
+    bool rowsTracked = false;
+    RasterVector<int32_t> rowFrom, rowTo;
+    uint8_t clearedBytes[3] = {0, 0, 0};
+    uint8_t clearedAlpha = 0;
     bool vectorAntialias;
     bool referenceMode = false;
     // Bytes of each strip row that may hold set bits.
