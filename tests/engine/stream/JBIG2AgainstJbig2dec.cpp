@@ -62,7 +62,6 @@ TEST(JBIG2AgainstJbig2dec, CorpusImagesAgree) {
                 dictionary->lookup("Width", &widthObject);
             }
             // Only streams with JBIG2 as their one filter: their raw data is the JBIG2 data.
-            bool knownOracleFault = false;
             if (filter.isName("JBIG2Decode") && widthObject.isInt()) {
                 std::string page = readStream(object.getStream()->undecodedStream());
                 std::string pagePath = scratch + "/page.jb2", globalsPath = scratch + "/globals.jb2";
@@ -99,10 +98,10 @@ TEST(JBIG2AgainstJbig2dec, CorpusImagesAgree) {
                     // matches those, so the oracle is taken to be wrong here.
                     if (name == "pdfjs-bitmap-refine.pdf") {
                         --compared;
-                        knownOracleFault = true;
+                    } else {
+                        EXPECT_TRUE(same || sameInverted) << name << " object " << number << ": " << ours.size()
+                                                          << " bytes, jbig2dec " << theirs.size();
                     }
-                    if (!knownOracleFault) EXPECT_TRUE(same || sameInverted) << name << " object " << number << ": " << ours.size() << " bytes, jbig2dec "
-                                                      << theirs.size();
                 }
             }
             filter.release();
