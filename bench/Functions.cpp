@@ -12,7 +12,7 @@
 
 namespace {
 
-PdfObject name(const char* n) {
+[[maybe_unused]] PdfObject name(const char* n) {
     PdfObject o;
     o.initName(n);
     return o;

@@ -6,34 +6,15 @@
 #include "engine/core/PdfArray.h"
 #include "engine/stream/EndOfDataStream.h"
 
-// engine/stream/CMakeLists.txt defines QM_HAVE_<CLASS> for every filter whose header and source exist.
-#ifdef QM_HAVE_ASCIIHEXDECODESTREAM
 #include "engine/stream/ASCIIHexDecodeStream.h"
-#endif
-#ifdef QM_HAVE_ASCII85DECODESTREAM
 #include "engine/stream/ASCII85DecodeStream.h"
-#endif
-#ifdef QM_HAVE_LZWDECODESTREAM
 #include "engine/stream/LZWDecodeStream.h"
-#endif
-#ifdef QM_HAVE_RUNLENGTHDECODESTREAM
 #include "engine/stream/RunLengthDecodeStream.h"
-#endif
-#ifdef QM_HAVE_CCITTFAXDECODESTREAM
 #include "engine/stream/CCITTFaxDecodeStream.h"
-#endif
-#ifdef QM_HAVE_DCTDECODESTREAM
 #include "engine/stream/DCTDecodeStream.h"
-#endif
-#ifdef QM_HAVE_FLATEDECODESTREAM
 #include "engine/stream/FlateDecodeStream.h"
-#endif
-#ifdef QM_HAVE_JBIG2DECODESTREAM
 #include "engine/stream/JBIG2DecodeStream.h"
-#endif
-#ifdef QM_HAVE_JPXDECODESTREAM
 #include "engine/stream/JPXDecodeStream.h"
-#endif
 
 namespace {
 
@@ -201,89 +182,47 @@ bool named(const char* name, const char* full, const char* abbreviation) {
     return std::strcmp(name, full) == 0 || (abbreviation && std::strcmp(name, abbreviation) == 0);
 }
 
-Stream* notBuilt(const char* name, Stream* input) {
-    reportError(input->getPosition(), "Unsupported filter '{0:s}'", name);
-    return new EndOfDataStream(input);
-}
-
 }  // namespace
 
 Stream* createDecodeFilter(const char* name, Stream* input, PdfObject* parameters) {
     FilterParameters params(parameters);
-    (void)params;
 
     if (named(name, "ASCIIHexDecode", "AHx")) {
-#ifdef QM_HAVE_ASCIIHEXDECODESTREAM
         return new ASCIIHexDecodeStream(input);
-#else
-        return notBuilt(name, input);
-#endif
     }
     if (named(name, "ASCII85Decode", "A85")) {
-#ifdef QM_HAVE_ASCII85DECODESTREAM
         return new ASCII85DecodeStream(input);
-#else
-        return notBuilt(name, input);
-#endif
     }
     if (named(name, "LZWDecode", "LZW")) {
-#ifdef QM_HAVE_LZWDECODESTREAM
         return new LZWDecodeStream(input, params.integer("Predictor", 1), params.integer("Columns", 1),
                                    params.integer("Colors", 1), params.integer("BitsPerComponent", 8),
                                    params.integer("EarlyChange", 1));
-#else
-        return notBuilt(name, input);
-#endif
     }
     if (named(name, "RunLengthDecode", "RL")) {
-#ifdef QM_HAVE_RUNLENGTHDECODESTREAM
         return new RunLengthDecodeStream(input);
-#else
-        return notBuilt(name, input);
-#endif
     }
     if (named(name, "CCITTFaxDecode", "CCF")) {
-#ifdef QM_HAVE_CCITTFAXDECODESTREAM
         return new CCITTFaxDecodeStream(input, params.integer("K", 0), params.boolean("EndOfLine", false),
                                         params.boolean("EncodedByteAlign", false), params.integer("Columns", 1728),
                                         params.integer("Rows", 0), params.boolean("EndOfBlock", true),
                                         params.boolean("BlackIs1", false));
-#else
-        return notBuilt(name, input);
-#endif
     }
     if (named(name, "DCTDecode", "DCT")) {
-#ifdef QM_HAVE_DCTDECODESTREAM
         return new DCTDecodeStream(input, params.integer("ColorTransform", -1));
-#else
-        return notBuilt(name, input);
-#endif
     }
     if (named(name, "FlateDecode", "Fl")) {
-#ifdef QM_HAVE_FLATEDECODESTREAM
         return new FlateDecodeStream(input, params.integer("Predictor", 1), params.integer("Columns", 1),
                                      params.integer("Colors", 1), params.integer("BitsPerComponent", 8));
-#else
-        return notBuilt(name, input);
-#endif
     }
     if (named(name, "JBIG2Decode", nullptr)) {
-#ifdef QM_HAVE_JBIG2DECODESTREAM
         PdfObject globals;
         params.object("JBIG2Globals", &globals);
         Stream* stream = new JBIG2DecodeStream(input, &globals);
         globals.release();
         return stream;
-#else
-        return notBuilt(name, input);
-#endif
     }
     if (named(name, "JPXDecode", nullptr)) {
-#ifdef QM_HAVE_JPXDECODESTREAM
         return new JPXDecodeStream(input);
-#else
-        return notBuilt(name, input);
-#endif
     }
     reportError(input->getPosition(), "Unknown filter '{0:s}'", name);
     return new EndOfDataStream(input);

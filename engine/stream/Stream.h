@@ -133,11 +133,7 @@ protected:
 
 // One filter wrapping input, chosen by the full PDF filter name or its abbreviation, with the
 // parameters read from parameters (a DecodeParms dictionary, or anything else for none). Takes over
-// input. A name it does not know gives an EndOfDataStream (and a report).
-//
-// Adding a filter: write engine/stream/<Class>.h and <Class>.cpp with the class and the constructor
-// below (the names are fixed); engine/stream/CMakeLists.txt finds the pair and switches its
-// construction on. Until then the name reads as an EndOfDataStream. Every entry of the parameter
+// input. A name it does not know gives an EndOfDataStream (and a report). Every entry of the parameter
 // dictionary is resolved and used only when of the stated kind, otherwise the default applies:
 //   ASCIIHexDecode, AHx   ASCIIHexDecodeStream(Stream* input)
 //   ASCII85Decode, A85    ASCII85DecodeStream(Stream* input)
