@@ -12,12 +12,6 @@
 
 namespace {
 
-[[maybe_unused]] PdfObject name(const char* n) {
-    PdfObject o;
-    o.initName(n);
-    return o;
-}
-
 void add(PdfObject* dict, const char* key, PdfObject value) { dict->getDictionary()->add(copyCString(key), &value); }
 
 PdfObject numbers(std::initializer_list<double> values, bool integers) {
