@@ -151,8 +151,9 @@ TEST_F(FreeTypeOracle, UrwType1NamesAndEncodings) {
         EXPECT_STREQ(file->name()->cString(), FT_Get_Postscript_Name(face));
         const char* const* enc = file->encoding();
         ASSERT_NE(enc, nullptr);
-        if (FT_Select_Charmap(face, FT_ENCODING_ADOBE_CUSTOM) != 0)
+        if (FT_Select_Charmap(face, FT_ENCODING_ADOBE_CUSTOM) != 0) {
             ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_ADOBE_STANDARD), 0);
+        }
         for (int code = 0; code < 256; ++code) {
             FT_UInt glyph = FT_Get_Char_Index(face, FT_ULong(code));
             if (glyph == 0) continue;

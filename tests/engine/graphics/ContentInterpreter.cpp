@@ -77,8 +77,12 @@ TEST(Dispatch, OperandChecks) {
         InterpreterHarness h;
         std::vector<std::string> lines = h.run(c.content);
         EXPECT_EQ(h.errors.count(), c.errors) << c.content;
-        if (c.expectLine) EXPECT_TRUE(contains(lines, c.expectLine)) << c.content << "\n" << joined(lines);
-        if (c.absentName) EXPECT_TRUE(h.only(c.absentName).empty()) << c.content;
+        if (c.expectLine) {
+            EXPECT_TRUE(contains(lines, c.expectLine)) << c.content << "\n" << joined(lines);
+        }
+        if (c.absentName) {
+            EXPECT_TRUE(h.only(c.absentName).empty()) << c.content;
+        }
     }
 }
 

@@ -208,7 +208,9 @@ TEST(ShadingFills, GouraudTriangleSplitsOnlyWhenColoursDiffer) {
         InterpreterHarness h("<< /Shading << /S @0 >> >>", &pre);
         h.run("/S sh");
         EXPECT_GE(h.only("fillPath").size(), c.fills == 1 ? 1u : 4u);
-        if (c.fills == 1) EXPECT_EQ(h.only("fillPath").size(), 1u) << h.device.text();
+        if (c.fills == 1) {
+            EXPECT_EQ(h.only("fillPath").size(), 1u) << h.device.text();
+        }
         EXPECT_EQ(h.errors.count(), 0u);
     }
 }

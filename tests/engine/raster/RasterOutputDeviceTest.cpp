@@ -142,7 +142,9 @@ TEST(RasterOutputDevice, ScreenFollowsTheResolution) {
         device.beginPage(1, &state);
         EXPECT_EQ(device.getScreenParams().type, c.type);
         EXPECT_EQ(device.getScreenParams().size, c.size);
-        if (c.radius >= 0) EXPECT_EQ(device.getScreenParams().dotRadius, c.radius);
+        if (c.radius >= 0) {
+            EXPECT_EQ(device.getScreenParams().dotRadius, c.radius);
+        }
     }
 }
 

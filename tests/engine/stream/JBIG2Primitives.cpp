@@ -68,7 +68,9 @@ TEST(JBIG2Huffman, StandardTablesDecode) {
         int64_t value = -12345;
         bool inBand = reader.decode(jbig2StandardTable(c.table), &value);
         EXPECT_EQ(inBand, c.inBand) << "B." << c.table << " " << c.bits;
-        if (c.inBand) EXPECT_EQ(value, c.value) << "B." << c.table << " " << c.bits;
+        if (c.inBand) {
+            EXPECT_EQ(value, c.value) << "B." << c.table << " " << c.bits;
+        }
     }
     EXPECT_EQ(jbig2StandardTable(0), nullptr);
     EXPECT_EQ(jbig2StandardTable(16), nullptr);
