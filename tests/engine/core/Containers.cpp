@@ -10,6 +10,13 @@
 
 namespace {
 
+// A name made of a prefix and a number.
+std::string numbered(const char* prefix, int i) {
+    std::string name(prefix);
+    name += std::to_string(i);
+    return name;
+}
+
 void* value(intptr_t v) { return reinterpret_cast<void*>(v); }
 
 TEST(PointerListTest, DoublesAndHalvesWithIncrementZero) {
@@ -78,7 +85,7 @@ TEST(StringHashTableTest, IterationVisitsEveryEntryOnce) {
     EXPECT_FALSE(empty.nextEntry(iterator, key, v));
 
     StringHashTable table(true);
-    for (int i = 0; i < 20; ++i) table.add(new ByteString(("k" + std::to_string(i)).c_str()), value(i));
+    for (int i = 0; i < 20; ++i) table.add(new ByteString(numbered("k", i).c_str()), value(i));
     std::set<std::string> seen;
     iterator = table.beginIteration();
     while (table.nextEntry(iterator, key, v)) seen.insert(std::string(key->cString()));
@@ -92,11 +99,11 @@ TEST(StringHashTableTest, IterationVisitsEveryEntryOnce) {
 TEST(NameIndexTableTest, GrowthReplacementAndAbsentNames) {
     NameIndexTable table;
     EXPECT_EQ(table.getSlotCount(), 31);
-    for (int i = 0; i < 15; ++i) table.add(("n" + std::to_string(i)).c_str(), i + 100);
+    for (int i = 0; i < 15; ++i) table.add(numbered("n", i).c_str(), i + 100);
     EXPECT_EQ(table.getSlotCount(), 31);
     table.add("n15", 115);
     EXPECT_EQ(table.getSlotCount(), 63);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(table.lookup(("n" + std::to_string(i)).c_str()), i + 100);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(table.lookup(numbered("n", i).c_str()), i + 100);
     table.add("n3", 7);
     EXPECT_EQ(table.lookup("n3"), 7);
     EXPECT_EQ(table.lookup("absent"), 0);
