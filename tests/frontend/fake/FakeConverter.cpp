@@ -168,7 +168,10 @@ int SetProperty(ConverterHandle handle, int id, const char* text, intptr_t a, in
         return ConverterSuccess;
     }
     std::string line = "SetProperty " + std::to_string(id) + " " + std::to_string(a);
-    if (b) line += " " + std::to_string(b);
+    if (b) {
+        line += ' ';
+        line += std::to_string(b);
+    }
     record(line);
     if (id == PropertyOutputType) document->outputType = a >= 2 && a <= 22 ? static_cast<int>(a) : 1;
     if (id == PropertyMultiPageTiff) document->multiPageTiff = a != 0;
