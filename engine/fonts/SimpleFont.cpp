@@ -419,8 +419,30 @@ uint16_t* SimpleFont::codeToGlyphTable(const TrueTypeFontFile* ff) const {
             if (macCode > 0) table[c] = uint16_t(ff->mapCodeToGlyph(macRomanCmap, uint32_t(macCode)));
         }
     };
-    if (ff->cmapCount() == 0) {
-        // No cmap at all: the codes are the glyph indices.
+    bool named = false;
+    if (ff->cmapCount() == 0 && hasEncoding && !isSymbolic()) {
+        // No cmap, but glyph names from the encoding: subsets that keep the glyph indices of their
+        // original font name them in post, or without post have the standard Macintosh order first.
+        const bool postNames = ff->hasGlyphNames();
+        for (int c = 0; c < 256; ++c) {
+            if (!encoding[c]) continue;
+            if (postNames) {
+                table[c] = uint16_t(ff->glyphIndexByName(encoding[c]));
+            } else {
+                for (int32_t g = 0; g < 258 && g < ff->glyphCount(); ++g) {
+                    if (!std::strcmp(encoding[c], TrueTypeFontFile::macGlyphNames[g])) {
+                        table[c] = uint16_t(g);
+                        break;
+                    }
+                }
+            }
+            named = named || table[c] != 0;
+        }
+    }
+    if (named) {
+        // Done: the names found the glyphs.
+    } else if (ff->cmapCount() == 0) {
+        // No cmap at all (and no names that find glyphs): the codes are the glyph indices.
         for (int c = 0; c < 256; ++c) table[c] = c < ff->glyphCount() ? uint16_t(c) : 0;
     } else if (hasEncoding) {
         if (usesMacRoman && macRomanCmap >= 0) {

@@ -25,6 +25,8 @@ public:
     // Glyph for code through subtable i; 0 for anything that cannot be read.
     int32_t mapCodeToGlyph(int32_t i, uint32_t code) const;
     int32_t glyphIndexByName(const char* name) const;
+    // False when the program has no usable post glyph names.
+    bool hasGlyphNames() const { return glyphNames && glyphNames->size() > 0; }
 
     int32_t glyphCount() const { return numGlyphs; }
     bool isOpenTypeCff() const { return openTypeCff; }
