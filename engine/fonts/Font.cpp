@@ -97,9 +97,15 @@ void Font::readFontDescriptor(CrossReferenceTable*, Dictionary* dict) {
     descriptor->lookupNoFetch("FontFile", &file1.obj);
     descriptor->lookupNoFetch("FontFile2", &file2.obj);
     descriptor->lookupNoFetch("FontFile3", &file3.obj);
-    // A Type 1 program cannot serve a CID font: its FontFile is passed over for the other two.
-    if (file1->isRef() && composite) reportError(-1, "A Type 1 font program (FontFile) cannot serve a CID font");
-    if (file1->isRef() && !composite) {
+    // A Type 1 program (FontFile) serves a CIDFontType0 as readers take it, its glyphs by CID in program
+    // order; it cannot serve a CIDFontType2, and is passed over for the other two.
+    const bool type1ForCid = file1->isRef() && composite && kind == FontKind::CidType0 && !file2->isRef() &&
+                             !file3->isRef();
+    if (file1->isRef() && composite && !type1ForCid)
+        reportError(-1, "A Type 1 font program (FontFile) cannot serve a CID font");
+    if (type1ForCid) {
+        embeddedFile = {file1->getRefNum(), file1->getRefGen()};
+    } else if (file1->isRef() && !composite) {
         embeddedFile = {file1->getRefNum(), file1->getRefGen()};
         if (kind != FontKind::Type1) {
             reportError(-1, "Mismatch between font type and embedded font file");
