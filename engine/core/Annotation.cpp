@@ -84,6 +84,7 @@ Annotation::Annotation(CrossReferenceTable* table, Dictionary* acroForm, Diction
     obj.release();
 
     if (dict->lookup("F", &obj)->isInt()) flags = obj.getInt();
+    dict->lookupNoFetch("OC", &optionalContent);
     obj.release();
 
     readBorderStyle(dict);
@@ -92,6 +93,7 @@ Annotation::Annotation(CrossReferenceTable* table, Dictionary* acroForm, Diction
 
 Annotation::~Annotation() {
     appearance.release();
+    optionalContent.release();
 }
 
 void Annotation::readDash(PdfArray* dash) {
@@ -181,6 +183,8 @@ void Annotation::readAppearance(Dictionary* dict) {
 void Annotation::draw(ContentInterpreter* interpreter, bool printing) {
     if (flags & flagHidden) return;
     if (printing ? !(flags & flagPrint) : (flags & flagNoView) != 0) return;
+    // An annotation in an optional content group that is off is not drawn.
+    if (!interpreter->isOptionalContentVisible(optionalContent)) return;
     PdfObject stream;
     if (appearance.isNone())
         stream.initNull();

@@ -89,6 +89,7 @@ class Annotation {
     int32_t num, gen;
     std::unique_ptr<ByteString> subtype;
     PdfObject appearance;
+    PdfObject optionalContent;  // the OC entry, unresolved (null without one)
     std::unique_ptr<ByteString> appearanceText;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     int32_t flags = 0;

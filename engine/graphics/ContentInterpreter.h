@@ -86,6 +86,8 @@ public:
     int64_t currentPosition();
 
     GraphicsState* getState() { return state; }
+    // For annotations: false for an OC entry whose groups are off in the default configuration.
+    bool isOptionalContentVisible(const PdfObject& entry) { return optionalContentVisible(entry); }
     const double* getBaseMatrix() const { return baseMatrix; }
 
     // The operator table, sorted by name in byte order.

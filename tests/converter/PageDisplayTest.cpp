@@ -174,6 +174,21 @@ TEST(PageDisplay, AnnotationFlagsByOutput) {
     }
 }
 
+TEST(PageDisplay, AnnotationsInAGroupThatIsOffAreNotDrawn) {
+    const std::string properties = "/OCProperties << /OCGs [20 0 R 21 0 R] /D << /OFF [20 0 R] >> >>";
+    for (const char* group : {"20 0 R", "21 0 R"}) {
+        SCOPED_TRACE(group);
+        Document doc(onePage("/Annots [10 0 R]", properties,
+                             {{10, std::string("<< /F 4 /Rect [0 0 20 20] /OC ") + group + " /AP << /N 11 0 R >> >>"},
+                              {11, fixture::streamObject("/BBox [0 0 20 20]", "0 0 5 5 re f")},
+                              {20, "<< /Type /OCG /Name (off) >>"},
+                              {21, "<< /Type /OCG /Name (on) >>"}}));
+        CountingDevice device;
+        doc.page()->display(&device, 72, 72, 0, false, true, true, doc.catalog());
+        EXPECT_EQ(device.fills, std::string(group) == "20 0 R" ? 0 : 1);
+    }
+}
+
 TEST(PageDisplay, OnlyLinksGetTheirBorderDrawn) {
     for (const char* subtype : {"Link", "Square"}) {
         SCOPED_TRACE(subtype);
