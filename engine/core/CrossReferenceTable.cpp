@@ -351,6 +351,7 @@ void CrossReferenceTable::setEncryption(int flags, bool ownerMatched, const unsi
     std::memcpy(fileKey, key, size_t(fileKeyLength));
     encryptVersion = version;
     cipherKind = cipher;
+    stringCipherKind = cipher;
     PdfObject encryptionDictionary;
     if (trailerObject.isDictionary())
         trailerObject.getDictionary()->lookupNoFetch("Encrypt", &encryptionDictionary);
@@ -448,8 +449,14 @@ bool CrossReferenceTable::loadUncompressed(int number, int generation, uint32_t 
     keyword.release();
     if (!header) return false;
     bool decrypt = encrypted && !unencryptedObjects.count(number);
-    parser.readObject(destination, decrypt ? fileKey : nullptr, cipherKind, fileKeyLength, number,
-                      generation);
+    DecryptionContext context;
+    context.fileKey = decrypt ? fileKey : nullptr;
+    context.cipher = cipherKind;
+    context.stringCipher = stringCipherKind;
+    context.keyLength = fileKeyLength;
+    context.objectNumber = number;
+    context.objectGeneration = generation;
+    parser.readObject(destination, context);
     return true;
 }
 

@@ -70,6 +70,8 @@ class CrossReferenceTable {
 
     void setEncryption(int permissionFlags, bool ownerPasswordMatched, const unsigned char* key,
                        int keyLength, int version, CipherKind cipher);
+    // The cipher of strings where it is not that of streams (set after setEncryption).
+    void setStringCipher(CipherKind cipher) { stringCipherKind = cipher; }
     // Strings and streams of loaded objects are decrypted through the hook once encryption is set.
     void setDecryptionHook(DecryptionHook* hook) { decryption = hook; }
     DecryptionHook* decryptionHook() const { return decryption; }
@@ -167,5 +169,6 @@ class CrossReferenceTable {
     int fileKeyLength = 0;
     int encryptVersion = 0;
     CipherKind cipherKind = CipherKind::RC4;
+    CipherKind stringCipherKind = CipherKind::RC4;
     DecryptionHook* decryption = nullptr;
 };

@@ -7,10 +7,11 @@
 class Stream;
 
 // The decryption context of the object being read: the document's file key (null when the file is not
-// encrypted), its cipher, and the object's number and generation.
+// encrypted), the ciphers of its streams and of its strings, and the object's number and generation.
 struct DecryptionContext {
     const unsigned char* fileKey = nullptr;
     CipherKind cipher = CipherKind::RC4;
+    CipherKind stringCipher = CipherKind::RC4;
     int keyLength = 0;
     int objectNumber = 0;
     int objectGeneration = 0;

@@ -126,5 +126,6 @@ bool PdfDocument::checkEncryption(const ByteString* ownerPassword, const ByteStr
     table->setDecryptionHook(decryption.get());
     table->setEncryption(handler->permissionFlags(), handler->ownerPasswordMatched(), handler->fileKey(),
                          handler->fileKeyLength(), handler->encryptionVersion(), handler->cipherKind());
+    table->setStringCipher(handler->stringCipherKind());
     return true;
 }

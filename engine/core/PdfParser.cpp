@@ -32,6 +32,7 @@ PdfObject* PdfParser::readObject(PdfObject* destination, const unsigned char* fi
     DecryptionContext context;
     context.fileKey = fileKey;
     context.cipher = cipher;
+    context.stringCipher = cipher;
     context.keyLength = keyLength;
     context.objectNumber = objectNumber;
     context.objectGeneration = objectGeneration;
@@ -69,6 +70,9 @@ PdfObject* PdfParser::readObjectAt(PdfObject* destination, const DecryptionConte
     if (first.isCommand("<<")) {
         advance();
         destination->initDictionary(table);
+        // The Contents string of a signature dictionary is not encrypted, and whether this is one shows
+        // only once the dictionary is read: the string waits undecrypted until then.
+        ByteString* signatureContents = nullptr;
         while (!first.isCommand(">>") && !first.isEOF()) {
             if (!first.isName()) {
                 reportError(lexer->position(), "Dictionary key must be a name object");
@@ -81,11 +85,35 @@ PdfObject* PdfParser::readObjectAt(PdfObject* destination, const DecryptionConte
                 freeMemory(key);
                 break;
             }
+            if (!signatureContents && decryptsStrings(context) && first.isString() &&
+                std::strcmp(key, "Contents") == 0) {
+                freeMemory(key);
+                signatureContents = first.getString()->clone();
+                advance();
+                continue;
+            }
             PdfObject value;
             readObjectAt(&value, context, depth + 1);
             destination->getDictionary()->add(key, &value);
         }
         if (first.isEOF()) reportError(lexer->position(), "End of file inside dictionary");
+        if (signatureContents) {
+            Dictionary* dictionary = destination->getDictionary();
+            PdfObject type, byteRange;
+            dictionary->lookupNoFetch("Type", &type);
+            dictionary->lookupNoFetch("ByteRange", &byteRange);
+            bool signature = type.isName("Sig") || !byteRange.isNull();
+            type.release();
+            byteRange.release();
+            PdfObject contents;
+            if (signature) {
+                contents.initString(signatureContents);
+            } else {
+                contents.initString(decryptString(*signatureContents, context));
+                delete signatureContents;
+            }
+            dictionary->add(copyCString("Contents"), &contents);
+        }
         if (allowStreams && second.isCommand("stream")) {
             PdfObject dictionaryObject = *destination;
             *destination = PdfObject();
@@ -113,7 +141,7 @@ PdfObject* PdfParser::readObjectAt(PdfObject* destination, const DecryptionConte
         return destination;
     }
 
-    if (first.isString() && context.fileKey) {
+    if (first.isString() && decryptsStrings(context)) {
         destination->initString(decryptString(*first.getString(), context));
         advance();
         return destination;
@@ -279,7 +307,7 @@ Stream* PdfParser::buildStream(PdfObject* dictionaryObject, const DecryptionCont
     }
 
     Stream* stream = base->makeSubStream(start, true, length, dictionaryObject);
-    if (context.fileKey) {
+    if (decryptsStreams(context)) {
         if (DecryptionHook* hook = decryptionHook())
             stream = hook->decryptingStream(stream, context);
         else

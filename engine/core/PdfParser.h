@@ -22,6 +22,10 @@ class PdfParser {
     PdfObject* readObject(PdfObject* destination, const unsigned char* fileKey = nullptr,
                           CipherKind cipher = CipherKind::RC4, int keyLength = 0, int objectNumber = 0,
                           int objectGeneration = 0);
+    // The same with the ciphers of strings and streams given apart.
+    PdfObject* readObject(PdfObject* destination, const DecryptionContext& context) {
+        return readObjectAt(destination, context, 0);
+    }
     // Moves the look-ahead on by one token.
     void advance();
 
@@ -43,6 +47,13 @@ class PdfParser {
     // Makes a stream from the dictionary object (taken over); null on failure.
     Stream* buildStream(PdfObject* dictionaryObject, const DecryptionContext& context);
     ByteString* decryptString(const ByteString& text, const DecryptionContext& context);
+    // Whether the context decrypts strings, and streams.
+    static bool decryptsStrings(const DecryptionContext& context) {
+        return context.fileKey && context.stringCipher != CipherKind::none;
+    }
+    static bool decryptsStreams(const DecryptionContext& context) {
+        return context.fileKey && context.cipher != CipherKind::none;
+    }
     DecryptionHook* decryptionHook();
 
     CrossReferenceTable* table;

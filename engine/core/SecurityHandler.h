@@ -55,7 +55,9 @@ public:
     virtual const unsigned char* fileKey() = 0;
     virtual int32_t fileKeyLength() = 0;
     virtual int32_t encryptionVersion() = 0;
+    // The cipher of streams, and of strings (they may differ from version 4 on).
     virtual CipherKind cipherKind() = 0;
+    virtual CipherKind stringCipherKind() { return cipherKind(); }
 
 protected:
     // Why tryCredentials refuses before any password test (malformed or unsupported parameters).

@@ -159,6 +159,7 @@ StandardSecurityHandler::StandardSecurityHandler(PdfDocument* document, PdfObjec
     revision = r;
     permissions = p;
     cipher = CipherKind::RC4;
+    stringCipher = CipherKind::RC4;
     encryptMetadata = true;
 
     // Bits, except that revision 2 always has 40.
@@ -169,32 +170,48 @@ StandardSecurityHandler::StandardSecurityHandler(PdfDocument* document, PdfObjec
     int32_t bytes = lengthBits / 8;
 
     if (version == 4 && revision == 4) {
-        PdfObject cf, stmF, strF;
+        // Strings and streams each name a crypt filter (absent: Identity, nothing encrypted); the key
+        // length comes from the first that encrypts.
+        PdfObject cf;
         dictionary->lookup("CF", &cf);
-        dictionary->lookup("StmF", &stmF);
-        dictionary->lookup("StrF", &strF);
-        if (cf.isDictionary() && stmF.isName() && strF.isName() && std::strcmp(stmF.getName(), strF.getName()) == 0) {
-            PdfObject filter;
-            cf.getDictionary()->lookup(stmF.getName(), &filter);
-            if (filter.isDictionary()) {
-                PdfObject method;
-                filter.getDictionary()->lookup("CFM", &method);
-                if (method.isName("V2") || method.isName("AESV2")) {
-                    version = 2;
-                    revision = 3;
-                    cipher = method.isName("AESV2") ? CipherKind::AES128 : CipherKind::RC4;
+        bool filtersOk = true;
+        bool lengthTaken = false;
+        for (int i = 0; i < 2 && filtersOk; ++i) {
+            CipherKind* kind = i == 0 ? &cipher : &stringCipher;
+            PdfObject name;
+            dictionary->lookup(i == 0 ? "StmF" : "StrF", &name);
+            if (name.isNull() || name.isName("Identity")) {
+                *kind = CipherKind::none;
+            } else if (!name.isName() || !cf.isDictionary()) {
+                filtersOk = false;
+            } else {
+                PdfObject filter, method;
+                cf.getDictionary()->lookup(name.getName(), &filter);
+                if (filter.isDictionary()) filter.getDictionary()->lookup("CFM", &method);
+                if (method.isName("V2") || method.isName("AESV2") || method.isName("None")) {
+                    *kind = method.isName("AESV2") ? CipherKind::AES128
+                            : method.isName("V2")  ? CipherKind::RC4
+                                                   : CipherKind::none;
                     int32_t filterLength = 0;
                     // Written as bytes by most producers, as bits by some: above 16 it can only be bits.
-                    if (lookupInt(filter.getDictionary(), "Length", &filterLength))
+                    if (*kind != CipherKind::none && !lengthTaken &&
+                        lookupInt(filter.getDictionary(), "Length", &filterLength)) {
                         bytes = filterLength > maxKeyLength ? filterLength / 8 : filterLength;
+                        lengthTaken = true;
+                    }
+                } else {
+                    filtersOk = false;
                 }
                 method.release();
+                filter.release();
             }
-            filter.release();
+            name.release();
         }
         cf.release();
-        stmF.release();
-        strF.release();
+        if (filtersOk) {
+            version = 2;
+            revision = 3;
+        }
         PdfObject metadataFlag;
         dictionary->lookup("EncryptMetadata", &metadataFlag);
         if (metadataFlag.isBool()) encryptMetadata = metadataFlag.getBool();

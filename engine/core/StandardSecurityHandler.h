@@ -23,6 +23,7 @@ public:
     int32_t fileKeyLength() override { return keyLength; }
     int32_t encryptionVersion() override { return version; }
     CipherKind cipherKind() override { return cipher; }
+    CipherKind stringCipherKind() override { return stringCipher; }
     int32_t encryptionRevision() const { return revision; }
     bool encryptsMetadata() const { return encryptMetadata; }
 
@@ -37,6 +38,7 @@ private:
     int32_t version = 0;
     int32_t revision = 0;
     CipherKind cipher = CipherKind::RC4;
+    CipherKind stringCipher = CipherKind::RC4;
     bool encryptMetadata = true;
     ByteString ownerKey;
     ByteString userKey;

@@ -54,6 +54,7 @@ private:
 class DecryptingStreamHook final : public DecryptionHook {
 public:
     Stream* decryptingStream(Stream* input, const DecryptionContext& context) override {
+        if (context.cipher == CipherKind::none) return input;
         return new DecryptingStream(input, context.fileKey, context.cipher, context.keyLength, context.objectNumber,
                                     context.objectGeneration);
     }

@@ -184,12 +184,13 @@ TEST(StandardSecurityHandler, Parameters) {
         int v, r, length; // length -1: absent
         const char* cfm;  // null: no crypt filters
         int cfLength;     // -1: absent
-        const char* strF; // string filter name when it differs from StdCF
+        const char* strF; // string filter name when it differs from StdCF ("": absent)
         size_t oLength;
         bool ok;
         SecurityFailure failure;
         int keyLength;
         CipherKind cipher;
+        int stringCipher = -1; // -1: as cipher
     };
     const Case cases[] = {
         {"R3 Length 128", 2, 3, 128, nullptr, -1, nullptr, 32, true, SecurityFailure::none, 16, CipherKind::RC4},
@@ -200,8 +201,11 @@ TEST(StandardSecurityHandler, Parameters) {
         {"AESV2 Length 128 bits", 4, 4, 128, "AESV2", 128, nullptr, 32, true, SecurityFailure::none, 16, CipherKind::AES128},
         {"V2 filter Length 5", 4, 4, 128, "V2", 5, nullptr, 32, true, SecurityFailure::none, 5, CipherKind::RC4},
         {"V2 filter without Length", 4, 4, 128, "V2", -1, nullptr, 32, true, SecurityFailure::none, 16, CipherKind::RC4},
-        {"StmF and StrF differ", 4, 4, 128, "AESV2", 16, "Other", 32, false, SecurityFailure::unsupported, 0, CipherKind::RC4},
-        {"crypt filter None", 4, 4, 128, "None", 16, nullptr, 32, false, SecurityFailure::unsupported, 0, CipherKind::RC4},
+        {"StrF names no crypt filter", 4, 4, 128, "AESV2", 16, "Other", 32, false, SecurityFailure::unsupported, 0, CipherKind::RC4},
+        {"StrF Identity", 4, 4, 128, "AESV2", 16, "Identity", 32, true, SecurityFailure::none, 16, CipherKind::AES128, int(CipherKind::none)},
+        {"StrF absent", 4, 4, 128, "V2", 5, "", 32, true, SecurityFailure::none, 5, CipherKind::RC4, int(CipherKind::none)},
+        {"crypt filter None", 4, 4, 128, "None", 16, nullptr, 32, true, SecurityFailure::none, 16, CipherKind::none},
+        {"crypt filter AESV3", 4, 4, 128, "AESV3", 16, nullptr, 32, false, SecurityFailure::unsupported, 0, CipherKind::RC4},
         {"AESV3", 5, 6, 256, "AESV3", 32, nullptr, 48, false, SecurityFailure::unsupported, 0, CipherKind::RC4},
         {"R5 with 48-byte keys", 5, 5, 256, "AESV3", 32, nullptr, 48, false, SecurityFailure::unsupported, 0, CipherKind::RC4},
         {"O of 48 bytes", 2, 3, 128, nullptr, -1, nullptr, 48, false, SecurityFailure::malformed, 0, CipherKind::RC4},
@@ -225,13 +229,15 @@ TEST(StandardSecurityHandler, Parameters) {
             filter.name("CFM", c.cfm);
             if (c.cfLength != -1) filter.integer("Length", c.cfLength);
             cf.dict("StdCF", filter);
-            e.dict("CF", cf).name("StmF", "StdCF").name("StrF", c.strF ? c.strF : "StdCF");
+            e.dict("CF", cf).name("StmF", "StdCF");
+            if (!c.strF || *c.strF) e.name("StrF", c.strF ? c.strF : "StdCF");
         }
         StandardSecurityHandler handler(nullptr, &e.object, nullptr);
         EXPECT_EQ(handler.isOk(), c.ok);
         if (c.ok) {
             EXPECT_EQ(handler.fileKeyLength(), c.keyLength);
             EXPECT_EQ(handler.cipherKind(), c.cipher);
+            EXPECT_EQ(handler.stringCipherKind(), c.stringCipher < 0 ? c.cipher : CipherKind(c.stringCipher));
             EXPECT_EQ(handler.encryptionRevision(), 3 - (c.r == 2));
             continue;
         }
