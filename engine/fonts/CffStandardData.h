@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// The tables of the Compact Font Format specification.
+// The standard strings, charsets and encodings that Compact Font Format programs refer to by number.
 constexpr int cffStandardStringCount = 391;
 extern const char* const cffStandardStrings[cffStandardStringCount];
 

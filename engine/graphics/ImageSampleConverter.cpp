@@ -1,6 +1,6 @@
 #include "engine/graphics/ImageSampleConverter.h"
 
-#include "engine/graphics/ColorSpaceSpecial.h"
+#include "engine/graphics/ColorSpaceDerived.h"
 #include "engine/graphics/FunctionHelpers.h"
 
 #include <cstring>

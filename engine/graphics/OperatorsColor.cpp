@@ -1,7 +1,7 @@
 // Colour operators.
 #include "engine/core/ErrorReport.h"
 #include "engine/graphics/ColorSpace.h"
-#include "engine/graphics/ColorSpaceSpecial.h"
+#include "engine/graphics/ColorSpaceDerived.h"
 #include "engine/graphics/ContentInterpreter.h"
 #include "engine/graphics/GraphicsState.h"
 #include "engine/graphics/Pattern.h"

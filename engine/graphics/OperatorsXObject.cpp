@@ -65,6 +65,23 @@ bool maskDecodeInverts(const PdfObject& decode, bool* ok) {
     return invert;
 }
 
+// A form's BBox (required) and Matrix (identity by default); false without a usable BBox.
+bool readFormGeometry(Dictionary* dict, double bbox[4], double m[6]) {
+    PdfObject obj;
+    if (!dict->lookup("BBox", &obj)->isArray()) {
+        obj.release();
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) bbox[i] = numberAt(obj.getArray(), i);
+    obj.release();
+    const double identity[6] = {1, 0, 0, 1, 0, 0};
+    std::copy(identity, identity + 6, m);
+    if (dict->lookup("Matrix", &obj)->isArray())
+        for (int i = 0; i < 6; ++i) m[i] = numberAt(obj.getArray(), i);
+    obj.release();
+    return true;
+}
+
 } // namespace
 
 //------------------------------------------------------------------------ Do
@@ -492,19 +509,11 @@ void ContentInterpreter::drawForm(PdfObject* str, int) {
         reportError(currentPosition(), "Unknown form type");
     obj.release();
 
-    if (!dict->lookup("BBox", &obj)->isArray()) {
-        obj.release();
+    double bbox[4], m[6];
+    if (!readFormGeometry(dict, bbox, m)) {
         reportError(currentPosition(), "Bad form bounding box");
         return;
     }
-    double bbox[4];
-    for (int i = 0; i < 4; ++i) bbox[i] = numberAt(obj.getArray(), i);
-    obj.release();
-
-    double m[6] = {1, 0, 0, 1, 0, 0};
-    if (dict->lookup("Matrix", &obj)->isArray())
-        for (int i = 0; i < 6; ++i) m[i] = numberAt(obj.getArray(), i);
-    obj.release();
 
     PdfObject resObj;
     dict->lookup("Resources", &resObj);
@@ -622,18 +631,11 @@ void ContentInterpreter::drawAnnotation(PdfObject* appearance, const AnnotationB
             return;
         }
         obj.release();
-        if (!dict || !dict->lookup("BBox", &obj)->isArray()) {
-            obj.release();
+        double bbox[4], m[6];
+        if (!dict || !readFormGeometry(dict, bbox, m)) {
             reportError(currentPosition(), "Bad form bounding box");
             return;
         }
-        double bbox[4];
-        for (int i = 0; i < 4; ++i) bbox[i] = numberAt(obj.getArray(), i);
-        obj.release();
-        double m[6] = {1, 0, 0, 1, 0, 0};
-        if (dict->lookup("Matrix", &obj)->isArray())
-            for (int i = 0; i < 6; ++i) m[i] = numberAt(obj.getArray(), i);
-        obj.release();
 
         double fx0 = bbox[0] * m[0] + bbox[1] * m[2] + m[4];
         double fy0 = bbox[0] * m[1] + bbox[1] * m[3] + m[5];

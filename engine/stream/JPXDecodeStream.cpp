@@ -287,7 +287,7 @@ bool JPXDecodeStream::readBoxes(size_t start, size_t end, int depth) {
             }
             case boxType("jp2c"):
                 if (!headerSeen) reportError(int64_t(dataStart), "JPX code stream before an image header");
-                if (!colourSeen) reportError(int64_t(dataStart), "JPX code stream without a colour specification");
+                if (!colourSeen) reportError(int64_t(dataStart), "JPX file without a colour (colr) box");
                 return decodeCodestream(dataStart, dataEnd);
             default:
                 break;

@@ -60,7 +60,7 @@ private:
     std::vector<uint8_t> bytes;  // the whole input
     std::unique_ptr<jpx::Codestream> codestream;
 
-    // Image header, colour specification, palette, component mapping, channel definition.
+    // The ihdr, colr, pclr, cmap and cdef boxes.
     int headerComponents = 0;
     std::vector<int> headerBits;
     uint32_t headerWidth = 0, headerHeight = 0;

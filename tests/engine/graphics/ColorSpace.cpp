@@ -7,7 +7,7 @@
 
 #include "engine/core/ErrorReport.h"
 #include "engine/graphics/ColorSpaceCIE.h"
-#include "engine/graphics/ColorSpaceSpecial.h"
+#include "engine/graphics/ColorSpaceDerived.h"
 #include "engine/graphics/TestObjects.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "engine/core/CrossReferenceTable.h"
 #include "engine/core/ErrorReport.h"
-#include "engine/graphics/ColorSpaceSpecial.h"
+#include "engine/graphics/ColorSpaceDerived.h"
 #include "engine/graphics/Function.h"
 #include "engine/graphics/Pattern.h"
 #include "engine/graphics/Shading.h"

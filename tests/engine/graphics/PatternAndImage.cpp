@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/ErrorReport.h"
-#include "engine/graphics/ColorSpaceSpecial.h"
+#include "engine/graphics/ColorSpaceDerived.h"
 #include "engine/graphics/ImageSampleConverter.h"
 #include "engine/graphics/Pattern.h"
 #include "engine/graphics/TestObjects.h"

@@ -1,4 +1,4 @@
-#include "engine/graphics/ColorSpaceSpecial.h"
+#include "engine/graphics/ColorSpaceDerived.h"
 
 #include "engine/core/ErrorReport.h"
 #include "engine/graphics/ColorSpaceCIE.h"
