@@ -19,6 +19,7 @@
 #include "engine/core/PdfDocument.h"
 #include "engine/fonts/EngineSettings.h"
 #include "engine/raster/RasterOutputDevice.h"
+#include "tools/common/PpmFile.h"
 
 namespace {
 
@@ -57,26 +58,6 @@ std::string outputDir() {
     return std::system(cmd.c_str()) == 0 ? dir : "/tmp";
 }
 
-void writePpm(const PageBitmap* b, const std::string& name, std::vector<uint8_t>& buffer) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", int(b->width), int(b->height));
-    const size_t rowBytes = size_t(b->width) * 3;
-    buffer.resize(rowBytes * size_t(b->height));
-    uint8_t* out = buffer.data();
-    for (int32_t y = 0; y < b->height; ++y) {
-        const uint8_t* s = b->rowPointer(y);
-        const uint8_t* end = s + rowBytes;
-        for (; s < end; s += 3, out += 3) {
-            out[0] = s[2];
-            out[1] = s[1];
-            out[2] = s[0];
-        }
-    }
-    std::fwrite(buffer.data(), 1, buffer.size(), f);
-    std::fclose(f);
-}
-
 // Renders every page; the page count, or -1 when the document does not open.
 int renderDocument(const std::string& path, const std::string& dir) {
     PdfDocument document(new ByteString(path.c_str()), nullptr, nullptr);
@@ -92,7 +73,7 @@ int renderDocument(const std::string& path, const std::string& dir) {
         } catch (const GMemException&) {
             continue;
         }
-        writePpm(device.getBitmap(), dir + "/q" + std::to_string(n) + ".ppm", buffer);
+        ppmfile::write(device.getBitmap(), dir + "/q" + std::to_string(n) + ".ppm", buffer);
     }
     return pages;
 }

@@ -13,6 +13,7 @@
 #include "engine/core/PdfDocument.h"
 #include "engine/fonts/EngineSettings.h"
 #include "engine/raster/RasterOutputDevice.h"
+#include "tools/common/PpmFile.h"
 
 namespace {
 
@@ -33,23 +34,6 @@ std::string scratchDir() {
     return dir;
 }
 
-void writePpm(const PageBitmap* b, const std::string& name) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", int(b->width), int(b->height));
-    std::vector<uint8_t> row(size_t(b->width) * 3);
-    for (int32_t y = 0; y < b->height; ++y) {
-        const uint8_t* s = b->rowPointer(y);
-        for (int32_t x = 0; x < b->width; ++x) {
-            row[size_t(3 * x)] = s[3 * x + 2];
-            row[size_t(3 * x + 1)] = s[3 * x + 1];
-            row[size_t(3 * x + 2)] = s[3 * x];
-        }
-        std::fwrite(row.data(), 1, row.size(), f);
-    }
-    std::fclose(f);
-}
-
 void BM_RenderDocument(benchmark::State& state) {
     const std::string path = documentPath(int(state.range(0)));
     const std::string dir = scratchDir();
@@ -59,6 +43,7 @@ void BM_RenderDocument(benchmark::State& state) {
         engineSettings->findBaseFontFiles(nullptr);
     }
     int pages = 0;
+    std::vector<uint8_t> buffer;
     for (auto _ : state) {
         PdfDocument document(new ByteString(path.c_str()), nullptr, nullptr);
         if (!document.isOk()) {
@@ -71,7 +56,7 @@ void BM_RenderDocument(benchmark::State& state) {
         pages = document.catalog()->numPages();
         for (int n = 1; n <= pages; ++n) {
             document.displayPage(&device, n, kDpi, kDpi, 0, false, true, true);
-            writePpm(device.getBitmap(), dir + "/q" + std::to_string(n) + ".ppm");
+            ppmfile::write(device.getBitmap(), dir + "/q" + std::to_string(n) + ".ppm", buffer);
         }
     }
     state.counters["pages"] = pages;

@@ -310,3 +310,65 @@ int32_t Rasterizer::fillReference(SpanScanner& scanner, int32_t clipResult, int3
     }
     return rasterOk;
 }
+
+int32_t Rasterizer::compositeBackground(const uint8_t* k) {
+    if (!bitmap->alphaPlane) return rasterOk;
+    const int32_t w = bitmap->width;
+    // Pixels untouched since a clear to this very colour under alpha 0 already are the result.
+    const bool gray = bitmap->colorMode == ColorMode::Gray8;
+    const bool skipCleared = rowsTracked && clearedAlpha == 0 && clearedBytes[0] == k[0] &&
+                             (gray || (clearedBytes[1] == k[1] && clearedBytes[2] == k[2]));
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        int32_t from = 0, to = w - 1;
+        if (skipCleared) {
+            from = std::max(rowFrom[size_t(y)], 0);
+            to = std::min(rowTo[size_t(y)], w - 1);
+            if (from > to) continue;
+        }
+        uint8_t* row = bitmap->rowPointer(y);
+        const uint8_t* alpha = bitmap->alphaPlane + int64_t(y) * w;
+        switch (bitmap->colorMode) {
+        case ColorMode::Bilevel:
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t a = alpha[x];
+                const int32_t v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                const uint8_t bit = uint8_t(0x80 >> (x & 7));
+                if (div255(v * a + k[0] * (255 - a)) >= 128)
+                    row[x >> 3] |= bit;
+                else
+                    row[x >> 3] &= uint8_t(~bit);
+            }
+            break;
+        case ColorMode::Gray8:
+            for (int32_t x = from; x <= to; ++x) row[x] = uint8_t(div255(row[x] * alpha[x] + k[0] * (255 - alpha[x])));
+            break;
+        default:
+            for (int32_t x = from; x <= to; ++x) {
+                const int32_t a = alpha[x];
+                if (a == 255) continue;
+                uint8_t* p = row + 3 * x;
+                // Untouched paper, most of a page: the blend gives the colour itself, run by run.
+                if (a == 0) {
+                    int32_t end = x + 1;
+                    uint64_t eight;
+                    while (end + 8 <= to + 1 && (std::memcpy(&eight, alpha + end, 8), eight == 0)) end += 8;
+                    while (end <= to && alpha[end] == 0) ++end;
+                    if (k[0] == k[1] && k[1] == k[2]) {
+                        std::memset(p, k[0], size_t(end - x) * 3);
+                    } else {
+                        for (uint8_t* q = p; q < row + 3 * end; q += 3) {
+                            q[0] = k[0];
+                            q[1] = k[1];
+                            q[2] = k[2];
+                        }
+                    }
+                    x = end - 1;
+                    continue;
+                }
+                for (int n = 0; n < 3; ++n) p[n] = uint8_t(div255(p[n] * a + k[n] * (255 - a)));
+            }
+            break;
+        }
+    }
+    return rasterOk;
+}

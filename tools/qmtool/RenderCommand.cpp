@@ -16,6 +16,7 @@
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/CommandSettings.h"
 #include "tools/qmtool/PasswordOptions.h"
+#include "tools/common/PpmFile.h"
 
 namespace {
 
@@ -42,36 +43,6 @@ std::string outputName(const std::string& pattern, int page) {
     const size_t at = pattern.find("%d");
     if (at == std::string::npos) return pattern;
     return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
-}
-
-bool writePpm(const PageBitmap* bitmap, const std::string& name) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", int(bitmap->width), int(bitmap->height));
-    std::vector<uint8_t> row(size_t(bitmap->width) * 3);
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-        const uint8_t* src = bitmap->rowPointer(y);
-        uint8_t* out = row.data();
-        switch (bitmap->colorMode) {
-        case ColorMode::Bgr24:
-            for (int32_t x = 0; x < bitmap->width; ++x, src += 3, out += 3) {
-                out[0] = src[2];
-                out[1] = src[1];
-                out[2] = src[0];
-            }
-            break;
-        case ColorMode::Rgb24: std::memcpy(out, src, row.size()); break;
-        default:
-            for (int32_t x = 0; x < bitmap->width; ++x, out += 3) {
-                uint8_t px[3];
-                bitmap->getPixel(x, y, px);
-                out[0] = out[1] = out[2] = px[0];
-            }
-            break;
-        }
-        std::fwrite(row.data(), 1, row.size(), f);
-    }
-    return std::fclose(f) == 0;
 }
 
 int renderCommand(const std::vector<std::string>& args) {
@@ -114,6 +85,7 @@ int renderCommand(const std::vector<std::string>& args) {
             RasterOutputDevice device(ColorMode::Bgr24, 1, false, white, false, true);
             device.beginDocument(document.xref());
             const int count = document.catalog()->numPages();
+            std::vector<uint8_t> pixels;
             for (int n = first; n <= last; ++n) {
                 if (n > count) {
                     std::fprintf(stderr, "qmtool render: no page %d (the document has %d)\n", n, count);
@@ -128,7 +100,7 @@ int renderCommand(const std::vector<std::string>& args) {
                     continue;
                 }
                 const std::string name = outputName(out, n);
-                if (!writePpm(device.getBitmap(), name)) {
+                if (!ppmfile::write(device.getBitmap(), name, pixels)) {
                     std::fprintf(stderr, "qmtool render: cannot write %s\n", name.c_str());
                     status = 1;
                 }
