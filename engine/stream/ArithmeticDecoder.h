@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,53 @@ private:
     uint8_t* states;
 };
 
+namespace arithmetic {
+
+// One context state (state index << 1 | MPS) with its Qe and the states that follow an MPS and an LPS
+// decision (the MPS switch folded in), so that a decision needs one table load.
+struct Transition {
+    uint16_t qe;
+    uint8_t afterMps, afterLps;
+};
+
+struct QeEntry {
+    uint16_t qe;
+    uint8_t nextMps, nextLps, switchMps;
+};
+
+// Probability estimation of the MQ coder (T.88 Table E.1).
+inline constexpr QeEntry qeTable[47] = {
+    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
+    {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
+    {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
+    {0x5401, 16, 14, 0}, {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0}, {0x1C01, 25, 22, 0},
+    {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0}, {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0},
+    {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0}, {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0},
+    {0x02A1, 36, 33, 0}, {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
+    {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+};
+
+constexpr Transition makeTransition(int entry) {
+    const QeEntry& q = qeTable[entry >> 1];
+    int mps = entry & 1;
+    return Transition{q.qe, uint8_t((q.nextMps << 1) | mps), uint8_t((q.nextLps << 1) | (q.switchMps ? 1 - mps : mps))};
+}
+
+struct TransitionTable {
+    Transition entries[256];
+    constexpr TransitionTable() : entries() {
+        for (int i = 0; i < 94; ++i) entries[i] = makeTransition(i);
+        // Entries past the last state cannot be set through the table API; they behave as state 46.
+        for (int i = 94; i < 256; ++i) entries[i] = makeTransition(92 | (i & 1));
+    }
+};
+
+inline constexpr TransitionTable transitions{};
+
+}  // namespace arithmetic
+
 // The adaptive binary arithmetic (MQ) decoder of JBIG2 and JPEG 2000. At the end of its data it goes
 // on decoding as though 0xFF bytes followed; callers decide from their own structure when to stop.
 class ArithmeticDecoder {
@@ -51,7 +99,62 @@ public:
     // Consumes what is left of a limited length.
     void finish();
 
-    int decodeBit(uint32_t context, ArithmeticContextTable& table);
+    // The interval registers. Hot loops copy them into a local (load), decode with decide and put them
+    // back (save) so that the compiler can keep them in registers across the context table stores.
+    struct Registers {
+        uint32_t c, a;
+        int ct;
+        uint64_t decisions;
+    };
+    Registers load() const { return Registers{c, a, ct, decisionCount}; }
+    void save(const Registers& r) {
+        c = r.c;
+        a = r.a;
+        ct = r.ct;
+        decisionCount = r.decisions;
+    }
+
+    // One decision with the context state at entry.
+    inline int decide(Registers& r, uint8_t& entry) {
+        ++r.decisions;
+        const unsigned e = entry;
+        const arithmetic::Transition& t = arithmetic::transitions.entries[e];
+        const uint32_t qe = t.qe;
+        const int mps = int(e & 1);
+        int bit;
+        r.a -= qe;
+        if ((r.c >> 16) < r.a) {
+            if (r.a & 0x8000) return mps;
+            // MPS exchange
+            if (r.a < qe) {
+                bit = mps ^ 1;
+                entry = t.afterLps;
+            } else {
+                bit = mps;
+                entry = t.afterMps;
+            }
+        } else {
+            r.c -= r.a << 16;
+            // LPS exchange
+            if (r.a < qe) {
+                bit = mps;
+                entry = t.afterMps;
+            } else {
+                bit = mps ^ 1;
+                entry = t.afterLps;
+            }
+            r.a = qe;
+        }
+        renormalize(r);
+        return bit;
+    }
+
+    int decodeBit(uint32_t context, ArithmeticContextTable& table) {
+        Registers r = load();
+        int bit = decide(r, table.data()[context]);
+        save(r);
+        return bit;
+    }
     // The IAx integer procedure; false for out-of-band.
     bool decodeInteger(ArithmeticContextTable& table, int32_t* value);
     // The IAID procedure: codeLength bits, table of 2^(codeLength + 1) contexts.
@@ -63,9 +166,22 @@ public:
     uint64_t decisions() const { return decisionCount; }
 
 private:
+    // Shifts a back to at least 0x8000, reading bytes into c as its bit count runs out.
+    inline void renormalize(Registers& r) {
+        int n = std::countl_zero(r.a) - 16;
+        r.a <<= n;
+        for (;;) {
+            if (r.ct == 0) byteIn(r);
+            int s = n < r.ct ? n : r.ct;
+            r.c <<= s;
+            r.ct -= s;
+            n -= s;
+            if (n == 0) break;
+        }
+    }
     int readByte();
-    void byteIn();
-    int decodeIntegerBit(ArithmeticContextTable& table);
+    void byteIn(Registers& r);
+    int decodeIntegerBit(Registers& r, ArithmeticContextTable& table);
 
     uint32_t current = 0, next = 0;
     uint32_t c = 0, a = 0;

@@ -18,6 +18,79 @@ constexpr uint32_t typicalRefinementContext[2] = {0x0010, 0x0008};
 
 constexpr int64_t endOfBlock = 0x001001;
 
+// Where the template pixels of each row sit in the context when the adaptive pixels are at their
+// nominal places: then every row's pixels form one contiguous field, newest (rightmost) pixel lowest.
+// above1/above2: the field's low bit and the x offset of its newest pixel; bits: the context width.
+struct NominalLayout {
+    int bits;
+    int above1Shift, above1Lead;
+    int above2Shift, above2Lead;  // above2Shift 0: no pixels from two rows up
+};
+constexpr NominalLayout nominalLayout[4] = {{16, 4, 3, 11, 2}, {13, 3, 3, 9, 2}, {10, 2, 2, 7, 1}, {10, 4, 2, 0, 0}};
+
+bool nominalAdaptivePixels(int templateId, const JBIG2DecodeStream::GenericParameters& p) {
+    if (templateId == 0)
+        return p.atX[0] == 3 && p.atY[0] == -1 && p.atX[1] == -3 && p.atY[1] == -1 && p.atX[2] == 2 &&
+               p.atY[2] == -2 && p.atX[3] == -2 && p.atY[3] == -2;
+    return p.atX[0] == (templateId == 1 ? 3 : 2) && p.atY[0] == -1;
+}
+
+// Pixels 0 .. lead of a row as a field value (pixel 0 highest); bits past the width are 0 in the data.
+inline uint32_t leadingPixels(const uint8_t* row, int lead) { return row ? uint32_t(row[0]) >> (7 - lead) : 0; }
+
+// The arithmetic rows of a generic bitmap for template T with nominal adaptive pixels and no skip
+// bitmap: the context moves one pixel a step, taking the new pixels of the rows above from two cached
+// bytes per row, and each decoded byte is stored whole.
+template <int T>
+void decodeNominalRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& contexts, JBIG2BitmapSegment& bitmap,
+                       bool typicalPrediction, uint64_t decisionLimit) {
+    constexpr NominalLayout L = nominalLayout[T];
+    constexpr uint32_t keep =
+        ((1u << L.bits) - 1) & ~(1u | (1u << L.above1Shift) | (L.above2Shift ? 1u << L.above2Shift : 0u));
+    // Offsets that put the pixel entering a field at bit 31 of a two-byte window shifted up 16.
+    constexpr int lead1 = 17 + L.above1Lead, lead2 = 17 + L.above2Lead;
+    const int w = bitmap.width();
+    const int h = bitmap.height();
+    const int rowBytes = bitmap.rowBytes();
+    uint8_t* states = contexts.data();
+    ArithmeticDecoder::Registers r = arithmetic.load();
+    unsigned typical = 0;
+    for (int y = 0; y < h; ++y) {
+        if (r.decisions > decisionLimit) break;
+        if (typicalPrediction) {
+            typical ^= unsigned(arithmetic.decide(r, states[typicalGenericContext[T]]));
+            if (typical) {
+                bitmap.copyRow(y, y - 1);
+                continue;
+            }
+        }
+        uint8_t* row = bitmap.row(y);
+        const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
+        const uint8_t* above2 = L.above2Shift && y >= 2 ? bitmap.row(y - 2) : nullptr;
+        uint32_t context = leadingPixels(above, L.above1Lead) << L.above1Shift;
+        if (L.above2Shift) context |= leadingPixels(above2, L.above2Lead) << L.above2Shift;
+        for (int xb = 0; xb < rowBytes; ++xb) {
+            const bool last = xb + 1 == rowBytes;
+            uint32_t window1 = 0, window2 = 0;
+            if (above) window1 = ((uint32_t(above[xb]) << 8) | (last ? 0u : above[xb + 1])) << lead1;
+            if (L.above2Shift && above2)
+                window2 = ((uint32_t(above2[xb]) << 8) | (last ? 0u : above2[xb + 1])) << lead2;
+            const int count = last ? w - xb * 8 : 8;
+            uint32_t out = 0;
+            for (int i = 0; i < count; ++i) {
+                const uint32_t bit = uint32_t(arithmetic.decide(r, states[context]));
+                out = (out << 1) | bit;
+                context = ((context << 1) & keep) | bit | ((window1 >> (31 - L.above1Shift)) & (1u << L.above1Shift));
+                if (L.above2Shift) context |= (window2 >> (31 - L.above2Shift)) & (1u << L.above2Shift);
+                window1 <<= 1;
+                window2 <<= 1;
+            }
+            row[xb] = uint8_t(out << (8 - count));
+        }
+    }
+    arithmetic.save(r);
+}
+
 // The arithmetic rows of a generic bitmap for template T; stops (leaving the rest white) once the
 // decoder has made more decisions than its data can hold.
 template <int T>
@@ -112,6 +185,15 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeGeneric(JBIG2ByteRe
         return bitmap;
     }
 
+    if (!p.skip && nominalAdaptivePixels(p.templateId & 3, p)) {
+        switch (p.templateId & 3) {
+        case 0: decodeNominalRows<0>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
+        case 1: decodeNominalRows<1>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
+        case 2: decodeNominalRows<2>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
+        default: decodeNominalRows<3>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
+        }
+        return bitmap;
+    }
     switch (p.templateId & 3) {
     case 0: decodeGenericRows<0>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
     case 1: decodeGenericRows<1>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
