@@ -137,7 +137,10 @@ bool CrossReferenceTable::readSection(int64_t* offset) {
         bool header = generation.isInt() && keyword.isCommand("obj");
         if (header) unencryptedObjects.insert(object.getInt());
         if (header) parser.readObject(&streamObject);
-        if (!header || !streamObject.isStream() || !readSectionStream(&streamObject, &previous)) ok = false;
+        if (!header || !streamObject.isStream() || !readSectionStream(&streamObject, &previous))
+            ok = false;
+        else if (object.getInt() >= 0)
+            crossReferenceStreams.emplace(object.getInt(), std::make_pair(generation.getInt(), uint32_t(*offset)));
         generation.release();
         keyword.release();
         streamObject.release();
@@ -460,7 +463,24 @@ bool CrossReferenceTable::loadUncompressed(int number, int generation, uint32_t 
     return true;
 }
 
+bool CrossReferenceTable::isUnlistedCrossReferenceStream(int number, int* generation) const {
+    auto found = crossReferenceStreams.find(number);
+    if (found == crossReferenceStreams.end()) return false;
+    if (number < size() && entries[size_t(number)].type != CrossReferenceType::Free) return false;
+    *generation = found->second.first;
+    return true;
+}
+
 PdfObject* CrossReferenceTable::loadObject(int number, int generation, PdfObject* destination) {
+    int streamGeneration;
+    if (isUnlistedCrossReferenceStream(number, &streamGeneration)) {
+        if (generation != streamGeneration || int(loading.size()) >= maxLoadDepth ||
+            std::find(loading.begin(), loading.end(), number) != loading.end())
+            return destination->initNull();
+        if (!loadUncompressed(number, generation, crossReferenceStreams[number].second, destination))
+            destination->initNull();
+        return destination;
+    }
     if (number < 0 || number >= size()) return destination->initNull();
     if (int(loading.size()) >= maxLoadDepth) {
         reportError(-1, "Objects refer to each other too deeply (loading object {0:d})", number);

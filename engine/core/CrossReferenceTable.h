@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -60,6 +61,10 @@ class CrossReferenceTable {
 
     // The object, or a null object when it cannot be found or read.
     PdfObject* loadObject(int number, int generation, PdfObject* destination);
+    // Some writers leave a cross-reference stream out of its own table (or list it as free); it is still
+    // an object of the file, at the offset the chain named. True with its generation when number is
+    // such a stream that no entry in use covers.
+    bool isUnlistedCrossReferenceStream(int number, int* generation) const;
     // The smallest recorded endstream line at or after position (only rebuilt tables record them).
     bool findStreamEnd(int64_t position, int64_t* end) const;
     // The first endstream keyword at or after position, for streams without a usable Length; the file
@@ -149,6 +154,8 @@ class CrossReferenceTable {
 
     // Sections already read: a Prev or XRefStm chain that returns to one ends there.
     std::set<int64_t> sectionsRead;
+    // The cross-reference streams of the chain by number: (generation, offset); the newest first read.
+    std::map<int32_t, std::pair<int32_t, uint32_t>> crossReferenceStreams;
     // Entries a hybrid file's classic section marked free; its XRefStm stream may override them.
     std::vector<int32_t> sectionFreeEntries;
     std::vector<bool> overridable;

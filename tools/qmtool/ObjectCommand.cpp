@@ -75,6 +75,8 @@ int objectCommand(const std::vector<std::string>& args) {
             generation = numbers[1];
         else if (number < table->size() && table->entry(number).type == CrossReferenceType::Uncompressed)
             generation = table->entry(number).generation;
+        else
+            table->isUnlistedCrossReferenceStream(number, &generation);
 
         PdfObject object;
         table->loadObject(number, generation, &object);

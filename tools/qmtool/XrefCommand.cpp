@@ -1,9 +1,10 @@
 // qmtool xref FILE [--objects] [--owner P] [--user P]: the cross-reference table as the engine reads it,
 // one line per object in use: "num gen kind offset-or-stream index", for comparison with qpdf --show-xref.
-// With --objects each line is "num gen JSON" instead, every object loaded and written in the form of
-// qpdf --json=2 (name bytes as JSON escapes, strings as "b:" and hexadecimal bytes, streams as their
-// dictionary), so that a script can compare what both read. --data adds to each stream the CRC-32 and
-// length of its raw (undecoded) data as "raw": "CRC:LENGTH", and of its decoded data as "decoded".
+// With --objects each line is "num gen JSON" instead, every object loaded (cross-reference streams the
+// table leaves out too) and written in the form of qpdf --json=2 (name bytes as JSON escapes, strings as
+// "b:" and hexadecimal bytes, streams as their dictionary), so that a script can compare what both read.
+// --data adds to each stream the CRC-32 and length of its raw (undecoded) data as "raw": "CRC:LENGTH",
+// and of its decoded data as "decoded".
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -172,8 +173,12 @@ int xrefCommand(const std::vector<std::string>& args) {
         }
         for (int32_t n = 0; n < table->size(); ++n) {
             const CrossReferenceEntry& e = table->entry(n);
-            if (objects && e.type != CrossReferenceType::Free) {
-                int generation = e.type == CrossReferenceType::Uncompressed ? e.generation : 0;
+            int streamGeneration = 0;
+            bool unlistedStream = table->isUnlistedCrossReferenceStream(n, &streamGeneration);
+            if (objects && (e.type != CrossReferenceType::Free || unlistedStream)) {
+                int generation = unlistedStream ? streamGeneration
+                                 : e.type == CrossReferenceType::Uncompressed ? e.generation
+                                                                               : 0;
                 PdfObject object;
                 table->loadObject(n, generation, &object);
                 std::printf("%d %d ", n, generation);

@@ -209,6 +209,54 @@ TEST(CrossReferenceTableTest, XrefStreamWithoutTypeFieldGivesUncompressedObjects
     object.release();
 }
 
+// The type of a stream object's dictionary, "" for anything else.
+std::string streamType(CrossReferenceTable& table, int number, int generation = 0) {
+    PdfObject object;
+    table.loadObject(number, generation, &object);
+    std::string type;
+    if (object.isStream() && object.getStream()->dictionary()) {
+        PdfObject name;
+        object.getStream()->dictionary()->lookupNoFetch("Type", &name);
+        if (name.isName()) type = name.getName();
+        name.release();
+    }
+    object.release();
+    return type;
+}
+
+TEST(CrossReferenceTableTest, CrossReferenceStreamLeftOutOfItsTableStillLoads) {
+    // Object 4 is the cross-reference stream; its own table lists it as free (five rows), or leaves it
+    // out (four rows).
+    const struct {
+        const char* name;
+        size_t rows;
+    } cases[] = {{"xref-stream-listed-free.pdf", 5}, {"xref-stream-left-out.pdf", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFile f(std::string("xref-stream-objects/") + c.name);
+        ASSERT_TRUE(f.table->isOk());
+        EXPECT_FALSE(f.table->wasRebuilt());
+        EXPECT_EQ(f.table->entry(4).type, CrossReferenceType::Free);
+        int generation = -1;
+        EXPECT_TRUE(f.table->isUnlistedCrossReferenceStream(4, &generation));
+        EXPECT_EQ(generation, 0);
+        EXPECT_EQ(streamType(*f.table, 4), "XRef");
+        EXPECT_EQ(f.streamData(4).size(), c.rows * 4);
+        EXPECT_EQ(f.object(4, 1), "null");
+        EXPECT_EQ(f.object(1), "<< /Type /Catalog /Pages 2 0 R >>");
+    }
+    // The newest section is a stream numbered 5, but an older section lists 5 as the object stream that
+    // holds 6: the table's entry wins, so 6 is still found.
+    OpenFile f("xref-stream-objects/xref-stream-number-reused.pdf");
+    ASSERT_TRUE(f.table->isOk());
+    int generation;
+    EXPECT_FALSE(f.table->isUnlistedCrossReferenceStream(5, &generation));
+    EXPECT_EQ(streamType(*f.table, 5), "ObjStm");
+    EXPECT_EQ(f.object(6), "<< /Producer (objstm) >>");
+    EXPECT_EQ(f.object(7), "(added)");
+    EXPECT_EQ(streamType(*f.table, 8), "XRef");
+}
+
 TEST(CrossReferenceTableTest, ObjectOffItsOffsetIsFoundByOneRepairScan) {
     ErrorCapture errors;
     OpenFile f("xref-stream-bad-offset.pdf");
