@@ -217,7 +217,14 @@ void EngineSettings::findBaseFontFiles(const char* directory) {
         addDisplayFont(record);
     }
     delete systemFonts;
-    systemFonts = SystemFontList::fromFontconfig();
+    systemFonts = nullptr;
+    systemFontsWanted = true;
+}
+
+SystemFontList* EngineSettings::getSystemFonts() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!systemFonts && systemFontsWanted) systemFonts = SystemFontList::fromFontconfig();
+    return systemFonts;
 }
 
 FILE* EngineSettings::findCMapFile(const ByteString& collection, const ByteString& cMapName) {
@@ -249,7 +256,8 @@ FILE* EngineSettings::findToUnicodeFile(const ByteString& name) {
 FontFileRecord* EngineSettings::findFontFile(const ByteString& fontName) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (auto* record = static_cast<FontFileRecord*>(displayFonts.lookup(fontName))) return record;
-    return systemFonts ? systemFonts->find(fontName.cString()) : nullptr;
+    SystemFontList* system = getSystemFonts();
+    return system ? system->find(fontName.cString()) : nullptr;
 }
 
 FontFileRecord* EngineSettings::findCIDFontFile(const ByteString* fontName, const ByteString& collection) {

@@ -33,6 +33,10 @@ class EngineSettings {
     // Registers display fonts for the 14 standard fonts that have none yet (Type 1 files from directory,
     // else the URW base-35 set, else TrueType look-alikes) and lists the installed TrueType fonts.
     void findBaseFontFiles(const char* directory);
+    // The installed TrueType fonts once findBaseFontFiles has asked for them, else null. The list is built
+    // on first use: scanning the system's fonts costs more than most documents take to render, and only
+    // a font without a program of its own and without a display font needs it.
+    SystemFontList* getSystemFonts();
 
     int32_t macRomanCode(const char* glyphName) const { return macRomanCodes.lookup(glyphName); }
     uint32_t glyphNameToUnicode(const char* glyphName) const {
@@ -94,7 +98,8 @@ class EngineSettings {
     StringHashTable cMapDirectories{true};       // collection -> PointerList of ByteString* directories
     PointerList toUnicodeDirectories;
     StringHashTable displayFonts{false}; // name -> FontFileRecord*, key is the record's name
-    SystemFontList* systemFonts = nullptr;
+    SystemFontList* systemFonts = nullptr; // see getSystemFonts
+    bool systemFontsWanted = false;
     StringHashTable cidFontsByCollection{false};
     StringHashTable cidFontsByName{false};
     ByteString* outputFileName = nullptr;

@@ -6,11 +6,13 @@
 
 class FreeTypeEngine;
 
-// The engine fonts of one document: the sixteen most recently used, most recent first. Font programs
-// live as long as a cached font uses them.
+// The engine fonts of one document: the most recently used, most recent first. Font programs live as
+// long as a cached font uses them.
 class FontEngine {
 public:
-    static constexpr int cacheSize = 16;
+    // Typeset text shows many sizes of each font, and font expansion gives every line its own horizontal
+    // scale: sixteen fonts thrash on such pages, and every reload renders its glyphs again.
+    static constexpr int cacheSize = 64;
 
     FontEngine(bool enableFreeType, bool antialias);
     ~FontEngine();

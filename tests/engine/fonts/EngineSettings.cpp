@@ -385,7 +385,9 @@ TEST_F(EngineSettingsTest, StandardFontsResolveToInstalledFiles) {
                  "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
     EXPECT_STREQ(s->findFontFile(ByteString("ZapfDingbats"))->file->cString(),
                  "/usr/share/fonts/type1/urw-base35/D050000L.t1");
-    ASSERT_NE(s->systemFonts, nullptr);
+    // Standard fonts never need the scan of the installed fonts; a name that is no display font does.
+    EXPECT_EQ(s->systemFonts, nullptr);
+    ASSERT_NE(s->getSystemFonts(), nullptr);
     if (isRegularFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
         FontFileRecord* dejavu = s->findFontFile(ByteString("DejaVu Sans"));
         ASSERT_NE(dejavu, nullptr);

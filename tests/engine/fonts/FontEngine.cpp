@@ -315,11 +315,11 @@ TEST(FontEngine, UnitsPerEmZeroDrawsNothing) {
     }
 }
 
-TEST(FontEngine, SeventeenthFontEvictsTheFirst) {
+TEST(FontEngine, FontBeyondTheCacheEvictsTheFirst) {
     if (!fs::exists(type1Path)) GTEST_SKIP() << "NimbusSans not installed";
     FontEngine engine(true, true);
     std::vector<EngineFontFile*> programs;
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i <= FontEngine::cacheSize; ++i) {
         EngineFontFile* p = engine.loadType1Font(new TestKey(i), type1Path.c_str(), false, nullptr);
         ASSERT_NE(p, nullptr);
         const double m[4] = {10, 0, 0, 10};
@@ -328,7 +328,7 @@ TEST(FontEngine, SeventeenthFontEvictsTheFirst) {
     }
     EXPECT_EQ(engine.findFontFile(TestKey(0)), nullptr);
     EXPECT_EQ(engine.findFontFile(TestKey(1)), programs[1]);
-    EXPECT_EQ(engine.findFontFile(TestKey(16)), programs[16]);
+    EXPECT_EQ(engine.findFontFile(TestKey(FontEngine::cacheSize)), programs[FontEngine::cacheSize]);
 }
 
 TEST(FontEngine, FailedLoadsLeaveNoFiles) {
