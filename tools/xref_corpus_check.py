@@ -236,6 +236,8 @@ def check(qmtool, path, password, data=False):
                         if theirs_decoded is not None:
                             r["decoded_total"] = r.get("decoded_total", 0) + 1
                             r["decoded_same"] = r.get("decoded_same", 0) + (ours_decoded == theirs_decoded)
+                            if ours_decoded != theirs_decoded:
+                                r.setdefault("decoded_differing", []).append(n)
             for objects in (mine, reference):
                 for v in objects.values():
                     if isinstance(v, dict) and isinstance(v.get("stream"), dict):
@@ -290,10 +292,12 @@ def main():
     if args.details:
         with open(args.details, "w") as out:
             for r in results:
-                if r["crash"] or r["objects_same"] != r["objects_readable"] or r["xref_same"] != r["xref_total"]:
-                    out.write("%s status=%s xref %d/%d (ours %d) objects %d/%d differing %s\n" % (
+                decoded = r.get("decoded_differing", [])
+                if r["crash"] or r["objects_same"] != r["objects_readable"] or r["xref_same"] != r["xref_total"] or decoded:
+                    out.write("%s status=%s xref %d/%d (ours %d) objects %d/%d differing %s%s\n" % (
                         r["name"], r["status"], r["xref_same"], r["xref_total"], r["xref_ours"],
-                        r["objects_same"], r["objects_readable"], r["differing"]))
+                        r["objects_same"], r["objects_readable"], r["differing"],
+                        " decoded differing %s" % decoded[:20] if decoded else ""))
     return 1 if crashes else 0
 
 
