@@ -106,6 +106,8 @@ private:
                                                       const GenericParameters& parameters);
     std::unique_ptr<JBIG2BitmapSegment> decodeRefinement(int64_t width, int64_t height,
                                                          const RefinementParameters& parameters);
+    template <int T>
+    void decodeRefinementRows(JBIG2BitmapSegment& bitmap, const RefinementParameters& parameters);
     std::unique_ptr<JBIG2BitmapSegment> decodeText(JBIG2ByteReader& reader, const TextParameters& parameters);
 
     JBIG2SegmentData* findSegment(uint32_t number);
@@ -149,6 +151,7 @@ private:
     ArithmeticContextTable iaid{2};
     JBIG2HuffmanReader huffman;
     JBIG2MmrReader mmr;
+    std::vector<uint8_t> refinementRows;  // shifted reference rows of the refinement decoder
 
     int64_t unknownLengthRows = -1;  // rows of a generic region whose data length was left open
     uint64_t decisionLimit = 0;

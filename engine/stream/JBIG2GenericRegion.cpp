@@ -165,7 +165,134 @@ void decodeGenericRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& co
     }
 }
 
+// Reference row ry as seen from the refined bitmap: output column x shows reference pixel x - dx, bytes
+// wide; pixels outside the reference are 0 (its own padding bits are not trusted).
+void shiftedReferenceRow(const JBIG2BitmapSegment& ref, int64_t ry, int64_t dx, uint8_t* out, int bytes) {
+    const int rw = ref.width(), rb = ref.rowBytes();
+    if (ry < 0 || ry >= ref.height() || dx >= int64_t(bytes) * 8 || -dx >= rw) {
+        std::fill(out, out + bytes, uint8_t(0));
+        return;
+    }
+    const uint8_t* src = ref.row(int(ry));
+    const unsigned lastMask = (0xFF00u >> (((rw - 1) & 7) + 1)) & 0xFF;
+    auto at = [&](int64_t i) -> unsigned {
+        if (i < 0 || i >= rb) return 0;
+        return i == rb - 1 ? src[i] & lastMask : src[i];
+    };
+    const int64_t first = -dx;  // reference bit shown in output column 0
+    const int shift = int(first & 7);
+    int64_t index = first >> 3;  // floor
+    for (int j = 0; j < bytes; ++j, ++index) out[j] = uint8_t((((at(index) << 8) | at(index + 1)) << shift) >> 8);
+}
+
+// Context fields of the refinement templates (template 1, and template 0 with nominal adaptive pixels):
+// every source row gives one contiguous field, its newest pixel lowest; lead is that pixel's column
+// offset from the pixel being decoded.
+struct RefinementField {
+    int shift, lead;
+};
+struct RefinementLayout {
+    int bits;
+    RefinementField r0, r1, r2, above;
+    int current;  // the bit of the pixel left of the one being decoded
+};
+constexpr RefinementLayout refinementLayout[2] = {{13, {6, 1}, {3, 1}, {0, 1}, {10, 1}, 9},
+                                                  {10, {5, 0}, {2, 1}, {0, 1}, {7, 1}, 6}};
+
 }  // namespace
+
+// Refinement rows for template T with the context moved one pixel a step. The three reference rows
+// around each row are kept shifted into output columns; with typical prediction a separate 3 x 3
+// window of them tells uniform pixels.
+template <int T>
+void JBIG2DecodeStream::decodeRefinementRows(JBIG2BitmapSegment& bitmap, const RefinementParameters& p) {
+    constexpr RefinementLayout L = refinementLayout[T];
+    constexpr uint32_t keep = ((1u << L.bits) - 1) & ~((1u << L.r0.shift) | (1u << L.r1.shift) | (1u << L.r2.shift) |
+                                                        (1u << L.above.shift) | (1u << L.current));
+    const JBIG2BitmapSegment& ref = *p.reference;
+    const int w = bitmap.width(), h = bitmap.height(), rowBytes = bitmap.rowBytes();
+    const int64_t rw = ref.width(), rh = ref.height();
+    const int bufferBytes = rowBytes + 1;
+    refinementRows.resize(size_t(bufferBytes) * 3);
+    uint8_t* shifted[3] = {refinementRows.data(), refinementRows.data() + bufferBytes,
+                           refinementRows.data() + 2 * bufferBytes};
+    for (int i = 0; i < 3; ++i) shiftedReferenceRow(ref, -p.dy - 1 + i, p.dx, shifted[i], bufferBytes);
+    auto refRow = [&](int64_t y) -> const uint8_t* { return y >= 0 && y < rh ? ref.row(int(y)) : nullptr; };
+    uint8_t* states = refinementContexts.data();
+    unsigned typical = 0;
+    for (int y = 0; y < h; ++y) {
+        if (exhausted() || addPixelWork(uint64_t(w))) break;
+        if (y > 0) {
+            // Next row down: the rows move up one and the new bottom row is shifted in.
+            uint8_t* top = shifted[0];
+            shifted[0] = shifted[1];
+            shifted[1] = shifted[2];
+            shifted[2] = top;
+            shiftedReferenceRow(ref, int64_t(y) - p.dy + 1, p.dx, top, bufferBytes);
+        }
+        ArithmeticDecoder::Registers r = arithmetic.load();
+        if (p.typicalPrediction) typical ^= unsigned(arithmetic.decide(r, states[typicalRefinementContext[T]]));
+        const int64_t ry = y - p.dy;
+        const uint8_t* r0 = refRow(ry - 1);
+        const uint8_t* r1 = refRow(ry);
+        const uint8_t* r2 = refRow(ry + 1);
+        uint8_t* row = bitmap.row(y);
+        const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
+        // The context at column 0 from single pixels; after that only the entering pixels are read.
+        const int64_t rx = -p.dx;
+        uint32_t context;
+        if (T == 0) {
+            context = pixel(r2, rx + 1, rw) | (pixel(r2, rx, rw) << 1) | (pixel(r2, rx - 1, rw) << 2) |
+                      (pixel(r1, rx + 1, rw) << 3) | (pixel(r1, rx, rw) << 4) | (pixel(r1, rx - 1, rw) << 5) |
+                      (pixel(r0, rx + 1, rw) << 6) | (pixel(r0, rx, rw) << 7) | (pixel(r0, rx - 1, rw) << 8) |
+                      (pixel(above, 1, w) << 10) | (pixel(above, 0, w) << 11);
+        } else {
+            context = pixel(r2, rx + 1, rw) | (pixel(r2, rx, rw) << 1) | (pixel(r1, rx + 1, rw) << 2) |
+                      (pixel(r1, rx, rw) << 3) | (pixel(r1, rx - 1, rw) << 4) | (pixel(r0, rx, rw) << 5) |
+                      (pixel(above, 1, w) << 7) | (pixel(above, 0, w) << 8);
+        }
+        // Typical prediction's 3 x 3 reference window: bits 6-8 row above, 3-5 same row, 0-2 row below.
+        uint32_t window = 0;
+        if (typical) {
+            for (int i = 0; i < 3; ++i) {
+                const uint8_t* rr = i == 0 ? r2 : i == 1 ? r1 : r0;
+                window |= ((pixel(rr, rx + 1, rw)) | (pixel(rr, rx, rw) << 1) | (pixel(rr, rx - 1, rw) << 2)) << (3 * i);
+            }
+        }
+        const uint8_t* s0 = shifted[0];
+        const uint8_t* s1 = shifted[1];
+        const uint8_t* s2 = shifted[2];
+        for (int xb = 0; xb < rowBytes; ++xb) {
+            const bool last = xb + 1 == rowBytes;
+            auto pair = [&](const uint8_t* b, int lead) { return ((uint32_t(b[xb]) << 8) | b[xb + 1]) << (17 + lead); };
+            uint32_t w0 = pair(s0, L.r0.lead), w1 = pair(s1, L.r1.lead), w2 = pair(s2, L.r2.lead);
+            uint32_t wa = above ? ((uint32_t(above[xb]) << 8) | (last ? 0u : above[xb + 1])) << (17 + L.above.lead) : 0;
+            // The typical window's entering pixels are at lead 1 on all three rows.
+            uint32_t t0 = 0, t1 = 0, t2 = 0;
+            if (typical) t0 = pair(s0, 1), t1 = pair(s1, 1), t2 = pair(s2, 1);
+            const int count = last ? w - xb * 8 : 8;
+            uint32_t out = 0;
+            for (int i = 0; i < count; ++i) {
+                uint32_t bit;
+                if (typical && (window == 0 || window == 0x1FF)) bit = window & 1;
+                else bit = uint32_t(arithmetic.decide(r, states[context]));
+                out = (out << 1) | bit;
+                context = ((context << 1) & keep) | (bit << L.current) |
+                          ((w0 >> (31 - L.r0.shift)) & (1u << L.r0.shift)) |
+                          ((w1 >> (31 - L.r1.shift)) & (1u << L.r1.shift)) |
+                          ((w2 >> (31 - L.r2.shift)) & (1u << L.r2.shift)) |
+                          ((wa >> (31 - L.above.shift)) & (1u << L.above.shift));
+                w0 <<= 1, w1 <<= 1, w2 <<= 1, wa <<= 1;
+                if (typical) {
+                    window = ((window << 1) & 0x1B6) | ((t0 >> 25) & 0x40) | ((t1 >> 28) & 0x08) | (t2 >> 31);
+                    t0 <<= 1, t1 <<= 1, t2 <<= 1;
+                }
+            }
+            row[xb] = uint8_t(out << (8 - count));
+        }
+        arithmetic.save(r);
+    }
+}
 
 std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeGeneric(JBIG2ByteReader& reader, int64_t width,
                                                                      int64_t height, const GenericParameters& p) {
@@ -208,8 +335,16 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeRefinement(int64_t 
     auto bitmap = JBIG2BitmapSegment::create(0, width, height);
     if (!bitmap) return nullptr;
     bitmap->clearAll();
-    const JBIG2BitmapSegment& ref = *p.reference;
     const int t = p.templateId & 1;
+    if (t == 1) {
+        decodeRefinementRows<1>(*bitmap, p);
+        return bitmap;
+    }
+    if (p.atX[0] == -1 && p.atY[0] == -1 && p.atX[1] == -1 && p.atY[1] == -1) {
+        decodeRefinementRows<0>(*bitmap, p);
+        return bitmap;
+    }
+    const JBIG2BitmapSegment& ref = *p.reference;
     const int w = bitmap->width(), h = bitmap->height();
     const int64_t rw = ref.width(), rh = ref.height();
     auto refRow = [&](int64_t y) -> const uint8_t* { return y >= 0 && y < rh ? ref.row(int(y)) : nullptr; };
