@@ -58,6 +58,9 @@ TEST(PageTree, Shapes) {
          {4}},
         {"Pages node is its own kid",
          {catalog, "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 1 >>", "<< /Type /Page >>"}, 1, {3}},
+        // The page names the root as its Parent, but no Kids array names the page: it is not found.
+        {"root's only kid is the root itself",
+         {catalog, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R >>"}, 0, {}},
         {"loop through an intermediate node",
          {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>", "<< /Type /Pages /Kids [4 0 R 2 0 R 3 0 R] >>",
           "<< /Type /Page >>"},

@@ -182,6 +182,7 @@ TEST(PdfDocument, ErrorCodes) {
         {"root not a dictionary",
          pdftest::writePdf("noroot.pdf", {"42", "<< /Type /Pages /Kids [] /Count 0 >>"}), 2},
         {"pages not a dictionary", pdftest::writePdf("nopages.pdf", {"<< /Type /Catalog /Pages 7 >>"}), 2},
+        {"pages names a missing object", pdftest::writePdf("lostpages.pdf", {"<< /Type /Catalog /Pages 9 0 R >>"}), 2},
         {"other security handler",
          pdftest::writePdf("pubsec.pdf", {onePage[0], onePage[1], onePage[2], "<< /Filter /Adobe.PubSec /V 2 /R 3 >>"},
                            "/Encrypt 4 0 R"),

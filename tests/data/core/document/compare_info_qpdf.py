@@ -65,7 +65,8 @@ def compare(row):
                 min(max(crop[2], media[0]), media[2]), min(max(crop[3], media[1]), media[3])]
         expected.append((media, crop, (rot or 0) % 360))
     args = [QMTOOL, "info", path]
-    if password: args += ["--user", password]
+    # qpdf tries its one password as the user and as the owner password; so does the engine with both.
+    if password: args += ["--owner", password, "--user", password]
     try:
         r = subprocess.run(args, capture_output=True, timeout=120, text=True, errors="replace")
     except subprocess.TimeoutExpired:
