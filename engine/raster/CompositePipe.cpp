@@ -356,6 +356,174 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
     }
 }
 
+// n / 255 for every n below 2^16.
+inline uint32_t div255Exact(uint32_t n) { return (n * 0x8081u) >> 23; }
+
+// Source alpha aS (1..254) of colour s (stored byte order) over one pixel of a row with an alpha plane:
+// the general formula, split by what lies below. Nothing (aD = 0): the result is the source itself;
+// opaque (aD = 255): aR stays 255 and the quotient is by 255.
+template <int NC>
+inline void overPixel(uint8_t* p, uint8_t* a, int32_t aS, const int32_t* s) {
+    const int32_t aD = *a;
+    if (aD == 0) {
+        p[0] = uint8_t(s[0]);
+        if constexpr (NC == 3) {
+            p[1] = uint8_t(s[1]);
+            p[2] = uint8_t(s[2]);
+        }
+        *a = uint8_t(aS);
+        return;
+    }
+    if (aD == 255) {
+        const int32_t keep = 255 - aS;
+        p[0] = uint8_t(div255Exact(uint32_t(keep * p[0] + aS * s[0])));
+        if constexpr (NC == 3) {
+            p[1] = uint8_t(div255Exact(uint32_t(keep * p[1] + aS * s[1])));
+            p[2] = uint8_t(div255Exact(uint32_t(keep * p[2] + aS * s[2])));
+        }
+        return;
+    }
+    // aR >= aD > 0.
+    const int32_t aR = aS + aD - div255(aS * aD);
+    const uint64_t inverse = divisionInverse[aR];
+    const int32_t keep = aR - aS;
+    p[0] = uint8_t((uint64_t(keep * p[0] + aS * s[0]) * inverse) >> 24);
+    if constexpr (NC == 3) {
+        p[1] = uint8_t((uint64_t(keep * p[1] + aS * s[1]) * inverse) >> 24);
+        p[2] = uint8_t((uint64_t(keep * p[2] + aS * s[2]) * inverse) >> 24);
+    }
+    *a = uint8_t(aR);
+}
+
+// Source alpha aS (0..254) over n pixels from p (alpha from a). Over opaque pixels long runs (a
+// translucent fill over what is already painted) take the result bytes from the pipe's table; over
+// partly covered ones neighbours mostly repeat the last pixel's inputs (a translucent fill over a
+// flat translucent area) and take its result.
+template <ColorMode M>
+inline void overRun(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t n, int32_t aS, const int32_t* s) {
+    constexpr int nc = channelsOf<M>();
+    if (aS == 0) {
+        // Nothing is added; only pixels with nothing below become the zero colour.
+        for (int32_t i = 0; i < n; ++i)
+            if (a[i] == 0) std::memset(p + nc * i, 0, nc);
+        return;
+    }
+    const bool table = n >= 48;
+    if (table && pipe.lutAlpha != aS) {
+        for (int k = 0; k < nc; ++k)
+            for (int32_t v = 0; v < 256; ++v) pipe.lut[k][v] = uint8_t(((255 - aS) * v + aS * pipe.colour[k]) / 255);
+        pipe.lutAlpha = aS;
+    }
+    // Stored byte j is channel j, or 2 - j for blue first.
+    const uint8_t* t0 = pipe.lut[M == ColorMode::Bgr24 ? 2 : 0];
+    const uint8_t* t1 = pipe.lut[1];
+    const uint8_t* t2 = pipe.lut[M == ColorMode::Bgr24 ? 0 : nc == 3 ? 2 : 0];
+    uint32_t lastKey = 0; // aD is never 0 in a key
+    uint8_t r0 = 0, r1 = 0, r2 = 0, rA = 0;
+    for (int32_t i = 0; i < n; ++i, p += nc) {
+        const int32_t aD = a[i];
+        if (aD == 255) {
+            if (table) {
+                p[0] = t0[p[0]];
+                if constexpr (nc == 3) {
+                    p[1] = t1[p[1]];
+                    p[2] = t2[p[2]];
+                }
+            } else {
+                overPixel<nc>(p, a + i, aS, s);
+            }
+            continue;
+        }
+        if (aD == 0) {
+            p[0] = uint8_t(s[0]);
+            if constexpr (nc == 3) {
+                p[1] = uint8_t(s[1]);
+                p[2] = uint8_t(s[2]);
+            }
+            a[i] = uint8_t(aS);
+            continue;
+        }
+        uint32_t key;
+        if constexpr (nc == 3) {
+            // Four bytes are there to read: rows are followed by the next row or the block's spare room.
+            std::memcpy(&key, p, 4);
+            key = (key & 0xFFFFFFu) | uint32_t(aD) << 24;
+        } else {
+            key = uint32_t(aD) | uint32_t(p[0]) << 8;
+        }
+        if (key != lastKey) {
+            lastKey = key;
+            overPixel<nc>(p, a + i, aS, s);
+            r0 = p[0];
+            if constexpr (nc == 3) {
+                r1 = p[1];
+                r2 = p[2];
+            }
+            rA = a[i];
+            continue;
+        }
+        p[0] = r0;
+        if constexpr (nc == 3) {
+            p[1] = r1;
+            p[2] = r2;
+        }
+        a[i] = rA;
+    }
+}
+
+// Static colour, no blend function, no soft mask, no group, over a Gray8 or 24-bit row with an alpha
+// plane: text and anti-aliased fills on a page. Shape indices of equal value in a row come in runs
+// (the inside of a fill or of a glyph stem).
+template <ColorMode M, bool Shaped>
+void coverSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    constexpr int nc = channelsOf<M>();
+    PageBitmap* dst = pipe.dst;
+    uint8_t* row = dst->rowPointer(y) + nc * x0;
+    uint8_t* alpha = dst->alphaPlane + int64_t(y) * dst->width + x0;
+    const int32_t s[3] = {M == ColorMode::Bgr24 ? pipe.colour[2] : pipe.colour[0], pipe.colour[1],
+                          M == ColorMode::Bgr24 ? pipe.colour[0] : pipe.colour[2]};
+    const int32_t n = x1 - x0 + 1;
+    if constexpr (!Shaped) {
+        const int32_t aS = pipe.alphaByte;
+        if (aS == 255) {
+            fillRun<M>(row - nc * x0, x0, x1, pipe.colour);
+            std::memset(alpha, 255, size_t(n));
+        } else {
+            overRun<M>(pipe, row, alpha, n, aS, s);
+        }
+    } else {
+        const uint8_t* aTable = pipe.alphaTable;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t v = idx[i];
+            if (!v) continue;
+            const int32_t aS = aTable[v];
+            int32_t e = i;
+            if (aS == 255) {
+                while (e + 1 < n && idx[e + 1] == v) ++e;
+                fillRun<M>(row - nc * x0, x0 + i, x0 + e, pipe.colour);
+                std::memset(alpha + i, 255, size_t(e - i + 1));
+                i = e;
+                continue;
+            }
+            if (aS != 0 && (e + 1 >= n || idx[e + 1] != v)) {
+                overPixel<nc>(row + nc * i, alpha + i, aS, s);
+                continue;
+            }
+            while (e + 1 < n && idx[e + 1] == v) ++e;
+            overRun<M>(pipe, row + nc * i, alpha + i, e - i + 1, aS, s);
+            i = e;
+        }
+    }
+}
+
+template <ColorMode M>
+void coverSpanAny(CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+    if (idx)
+        coverSpan<M, true>(p, y, x0, x1, idx);
+    else
+        coverSpan<M, false>(p, y, x0, x1, idx);
+}
+
 template <ColorMode M, bool DstAlpha, bool Masked>
 void generalSpanAny(CompositePipe& p, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
     if (idx)
@@ -479,6 +647,9 @@ template <ColorMode M>
 PipeSpanFn chooseFast(bool simple, bool dstAlpha, bool masked) {
     if (simple) return dstAlpha ? simpleSpan<M, true> : simpleSpan<M, false>;
     if (masked) return dstAlpha ? generalSpanAny<M, true, true> : generalSpanAny<M, false, true>;
+    if constexpr (M != ColorMode::Bilevel) {
+        if (dstAlpha) return coverSpanAny<M>;
+    }
     return dstAlpha ? generalSpanAny<M, true, false> : generalSpanAny<M, false, false>;
 }
 

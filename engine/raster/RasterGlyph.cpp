@@ -61,6 +61,21 @@ int32_t Rasterizer::fillGlyphClipped(int32_t X, int32_t Y, const GlyphBitmap& g)
                 glyphAlphasInput = pipe.alphaInput;
             }
         }
+        if (!perPixel) {
+            // The coverage bytes are the shape indices: painted straight from the glyph, blank ends of
+            // each row left out.
+            for (int32_t yy = yFrom; yy <= yTo; ++yy) {
+                const uint8_t* src = g.data + int64_t(yy) * g.width;
+                int32_t first = xFrom, last = xTo;
+                while (first <= last && !src[first]) ++first;
+                if (first > last) continue;
+                while (!src[last]) --last;
+                const int32_t y = by0 + yy;
+                pipe.paintShaped(y, bx0 + first, bx0 + last, src + first);
+                widenModified(bx0 + first, y, bx0 + last, y);
+            }
+            return rasterOk;
+        }
         if (int32_t(shapeIndex.size()) < g.width) shapeIndex.resize(size_t(g.width));
         uint8_t* idx = shapeIndex.data();
         for (int32_t yy = yFrom; yy <= yTo; ++yy) {

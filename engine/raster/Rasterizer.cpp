@@ -311,6 +311,20 @@ int32_t Rasterizer::fillReference(SpanScanner& scanner, int32_t clipResult, int3
     return rasterOk;
 }
 
+namespace {
+
+// div255'(v * a + k * (255 - a)) for n bytes, each with its own alpha and paper byte. Every term stays
+// below 2^16 (the sum is at most 255 * 255, plus its high byte and 128), so the loop runs in 16-bit
+// lanes.
+void blendOverPaper(uint8_t* __restrict v, const uint8_t* __restrict a, const uint8_t* __restrict k, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint16_t t = uint16_t(v[i] * a[i] + k[i] * (255 - a[i]));
+        v[i] = uint8_t(uint16_t(t + (t >> 8) + 128) >> 8);
+    }
+}
+
+} // namespace
+
 int32_t Rasterizer::compositeBackground(const uint8_t* k) {
     if (!bitmap->alphaPlane) return rasterOk;
     const int32_t w = bitmap->width;
@@ -318,17 +332,10 @@ int32_t Rasterizer::compositeBackground(const uint8_t* k) {
     const bool gray = bitmap->colorMode == ColorMode::Gray8;
     const bool skipCleared = rowsTracked && clearedAlpha == 0 && clearedBytes[0] == k[0] &&
                              (gray || (clearedBytes[1] == k[1] && clearedBytes[2] == k[2]));
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-        int32_t from = 0, to = w - 1;
-        if (skipCleared) {
-            from = std::max(rowFrom[size_t(y)], 0);
-            to = std::min(rowTo[size_t(y)], w - 1);
-            if (from > to) continue;
-        }
-        uint8_t* row = bitmap->rowPointer(y);
-        const uint8_t* alpha = bitmap->alphaPlane + int64_t(y) * w;
-        switch (bitmap->colorMode) {
-        case ColorMode::Bilevel:
+    if (bitmap->colorMode == ColorMode::Bilevel) {
+        for (int32_t y = 0; y < bitmap->height; ++y) {
+            uint8_t* row = bitmap->rowPointer(y);
+            const uint8_t* alpha = bitmap->alphaPlane + int64_t(y) * w;
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t a = alpha[x];
                 const int32_t v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
@@ -338,37 +345,38 @@ int32_t Rasterizer::compositeBackground(const uint8_t* k) {
                 else
                     row[x >> 3] &= uint8_t(~bit);
             }
-            break;
-        case ColorMode::Gray8:
-            for (int32_t x = from; x <= to; ++x) row[x] = uint8_t(div255(row[x] * alpha[x] + k[0] * (255 - alpha[x])));
-            break;
-        default:
-            for (int32_t x = from; x <= to; ++x) {
-                const int32_t a = alpha[x];
-                if (a == 255) continue;
-                uint8_t* p = row + 3 * x;
-                // Untouched paper, most of a page: the blend gives the colour itself, run by run.
-                if (a == 0) {
-                    int32_t end = x + 1;
-                    uint64_t eight;
-                    while (end + 8 <= to + 1 && (std::memcpy(&eight, alpha + end, 8), eight == 0)) end += 8;
-                    while (end <= to && alpha[end] == 0) ++end;
-                    if (k[0] == k[1] && k[1] == k[2]) {
-                        std::memset(p, k[0], size_t(end - x) * 3);
-                    } else {
-                        for (uint8_t* q = p; q < row + 3 * end; q += 3) {
-                            q[0] = k[0];
-                            q[1] = k[1];
-                            q[2] = k[2];
-                        }
-                    }
-                    x = end - 1;
-                    continue;
-                }
-                for (int n = 0; n < 3; ++n) p[n] = uint8_t(div255(p[n] * a + k[n] * (255 - a)));
-            }
-            break;
         }
+        return rasterOk;
+    }
+    // Per stored byte: the paper byte, and (24-bit) the pixel's alpha repeated for its three bytes.
+    const int32_t nc = gray ? 1 : 3;
+    RasterVector<uint8_t>& paper = paperBytes;
+    RasterVector<uint8_t>& spread = alphaSpread;
+    if (int32_t(paper.size()) < nc * w + 1) paper.resize(size_t(nc) * w + 1);
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t n = 0; n < nc; ++n) paper[size_t(nc * x + n)] = k[n];
+    if (!gray && int32_t(spread.size()) < 3 * w + 1) spread.resize(size_t(3) * w + 1);
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        int32_t from = 0, to = w - 1;
+        if (skipCleared) {
+            from = std::max(rowFrom[size_t(y)], 0);
+            to = std::min(rowTo[size_t(y)], w - 1);
+            if (from > to) continue;
+        }
+        uint8_t* row = bitmap->rowPointer(y);
+        const uint8_t* alpha = bitmap->alphaPlane + int64_t(y) * w;
+        const int32_t n = to - from + 1;
+        if (gray) {
+            blendOverPaper(row + from, alpha + from, paper.data(), n);
+            continue;
+        }
+        uint8_t* s = spread.data();
+        for (int32_t x = 0; x < n; ++x) {
+            // One four-byte store per pixel; the next pixel's store overwrites the fourth byte.
+            const uint32_t four = alpha[from + x] * 0x01010101u;
+            std::memcpy(s + 3 * x, &four, 4);
+        }
+        blendOverPaper(row + 3 * from, s, paper.data(), 3 * n);
     }
     return rasterOk;
 }

@@ -179,6 +179,8 @@ private:
     RasterVector<uint8_t> scratchAlpha;
     RasterVector<uint8_t> clipCoverage;
     RasterVector<uint8_t> rowIndex, rowColours;
+    // compositeBackground: paper bytes of a row, and each pixel's alpha once per stored byte.
+    RasterVector<uint8_t> paperBytes, alphaSpread;
     double glyphShapes[256];
     // Source alphas of glyphShapes for the last alpha input (text repeats the same fill alpha).
     uint8_t glyphAlphas[256];

@@ -133,4 +133,41 @@ TEST(PageBackground, ClearedToAnotherColourCompositesEveryPixel) {
     EXPECT_EQ(page.rowPointer(20)[30], 255);
 }
 
+// Every pixel against the formula itself, for widths around the lengths the rows are processed in.
+TEST(PageBackground, EveryPixelFollowsTheFormula) {
+    struct ModeCase {
+        ColorMode mode;
+        int channels;
+    };
+    const ModeCase modes[] = {{ColorMode::Gray8, 1}, {ColorMode::Rgb24, 3}, {ColorMode::Bgr24, 3}};
+    const uint8_t paper[3] = {250, 131, 7};
+    uint32_t seed = 5;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (const ModeCase& m : modes) {
+        for (int w : {1, 5, 15, 16, 17, 33, 70}) {
+            SCOPED_TRACE(w);
+            PageBitmap page(w, 3, 1, m.mode, true, false);
+            std::vector<uint8_t> before;
+            for (int y = 0; y < 3; ++y)
+                for (int i = 0; i < w * m.channels; ++i) before.push_back(page.rowPointer(y)[i] = next());
+            for (int i = 0; i < 3 * w; ++i) {
+                const uint8_t v = next();
+                page.alphaPlane[i] = v < 60 ? 0 : v > 200 ? 255 : v;
+            }
+            Rasterizer r(&page, true, nullptr);
+            r.compositeBackground(paper);
+            for (int y = 0; y < 3; ++y) {
+                for (int i = 0; i < w * m.channels; ++i) {
+                    const int a = page.alphaPlane[y * w + i / m.channels];
+                    const int t = before[size_t(y * w * m.channels + i)] * a + paper[i % m.channels] * (255 - a);
+                    ASSERT_EQ(page.rowPointer(y)[i], ((t >> 8) + t + 128) >> 8) << "row " << y << " byte " << i;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

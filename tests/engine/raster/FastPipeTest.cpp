@@ -252,12 +252,18 @@ INSTANTIATE_TEST_SUITE_P(Modes, FastPipeAgreement,
                                          ModeCase{ColorMode::Bgr24, true, true}, ModeCase{ColorMode::Bgr24, false, false},
                                          ModeCase{ColorMode::Rgb24, true, false}, ModeCase{ColorMode::Rgb24, false, true},
                                          ModeCase{ColorMode::Bilevel, false, false},
-                                         ModeCase{ColorMode::Bilevel, true, true}));
+                                         ModeCase{ColorMode::Bilevel, true, true},
+                                         ModeCase{ColorMode::Gray8, true, true}, ModeCase{ColorMode::Gray8, true, false},
+                                         ModeCase{ColorMode::Bgr24, true, false}));
 
 INSTANTIATE_TEST_SUITE_P(Wide, FastPipeAgreement,
                          testing::Values(ModeCase{ColorMode::Gray8, false, true, 170, 24},
                                          ModeCase{ColorMode::Bgr24, false, false, 170, 24},
                                          ModeCase{ColorMode::Rgb24, true, true, 170, 24},
-                                         ModeCase{ColorMode::Bgr24, false, true, 170, 24}));
+                                         ModeCase{ColorMode::Bgr24, false, true, 170, 24},
+                                         // Long translucent runs over pixels with an alpha plane.
+                                         ModeCase{ColorMode::Gray8, true, true, 170, 24},
+                                         ModeCase{ColorMode::Bgr24, true, false, 170, 24},
+                                         ModeCase{ColorMode::Bgr24, true, true, 170, 24}));
 
 } // namespace
