@@ -181,6 +181,46 @@ void BM_Glyphs(benchmark::State& state) {
 }
 BENCHMARK(BM_Glyphs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A page as the output device paints it: an alpha plane, cleared to the paper under alpha 0, text, and
+// the page composited over the paper at the end. Each iteration is one whole page.
+void BM_TextPageCycle(benchmark::State& state) {
+    PageBitmap bitmap(kPageW, kPageH, 1, ColorMode::Bgr24, true, false);
+    Rasterizer raster(&bitmap, true, nullptr);
+    std::vector<uint8_t> coverage(10 * 12);
+    std::mt19937 rng(6);
+    for (auto& v : coverage) v = uint8_t(rng() % 3 == 0 ? 0 : rng() % 2 ? 255 : rng());
+    GlyphBitmap g;
+    g.width = 10;
+    g.height = 12;
+    g.antialiased = true;
+    g.data = coverage.data();
+    g.y = 10;
+    const uint8_t paper[3] = {255, 255, 255};
+    for (auto _ : state) {
+        raster.clear(paper, 0);
+        for (int line = 0; line < 50; ++line)
+            for (int col = 0; col < 90; ++col) raster.fillGlyph(80 + col * 12.3, 120 + line * 28.0, g);
+        raster.compositeBackground(paper);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4500);
+}
+BENCHMARK(BM_TextPageCycle)->Unit(benchmark::kMillisecond);
+
+// The background composite alone over a page of mixed alpha (a fresh rasterizer, so every row).
+void BM_CompositeBackground(benchmark::State& state) {
+    PageBitmap bitmap(kPageW, kPageH, 1, ColorMode::Bgr24, true, false);
+    std::mt19937 rng(8);
+    for (int y = 0; y < kPageH; ++y) std::memset(bitmap.rowPointer(y), 90, size_t(3) * kPageW);
+    for (int64_t i = 0; i < int64_t(kPageW) * kPageH; ++i) {
+        const uint32_t r = rng() % 100;
+        bitmap.alphaPlane[i] = uint8_t(r < 70 ? 0 : r < 85 ? 255 : rng());
+    }
+    Rasterizer raster(&bitmap, true, nullptr);
+    const uint8_t paper[3] = {255, 250, 240};
+    for (auto _ : state) raster.compositeBackground(paper);
+}
+BENCHMARK(BM_CompositeBackground)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

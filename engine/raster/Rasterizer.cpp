@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine/raster/EdgeList.h"
 #include "engine/raster/SpanScanner.h"
@@ -11,6 +14,17 @@ namespace {
 
 // Set bits of each nibble value.
 constexpr uint8_t nibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// Set bits of a strip byte's two columns: the left one's count in the high byte. Four sub-rows add up
+// without carrying (at most 16 each).
+struct ByteCoverage {
+    uint16_t v[256];
+    constexpr ByteCoverage() : v() {
+        for (int b = 0; b < 256; ++b) v[b] = uint16_t(nibbleBits[b >> 4] << 8 | nibbleBits[b & 15]);
+    }
+    constexpr uint32_t operator[](uint8_t b) const { return v[b]; }
+};
+constexpr ByteCoverage byteCoverage;
 
 } // namespace
 
@@ -243,18 +257,30 @@ int32_t Rasterizer::fillWithPattern(const RasterPath& path, bool evenOdd, const 
         if (!allInside) clip.clipAALine(aaBuffer.get(), &a, &b, y);
         a = std::max(a, 0);
         b = std::min(b, bitmap->width - 1);
-        // Count two columns (one strip byte of each sub-row) at a time.
-        for (int32_t byte = a >> 1; byte <= (b >> 1); ++byte) {
-            const uint8_t r0 = strip[byte], r1 = strip[stride + byte], r2 = strip[2 * stride + byte],
-                          r3 = strip[3 * stride + byte];
-            const int32_t x = byte << 1;
-            if ((r0 & r1 & r2 & r3) == 0xFF) {
-                idx[x] = idx[x + 1] = 16;
-            } else if ((r0 | r1 | r2 | r3) == 0) {
-                idx[x] = idx[x + 1] = 0;
-            } else {
-                idx[x] = uint8_t(nibbleBits[r0 >> 4] + nibbleBits[r1 >> 4] + nibbleBits[r2 >> 4] + nibbleBits[r3 >> 4]);
-                idx[x + 1] = uint8_t(nibbleBits[r0 & 15] + nibbleBits[r1 & 15] + nibbleBits[r2 & 15] + nibbleBits[r3 & 15]);
+        // Count two columns (one strip byte of each sub-row) at a time; eight bytes at once where the
+        // strip is all set (inside the fill) or all clear.
+        int32_t byte = a >> 1;
+        const int32_t lastByte = b >> 1;
+        while (byte <= lastByte) {
+            int32_t end = lastByte + 1;
+            if (byte + 8 <= end) {
+                uint64_t w0, w1, w2, w3;
+                std::memcpy(&w0, strip + byte, 8);
+                std::memcpy(&w1, strip + stride + byte, 8);
+                std::memcpy(&w2, strip + 2 * stride + byte, 8);
+                std::memcpy(&w3, strip + 3 * stride + byte, 8);
+                if ((w0 & w1 & w2 & w3) == ~uint64_t(0) || (w0 | w1 | w2 | w3) == 0) {
+                    std::memset(idx + 2 * byte, w0 ? 16 : 0, 16);
+                    byte += 8;
+                    continue;
+                }
+                end = byte + 8;
+            }
+            for (; byte < end; ++byte) {
+                const uint32_t t = byteCoverage[strip[byte]] + byteCoverage[strip[stride + byte]] +
+                                   byteCoverage[strip[2 * stride + byte]] + byteCoverage[strip[3 * stride + byte]];
+                idx[2 * byte] = uint8_t(t >> 8);
+                idx[2 * byte + 1] = uint8_t(t);
             }
         }
         int32_t first = a, last = b;
@@ -323,6 +349,74 @@ void blendOverPaper(uint8_t* __restrict v, const uint8_t* __restrict a, const ui
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QM_BACKGROUND_SIMD 1
+
+// blendOverPaper of 16 bytes.
+inline __m128i blend16(__m128i v, __m128i a, __m128i k) {
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(a, zero)),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(k, zero), _mm_sub_epi16(c255, _mm_unpacklo_epi8(a, zero))));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(a, zero)),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(k, zero), _mm_sub_epi16(c255, _mm_unpackhi_epi8(a, zero))));
+    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), c128), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), c128), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// 16 pixels at a time: all alpha 0 become the paper, all 255 stay, others are blended. Returns the
+// pixels done; paper holds 48 bytes of the paper pattern (16 pixels' worth).
+int32_t backgroundGray(uint8_t* row, const uint8_t* alpha, int32_t n, const uint8_t* paper) {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(paper));
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x));
+        __m128i* p = reinterpret_cast<__m128i*>(row + x);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)) == 0xFFFF) {
+            // Mostly the paper already: written only when it is not, so clean lines stay clean.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), k)) != 0xFFFF) _mm_storeu_si128(p, k);
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, ones)) != 0xFFFF)
+            _mm_storeu_si128(p, blend16(_mm_loadu_si128(p), a, k));
+    }
+    return x;
+}
+
+__attribute__((target("ssse3"))) int32_t backgroundRgb(uint8_t* row, const uint8_t* alpha, int32_t n,
+                                                       const uint8_t* paper) {
+    // Each pixel's alpha spread over its three bytes.
+    const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i s2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    const __m128i k0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(paper));
+    const __m128i k1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(paper + 16));
+    const __m128i k2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(paper + 32));
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x));
+        __m128i* p = reinterpret_cast<__m128i*>(row + 3 * x);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)) == 0xFFFF) {
+            const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), k0),
+                                                             _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), k1)),
+                                               _mm_cmpeq_epi8(_mm_loadu_si128(p + 2), k2));
+            if (_mm_movemask_epi8(same) != 0xFFFF) {
+                _mm_storeu_si128(p, k0);
+                _mm_storeu_si128(p + 1, k1);
+                _mm_storeu_si128(p + 2, k2);
+            }
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, ones)) != 0xFFFF) {
+            _mm_storeu_si128(p, blend16(_mm_loadu_si128(p), _mm_shuffle_epi8(a, s0), k0));
+            _mm_storeu_si128(p + 1, blend16(_mm_loadu_si128(p + 1), _mm_shuffle_epi8(a, s1), k1));
+            _mm_storeu_si128(p + 2, blend16(_mm_loadu_si128(p + 2), _mm_shuffle_epi8(a, s2), k2));
+        }
+    }
+    return x;
+}
+
+const bool haveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 } // namespace
 
 int32_t Rasterizer::compositeBackground(const uint8_t* k) {
@@ -352,8 +446,9 @@ int32_t Rasterizer::compositeBackground(const uint8_t* k) {
     const int32_t nc = gray ? 1 : 3;
     RasterVector<uint8_t>& paper = paperBytes;
     RasterVector<uint8_t>& spread = alphaSpread;
-    if (int32_t(paper.size()) < nc * w + 1) paper.resize(size_t(nc) * w + 1);
-    for (int32_t x = 0; x < w; ++x)
+    // At least 16 pixels' worth, for the 16-pixel steps.
+    if (int32_t(paper.size()) < nc * std::max(w, 16) + 1) paper.resize(size_t(nc) * std::max(w, 16) + 1);
+    for (int32_t x = 0; x < std::max(w, 16); ++x)
         for (int32_t n = 0; n < nc; ++n) paper[size_t(nc * x + n)] = k[n];
     if (!gray && int32_t(spread.size()) < 3 * w + 1) spread.resize(size_t(3) * w + 1);
     for (int32_t y = 0; y < bitmap->height; ++y) {
@@ -365,7 +460,15 @@ int32_t Rasterizer::compositeBackground(const uint8_t* k) {
         }
         uint8_t* row = bitmap->rowPointer(y);
         const uint8_t* alpha = bitmap->alphaPlane + int64_t(y) * w;
-        const int32_t n = to - from + 1;
+        int32_t n = to - from + 1;
+#ifdef QM_BACKGROUND_SIMD
+        if (gray || haveSsse3) {
+            const int32_t done = gray ? backgroundGray(row + from, alpha + from, n, paper.data())
+                                      : backgroundRgb(row + 3 * from, alpha + from, n, paper.data());
+            from += done;
+            n -= done;
+        }
+#endif
         if (gray) {
             blendOverPaper(row + from, alpha + from, paper.data(), n);
             continue;

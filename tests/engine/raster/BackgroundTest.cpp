@@ -153,9 +153,11 @@ TEST(PageBackground, EveryPixelFollowsTheFormula) {
             std::vector<uint8_t> before;
             for (int y = 0; y < 3; ++y)
                 for (int i = 0; i < w * m.channels; ++i) before.push_back(page.rowPointer(y)[i] = next());
+            // Row 0 mixed; rows 1 and 2 mostly nothing and mostly opaque (whole steps of one kind).
             for (int i = 0; i < 3 * w; ++i) {
                 const uint8_t v = next();
                 page.alphaPlane[i] = v < 60 ? 0 : v > 200 ? 255 : v;
+                if (i >= w && i % 23 != 7) page.alphaPlane[i] = i < 2 * w ? 0 : 255;
             }
             Rasterizer r(&page, true, nullptr);
             r.compositeBackground(paper);
