@@ -25,42 +25,156 @@ constexpr uint8_t distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5,
 constexpr int codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr int maxCodeLength = 15;
+constexpr int literalRootBits = 10;
+constexpr int distanceRootBits = 8;
+enum TableKind { plainKind, literalKind, distanceKind };
 
-int longestLength(const int* lengths, int count) {
-    int longest = 0;
-    for (int i = 0; i < count; ++i) longest = std::max(longest, lengths[i]);
-    return longest;
-}
+constexpr uint64_t lowBits(int n) { return (uint64_t{1} << n) - 1; }
 
-// Fills entries (2^longestLength entries) with the canonical codes of lengths. Over-subscribed sets are
-// not refused: later codes overwrite earlier ones, and unused entries stay empty.
-void buildTable(const int* lengths, int count, Code* entries, int longest) {
-    const int size = 1 << longest;
-    std::memset(entries, 0, sizeof(Code) * static_cast<size_t>(size));
-    uint32_t code = 0;
-    for (int length = 1; length <= longest; ++length, code <<= 1) {
-        for (int symbol = 0; symbol < count; ++symbol) {
-            if (lengths[symbol] != length) continue;
-            uint32_t reversed = 0;
-            for (int b = 0; b < length; ++b) reversed |= ((code >> b) & 1) << (length - 1 - b);
-            for (uint32_t j = reversed; j < static_cast<uint32_t>(size); j += 1u << length) {
-                entries[j].length = static_cast<uint16_t>(length);
-                entries[j].value = static_cast<uint16_t>(symbol);
-            }
-            ++code;
+struct ReversedBytes {
+    uint8_t bytes[256];
+    constexpr ReversedBytes() : bytes() {
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+            bytes[i] = static_cast<uint8_t>(r);
         }
     }
+};
+constexpr ReversedBytes reversedBytes{};
+
+// The low length bits of code, reversed (deflate sends Huffman codes most significant bit first).
+inline uint32_t reverseCode(uint32_t code, int length) {
+    uint32_t r = (uint32_t(reversedBytes.bytes[code & 0xFF]) << 8) | reversedBytes.bytes[(code >> 8) & 0xFF];
+    return r >> (16 - length);
+}
+
+Code entryFor(int symbol, int kind, int bits) {
+    Code c{static_cast<uint8_t>(bits), FlateDecodeStream::opValue, static_cast<uint16_t>(symbol)};
+    if (kind == literalKind && symbol >= 256) {
+        if (symbol == 256) {
+            c.op = FlateDecodeStream::opEndOfBlock;
+            c.value = 0;
+        } else {
+            c.op = static_cast<uint8_t>(FlateDecodeStream::opBase | lengthExtra[symbol - 257]);
+            c.value = lengthBase[symbol - 257];
+        }
+    } else if (kind == distanceKind) {
+        if (symbol >= 30) {
+            c.op = FlateDecodeStream::opBadDistance;
+            c.value = 0;
+        } else {
+            c.op = static_cast<uint8_t>(FlateDecodeStream::opBase | distanceExtra[symbol]);
+            c.value = distanceBase[symbol];
+        }
+    }
+    return c;
+}
+
+// The decoding table of the canonical code with these lengths (0: unused symbol). A code set that is
+// complete or incomplete gets a root table of at most rootLimit bits and second-level tables for longer
+// codes; unused entries stay empty. An over-subscribed set is not refused: it gets one level as wide as
+// its longest code, filled length by length so that later codes overwrite earlier ones. Returns the
+// entries needed and builds only when capacity holds them.
+int buildTable(const int* lengths, int count, int kind, int rootLimit, Code* entries, int capacity, int* rootBits) {
+    int counts[maxCodeLength + 1] = {};
+    int longest = 0;
+    for (int i = 0; i < count; ++i) {
+        ++counts[lengths[i]];
+        longest = std::max(longest, lengths[i]);
+    }
+    counts[0] = 0;
+    int left = 1;
+    bool overSubscribed = false;
+    for (int length = 1; length <= maxCodeLength; ++length) {
+        left = (left << 1) - counts[length];
+        if (left < 0) {
+            overSubscribed = true;
+            break;
+        }
+    }
+
+    if (overSubscribed) {
+        const int size = 1 << longest;
+        *rootBits = longest;
+        if (size > capacity) return size;
+        std::memset(entries, 0, sizeof(Code) * static_cast<size_t>(size));
+        uint32_t code = 0;
+        for (int length = 1; length <= longest; ++length, code <<= 1) {
+            for (int symbol = 0; symbol < count; ++symbol) {
+                if (lengths[symbol] != length) continue;
+                const Code entry = entryFor(symbol, kind, length);
+                for (uint32_t j = reverseCode(code, length); j < static_cast<uint32_t>(size); j += 1u << length)
+                    entries[j] = entry;
+                ++code;
+            }
+        }
+        return size;
+    }
+
+    const int root = std::min(rootLimit, longest);
+    *rootBits = root;
+    // Symbols in canonical order (by length, then symbol) with their reversed codes.
+    int offsets[maxCodeLength + 2] = {};
+    for (int length = 1; length <= maxCodeLength; ++length) offsets[length + 1] = offsets[length] + counts[length];
+    uint16_t sorted[320];
+    for (int symbol = 0; symbol < count; ++symbol)
+        if (lengths[symbol]) sorted[offsets[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+    const int used = offsets[maxCodeLength];  // after the loop each offset is the next length's start
+    uint32_t reversed[320];
+    uint32_t code = 0;
+    for (int length = 1, i = 0; length <= maxCodeLength; ++length) {
+        for (int k = 0; k < counts[length]; ++k, ++i) reversed[i] = reverseCode(code++, length);
+        code <<= 1;
+    }
+    // Codes longer than the root come last; those sharing their first root bits are neighbours, and the
+    // last of each run is its longest.
+    const uint32_t rootMask = static_cast<uint32_t>(lowBits(root));
+    int firstLong = offsets[root];
+    int size = 1 << root;
+    for (int i = firstLong; i < used; ++i) {
+        if (i + 1 == used || (reversed[i + 1] & rootMask) != (reversed[i] & rootMask))
+            size += 1 << (lengths[sorted[i]] - root);
+    }
+    if (size > capacity) return size;
+
+    std::memset(entries, 0, sizeof(Code) * static_cast<size_t>(1 << root));
+    for (int i = 0; i < firstLong; ++i) {
+        const int length = lengths[sorted[i]];
+        const Code entry = entryFor(sorted[i], kind, length);
+        for (uint32_t j = reversed[i]; j < (1u << root); j += 1u << length) entries[j] = entry;
+    }
+    int next = 1 << root;
+    for (int start = firstLong; start < used;) {
+        int end = start + 1;
+        while (end < used && (reversed[end] & rootMask) == (reversed[start] & rootMask)) ++end;
+        const int subBits = lengths[sorted[end - 1]] - root;
+        Code* sub = entries + next;
+        std::memset(sub, 0, sizeof(Code) * static_cast<size_t>(1 << subBits));
+        entries[reversed[start] & rootMask] =
+            Code{static_cast<uint8_t>(root), static_cast<uint8_t>(FlateDecodeStream::opLink | subBits),
+                 static_cast<uint16_t>(next)};
+        for (int i = start; i < end; ++i) {
+            const int length = lengths[sorted[i]] - root;
+            const Code entry = entryFor(sorted[i], kind, length);
+            for (uint32_t j = reversed[i] >> root; j < (1u << subBits); j += 1u << length) sub[j] = entry;
+        }
+        next += 1 << subBits;
+        start = end;
+    }
+    return size;
 }
 
 struct FixedTables {
     Code literal[512];
     Code distance[32];
+    int literalRoot = 0, distanceRoot = 0;
     FixedTables() {
         int lengths[288];
         for (int i = 0; i < 288; ++i) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-        buildTable(lengths, 288, literal, 9);
+        buildTable(lengths, 288, literalKind, literalRootBits, literal, 512, &literalRoot);
         for (int i = 0; i < 32; ++i) lengths[i] = 5;
-        buildTable(lengths, 32, distance, 5);
+        buildTable(lengths, 32, distanceKind, distanceRootBits, distance, 32, &distanceRoot);
     }
 };
 
@@ -94,6 +208,11 @@ void FlateDecodeStream::reset() {
     literalTable = Table();
     distanceTable = Table();
     inputNext = inputEnd = inputBuffer;
+    inputEnded = false;
+    if (windowUsed) {
+        std::memset(window, 0, sizeof window);
+        windowUsed = false;
+    }
     input->reset();
     if (predictor) predictor->reset();
 
@@ -145,11 +264,28 @@ ByteString* FlateDecodeStream::postScriptFilter(int psLevel, const char* indent)
 
 int FlateDecodeStream::refillInput() {
     if (!readAhead) return input->readChar();
+    if (inputEnded) return -1;
     int count = input->readBlock(inputBuffer, static_cast<int>(sizeof inputBuffer));
-    if (count <= 0) return -1;
+    if (count <= 0) {
+        inputEnded = true;
+        return -1;
+    }
     inputNext = inputBuffer;
     inputEnd = inputBuffer + count;
     return *inputNext++;
+}
+
+void FlateDecodeStream::topUpInput() {
+    const size_t left = static_cast<size_t>(inputEnd - inputNext);
+    std::memmove(inputBuffer, inputNext, left);
+    inputNext = inputBuffer;
+    inputEnd = inputBuffer + left;
+    int count = input->readBlock(inputBuffer + left, static_cast<int>(sizeof inputBuffer - left));
+    if (count <= 0) {
+        inputEnded = true;
+        return;
+    }
+    inputEnd += count;
 }
 
 void FlateDecodeStream::fail(const char* message) {
@@ -158,14 +294,34 @@ void FlateDecodeStream::fail(const char* message) {
     ended = true;
 }
 
-int FlateDecodeStream::readSymbol(const Table& table) {
-    need(table.maxLength);
-    if (bitCount == 0) return -1;
-    const Code code = table.entries[bitBuffer & ((1u << table.maxLength) - 1)];
-    if (code.length == 0 || code.length > bitCount) return -1;
-    bitBuffer >>= code.length;
-    bitCount -= code.length;
-    return code.value;
+const Code* FlateDecodeStream::readCode(const Table& table) {
+    need(table.rootBits);
+    if (bitCount == 0) return nullptr;
+    const Code* code = &table.entries[bitBuffer & lowBits(table.rootBits)];
+    int used = 0;
+    if (code->op & opLink) {
+        const int subBits = code->op & 15;
+        need(table.rootBits + subBits);
+        used = code->bits;
+        code = &table.entries[code->value + ((bitBuffer >> used) & lowBits(subBits))];
+    }
+    if (code->bits == 0 || used + code->bits > bitCount) return nullptr;
+    bitBuffer >>= used + code->bits;
+    bitCount -= used + code->bits;
+    return code;
+}
+
+void FlateDecodeStream::buildDynamic(const int* lengths, int count, int kind, std::unique_ptr<Code[]>& storage,
+                                     int& capacity, Table& table) {
+    const int rootLimit = kind == literalKind ? literalRootBits : distanceRootBits;
+    int root = 0;
+    int size = buildTable(lengths, count, kind, rootLimit, storage.get(), capacity, &root);
+    if (size > capacity) {
+        capacity = std::max(size, 2048);
+        storage = std::make_unique<Code[]>(static_cast<size_t>(capacity));
+        buildTable(lengths, count, kind, rootLimit, storage.get(), capacity, &root);
+    }
+    table = Table{storage.get(), root};
 }
 
 // Called with nothing left to deliver; loops over empty blocks until a byte comes or the stream ends.
@@ -220,8 +376,8 @@ bool FlateDecodeStream::startBlock() {
         break;
     }
     case 1:
-        literalTable = Table{fixedTables().literal, 9};
-        distanceTable = Table{fixedTables().distance, 5};
+        literalTable = Table{fixedTables().literal, fixedTables().literalRoot};
+        distanceTable = Table{fixedTables().distance, fixedTables().distanceRoot};
         compressedBlock = true;
         break;
     case 2:
@@ -256,14 +412,15 @@ bool FlateDecodeStream::readDynamicTables() {
         lengthLengths[codeLengthOrder[i]] = length;
     }
     Code lengthEntries[1 << 7];
-    Table lengthTable{lengthEntries, longestLength(lengthLengths, 19)};
-    buildTable(lengthLengths, 19, lengthEntries, lengthTable.maxLength);
+    Table lengthTable{lengthEntries, 0};
+    buildTable(lengthLengths, 19, plainKind, 7, lengthEntries, 1 << 7, &lengthTable.rootBits);
 
     const int total = literalCount + distanceCount;
     int previous = 0;
     for (int i = 0; i < total;) {
-        int symbol = readSymbol(lengthTable);
-        if (symbol == -1) return false;
+        const Code* code = readCode(lengthTable);
+        if (!code) return false;
+        int symbol = code->value;
         if (symbol < 16) {
             codeLengths[i++] = previous = symbol;
             continue;
@@ -290,17 +447,9 @@ bool FlateDecodeStream::readDynamicTables() {
         previous = value;
     }
 
-    auto build = [&](const int* lengths, int count, std::unique_ptr<Code[]>& storage, int& capacity, Table& table) {
-        int longest = longestLength(lengths, count);
-        if ((1 << longest) > capacity) {
-            capacity = 1 << std::max(longest, 9);
-            storage = std::make_unique<Code[]>(static_cast<size_t>(capacity));
-        }
-        buildTable(lengths, count, storage.get(), longest);
-        table = Table{storage.get(), longest};
-    };
-    build(codeLengths, literalCount, literalStorage, literalCapacity, literalTable);
-    build(codeLengths + literalCount, distanceCount, distanceStorage, distanceCapacity, distanceTable);
+    buildDynamic(codeLengths, literalCount, literalKind, literalStorage, literalCapacity, literalTable);
+    buildDynamic(codeLengths + literalCount, distanceCount, distanceKind, distanceStorage, distanceCapacity,
+                 distanceTable);
     return true;
 }
 
@@ -309,6 +458,7 @@ void FlateDecodeStream::decodeStored() {
         endOfBlock = true;
         return;
     }
+    windowUsed = true;
     int wanted = std::min(storedRemaining, windowSize - remaining);
     int position = (index + remaining) & windowMask;
     int got = 0;
@@ -354,26 +504,20 @@ void FlateDecodeStream::decodeCompressed() {
     const unsigned char* next = inputNext;
     const unsigned char* end = inputEnd;
     const Code* const literals = literalTable.entries;
-    const int literalBits = literalTable.maxLength;
-    const uint64_t literalMask = (1u << literalBits) - 1;
+    const int literalRoot = literalTable.rootBits;
+    const uint64_t literalMask = lowBits(literalRoot);
     const Code* const distances = distanceTable.entries;
-    const int distanceBits = distanceTable.maxLength;
-    const uint64_t distanceMask = (1u << distanceBits) - 1;
+    const int distanceRoot = distanceTable.rootBits;
+    const uint64_t distanceMask = lowBits(distanceRoot);
     const char* error = nullptr;
+    constexpr const char* endOfData = "Unexpected end of file in flate stream";
+    // Room for a longest match and the 8-byte pieces' overrun after it.
+    constexpr int limit = windowSize - 258 - 16;
+    windowUsed = true;
 
+    // Byte-wise filling, near the end of the input or from input that must not be read ahead. Bits
+    // above count may hold the next bytes from an earlier wide load; ORing them in again is harmless.
     auto fill = [&](int wanted) {
-        if (count >= wanted) return;
-        if constexpr (std::endian::native == std::endian::little) {
-            if (end - next >= 8) {
-                // Eight bytes in one load; only the whole bytes that fit are taken.
-                uint64_t word;
-                std::memcpy(&word, next, 8);
-                bits |= word << count;
-                next += (63 - count) >> 3;
-                count |= 56;
-                return;
-            }
-        }
         while (count < wanted) {
             int c;
             if (next < end) {
@@ -389,77 +533,35 @@ void FlateDecodeStream::decodeCompressed() {
             count += 8;
         }
     };
+    auto consume = [&](int n) {
+        bits >>= n;
+        count -= n;
+    };
 
-    while (produced <= windowSize - 258) {
-        fill(literalBits);
-        Code code = literals[bits & literalMask];
-        if (count == 0 || code.length == 0 || code.length > count) {
-            error = "Unexpected end of file in flate stream";
-            break;
-        }
-        bits >>= code.length;
-        count -= code.length;
-        int symbol = code.value;
-        if (symbol < 256) {
-            out[position] = static_cast<unsigned char>(symbol);
-            position = (position + 1) & windowMask;
-            ++produced;
-            continue;
-        }
-        if (symbol == 256) {
-            endOfBlock = true;
-            break;
-        }
-
-        symbol -= 257;
-        int length = lengthBase[symbol];
-        if (int extra = lengthExtra[symbol]) {
-            fill(extra);
-            if (count < extra) {
-                error = "Unexpected end of file in flate stream";
-                break;
-            }
-            length += static_cast<int>(bits & ((1u << extra) - 1));
-            bits >>= extra;
-            count -= extra;
-        }
-
-        fill(distanceBits);
-        code = distances[bits & distanceMask];
-        if (count == 0 || code.length == 0 || code.length > count) {
-            error = "Unexpected end of file in flate stream";
-            break;
-        }
-        bits >>= code.length;
-        count -= code.length;
-        symbol = code.value;
-        if (symbol >= 30) {
-            error = "Bad distance code in flate stream";
-            break;
-        }
-        int distance = distanceBase[symbol];
-        if (int extra = distanceExtra[symbol]) {
-            fill(extra);
-            if (count < extra) {
-                error = "Unexpected end of file in flate stream";
-                break;
-            }
-            distance += static_cast<int>(bits & ((1u << extra) - 1));
-            bits >>= extra;
-            count -= extra;
-        }
-
+    auto copyMatch = [&](int length, int distance) {
         int from = (position - distance) & windowMask;
-        if (position + length <= windowSize && from + length <= windowSize) {
+        if (position + length + 8 <= windowSize && from + length + 8 <= windowSize) {
             unsigned char* to = out + position;
             const unsigned char* back = out + from;
-            int k = 0;
-            // Eight at a time is exact when the copy reads only bytes written before each chunk.
             if (distance >= 8) {
-                for (; k + 8 <= length; k += 8) std::memcpy(to + k, back + k, 8);
+                // Every piece reads only bytes final before it; the last may write up to 7 bytes past
+                // the match, into room that is neither history in reach nor undelivered output.
+                for (int k = 0; k < length; k += 8) {
+                    uint64_t piece;
+                    std::memcpy(&piece, back + k, 8);
+                    std::memcpy(to + k, &piece, 8);
+                }
+            } else if (distance == 1) {
+                std::memset(to, *back, static_cast<size_t>(length));
+            } else {
+                // A short period: each 8-byte piece moves on by one period, of which it got right.
+                for (int k = 0; k < length; k += distance) {
+                    uint64_t piece;
+                    std::memcpy(&piece, to + k - distance, 8);
+                    std::memcpy(to + k, &piece, 8);
+                }
             }
-            for (; k < length; ++k) to[k] = back[k];
-            position = (position + length) & windowMask;
+            position += length;
         } else {
             for (int k = 0; k < length; ++k) {
                 out[position] = out[from];
@@ -468,12 +570,146 @@ void FlateDecodeStream::decodeCompressed() {
             }
         }
         produced += length;
+    };
+
+    while (produced <= limit) {
+        if (end - next < 8 && readAhead && !inputEnded) {
+            inputNext = next;
+            topUpInput();
+            next = inputNext;
+            end = inputEnd;
+        }
+        if (std::endian::native == std::endian::little && end - next >= 8) {
+            // Eight bytes in one load (the whole bytes that fit are taken): at least 56 bits, enough
+            // for a length code, a distance code and their extra bits.
+            uint64_t word;
+            std::memcpy(&word, next, 8);
+            bits |= word << count;
+            next += (63 - count) >> 3;
+            count |= 56;
+
+            const Code* code = &literals[bits & literalMask];
+            if (code->op & opLink) {
+                consume(literalRoot);
+                code = &literals[code->value + (bits & lowBits(code->op & 15))];
+            }
+            if (code->bits == 0) {
+                error = endOfData;
+                break;
+            }
+            consume(code->bits);
+            if (code->op == opValue) {
+                out[position] = static_cast<unsigned char>(code->value);
+                position = (position + 1) & windowMask;
+                ++produced;
+                continue;
+            }
+            if (code->op == opEndOfBlock) {
+                endOfBlock = true;
+                break;
+            }
+            const int lengthBits = code->op & 15;
+            const int length = code->value + static_cast<int>(bits & lowBits(lengthBits));
+            consume(lengthBits);
+
+            code = &distances[bits & distanceMask];
+            if (code->op & opLink) {
+                consume(distanceRoot);
+                code = &distances[code->value + (bits & lowBits(code->op & 15))];
+            }
+            if (code->bits == 0) {
+                error = endOfData;
+                break;
+            }
+            consume(code->bits);
+            if (code->op == opBadDistance) {
+                error = "Bad distance code in flate stream";
+                break;
+            }
+            const int distanceBits = code->op & 15;
+            const int distance = code->value + static_cast<int>(bits & lowBits(distanceBits));
+            consume(distanceBits);
+            copyMatch(length, distance);
+            continue;
+        }
+
+        // Careful: every field is filled for and checked against the bits there are.
+        fill(literalRoot);
+        if (count == 0) {
+            error = endOfData;
+            break;
+        }
+        const Code* code = &literals[bits & literalMask];
+        int used = 0;
+        if (code->op & opLink) {
+            fill(literalRoot + (code->op & 15));
+            used = literalRoot;
+            code = &literals[code->value + ((bits >> used) & lowBits(code->op & 15))];
+        }
+        if (code->bits == 0 || used + code->bits > count) {
+            error = endOfData;
+            break;
+        }
+        consume(used + code->bits);
+        if (code->op == opValue) {
+            out[position] = static_cast<unsigned char>(code->value);
+            position = (position + 1) & windowMask;
+            ++produced;
+            continue;
+        }
+        if (code->op == opEndOfBlock) {
+            endOfBlock = true;
+            break;
+        }
+        int length = code->value;
+        if (int extra = code->op & 15) {
+            fill(extra);
+            if (count < extra) {
+                error = endOfData;
+                break;
+            }
+            length += static_cast<int>(bits & lowBits(extra));
+            consume(extra);
+        }
+
+        fill(distanceRoot);
+        if (count == 0) {
+            error = endOfData;
+            break;
+        }
+        code = &distances[bits & distanceMask];
+        used = 0;
+        if (code->op & opLink) {
+            fill(distanceRoot + (code->op & 15));
+            used = distanceRoot;
+            code = &distances[code->value + ((bits >> used) & lowBits(code->op & 15))];
+        }
+        if (code->bits == 0 || used + code->bits > count) {
+            error = endOfData;
+            break;
+        }
+        consume(used + code->bits);
+        if (code->op == opBadDistance) {
+            error = "Bad distance code in flate stream";
+            break;
+        }
+        int distance = code->value;
+        if (int extra = code->op & 15) {
+            fill(extra);
+            if (count < extra) {
+                error = endOfData;
+                break;
+            }
+            distance += static_cast<int>(bits & lowBits(extra));
+            consume(extra);
+        }
+        copyMatch(length, distance);
     }
 
     inputNext = next;
     // The wide loads leave bits of the next input byte above count; the byte-wise readers outside
     // this loop expect them clear.
-    bitBuffer = bits & ((uint64_t{1} << count) - 1);
+    bitBuffer = bits & lowBits(count);
     bitCount = count;
     remaining = produced;
     if (error) fail(error);

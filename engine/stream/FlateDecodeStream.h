@@ -6,8 +6,8 @@
 #include "engine/stream/PredictorDecoder.h"
 #include "engine/stream/Stream.h"
 
-// FlateDecode: a zlib stream inflated by our own decoder, with an optional predictor after it. The 32 KB
-// window is both the history and the output buffer: bytes are decoded into it and delivered from it.
+// FlateDecode: a zlib stream inflated by our own decoder, with an optional predictor after it. The window
+// is both the history and the output buffer: bytes are decoded into it and delivered from it.
 class FlateDecodeStream final : public DecodeFilter {
 public:
     FlateDecodeStream(Stream* input, int predictor, int columns, int colors, int bitsPerComponent);
@@ -28,19 +28,27 @@ public:
     ByteString* postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool = true) override { return input->isBinary(true); }
 
-    // One decoding table: 2^maxLength entries indexed by the next maxLength bits (least significant
-    // first); an entry of length 0 is no code.
+    // One decoding table entry. A root table is indexed by its rootBits next bits (least significant
+    // first); a link entry there points to a second-level table for the longer codes sharing those bits.
     struct Code {
-        uint16_t length;
-        uint16_t value;
+        uint8_t bits;   // bits this entry consumes at its level; 0: no code
+        uint8_t op;     // one of the op values below
+        uint16_t value;  // literal or plain value, length or distance base, or link offset
     };
+    static constexpr uint8_t opValue = 0x00;         // a literal byte or a code-length symbol
+    static constexpr uint8_t opBase = 0x10;          // | extra bits: a length or distance base
+    static constexpr uint8_t opEndOfBlock = 0x20;
+    static constexpr uint8_t opBadDistance = 0x30;   // distance symbols 30 and 31
+    static constexpr uint8_t opLink = 0x40;          // | index bits of the second-level table
     struct Table {
         const Code* entries = nullptr;
-        int maxLength = 0;
+        int rootBits = 0;
     };
 
 private:
-    static constexpr int windowSize = 32768;
+    // Twice the deflate history, so that matches may be copied in 8-byte pieces that run a few bytes past
+    // their end without touching history still in reach or output not yet delivered.
+    static constexpr int windowSize = 65536;
     static constexpr int windowMask = windowSize - 1;
 
     // Decodes at least one byte into the window; false once the stream has ended.
@@ -54,6 +62,9 @@ private:
     // The next input byte, or -1.
     int nextByte() { return inputNext < inputEnd ? *inputNext++ : refillInput(); }
     int refillInput();
+    // Moves the unread input bytes to the front of the buffer and reads more behind them, so that
+    // 8-byte loads are possible; only for read-ahead input.
+    void topUpInput();
 
     // Fills the bit buffer to at least count bits (count <= 32); false when the data ends first.
     bool need(int count) {
@@ -73,14 +84,20 @@ private:
         bitCount -= count;
         return value;
     }
-    // The next symbol of table, or -1 when the data ends or holds no code.
-    int readSymbol(const Table& table);
+    // The next entry of table (a second-level one followed), or null when the data ends or holds no
+    // code; its bits are consumed.
+    const Code* readCode(const Table& table);
+    // Builds the table of a dynamic block into storage (grown as needed).
+    void buildDynamic(const int* lengths, int count, int kind, std::unique_ptr<Code[]>& storage, int& capacity,
+                      Table& table);
 
     std::unique_ptr<PredictorDecoder> predictor;
     // Input is read ahead in blocks only from a plain file or memory range, which nothing else reads
     // after us; any other input (an inline image's run of a content stream) is read byte by byte, so
     // that not one byte past the compressed data is taken from it.
     bool readAhead;
+    bool inputEnded = false;  // read-ahead input gave no more bytes
+    bool windowUsed = false;  // a later reset clears it, so that every pass decodes alike
     unsigned char inputBuffer[4096];
     const unsigned char* inputNext = inputBuffer;
     const unsigned char* inputEnd = inputBuffer;

@@ -248,6 +248,92 @@ TEST(FlateDecode, HandMadeBlocks) {
     }
 }
 
+// Fixed-code matches (length, distance) after some literals, with their expansion: the decoder copies
+// matches in 8-byte pieces, by periods when they are short, and byte by byte across the window's end.
+struct MatchStream {
+    BitWriter w;
+    std::string expected;
+    uint32_t state = 7;
+    MatchStream() {
+        w.bits(1, 1);
+        w.bits(1, 2);
+    }
+    void literals(int n) {
+        for (int i = 0; i < n; ++i) {
+            state = state * 1103515245u + 12345u;
+            int c = static_cast<int>((state >> 16) & 0xff);
+            w.fixedSymbol(c);
+            expected.push_back(static_cast<char>(c));
+        }
+    }
+    void match(int length, int distance) {
+        static const int lengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                         31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int distanceBase[] = {1,   2,   3,   4,    5,    7,    9,    13,   17,    25,
+                                           33,  49,  65,  97,   129,  193,  257,  385,  513,   769,
+                                           1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        int l = 28;
+        while (lengthBase[l] > length) --l;
+        w.fixedSymbol(257 + l);
+        int lengthExtra = l < 8 || l == 28 ? 0 : (l - 4) / 4;
+        w.bits(static_cast<uint32_t>(length - lengthBase[l]), lengthExtra);
+        int d = 29;
+        while (distanceBase[d] > distance) --d;
+        w.code(static_cast<uint32_t>(d), 5);
+        w.bits(static_cast<uint32_t>(distance - distanceBase[d]), d < 4 ? 0 : (d - 2) / 2);
+        for (int i = 0; i < length; ++i) {
+            // Distances past the start read as 0.
+            size_t at = expected.size();
+            expected.push_back(at >= static_cast<size_t>(distance) ? expected[at - distance] : '\0');
+        }
+    }
+    std::string zlib() {
+        w.fixedSymbol(256);
+        return w.zlib();
+    }
+};
+
+TEST(FlateDecode, MatchesOfEveryPeriodAndTheFarthestDistance) {
+    MatchStream m;
+    m.literals(40);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int distance = 1; distance <= 17; ++distance)
+            for (int length : {3, 7, 8, 9, 15, 16, 17, 100, 258}) {
+                m.match(length, distance);
+                m.literals(1 + length % 5);
+            }
+        m.literals(60000);
+        for (int length : {3, 8, 258}) m.match(length, 32768);
+        m.match(258, 32000);
+    }
+    const std::string compressed = m.zlib();
+    ASSERT_GT(m.expected.size(), 3u * 65536);  // past the window's end more than once
+    EXPECT_TRUE(inflateOurs(compressed) == m.expected);
+    EXPECT_TRUE(inflateOurs(compressed, true) == m.expected);
+    // The same from input read byte by byte.
+    MemorySourceStream* content = memoryStream(compressed);
+    content->reset();
+    {
+        FlateDecodeStream embedded(new EmbeddedSourceStream(content, nullptr, false, 0), 1, 1, 1, 8);
+        EXPECT_TRUE(readAllBlocks(&embedded, 4096) == m.expected);
+    }
+    delete content;
+}
+
+// A match reaching before the start reads 0s on every pass, not what an earlier pass left in the window.
+TEST(FlateDecode, EveryPassOverAStreamDecodesAlike) {
+    MatchStream m;
+    m.literals(3);
+    m.match(20, 30000);
+    m.literals(70000);
+    m.match(258, 4);
+    FlateDecodeStream stream(memoryStream(m.zlib()), 1, 1, 1, 8);
+    for (int pass = 0; pass < 3; ++pass) {
+        stream.reset();
+        EXPECT_TRUE(readAllBlocks(&stream, 1000) == m.expected) << pass;
+    }
+}
+
 TEST(FlateDecode, CutAndDamagedStreamsEndCleanly) {
     std::string data = mixed(60000, 5);
     std::string compressed = deflateString(data, 6);
