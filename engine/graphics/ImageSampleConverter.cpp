@@ -78,6 +78,15 @@ ImageSampleConverter::ImageSampleConverter(int bitsPerComponent, const PdfObject
             });
         }
     }
+    // A space converting like DeviceRGB (possibly behind ICCBased alternates) clamps each component.
+    const ColorSpace* rgbSpace = colorSpace.get();
+    for (int depth = 0; rgbSpace && rgbSpace->mode() == csICCBased && depth < maxColorSpaceDepth; ++depth)
+        rgbSpace = static_cast<const ICCBasedColorSpace*>(rgbSpace)->getAlternate();
+    if (nComps == 3 && rgbSpace && rgbSpace->mode() == csDeviceRGB) {
+        directRGB = true;
+        for (int i = 0; i < 3; ++i)
+            for (int v = 0; v < 256; ++v) rgbBytes[i][v] = componentToByte(tables[i][v]);
+    }
     ok = true;
 }
 
@@ -99,4 +108,51 @@ void ImageSampleConverter::toRGB(const unsigned char* samples, RGBColor* rgb) co
     Color color = {};
     lookup(samples, &color);
     (colorSpace2 ? colorSpace2 : colorSpace.get())->toRGB(&color, rgb);
+}
+
+void ImageSampleConverter::toRGBBytes(const unsigned char* samples, int32_t n, uint8_t* out) const {
+    if (directRGB) {
+        for (int32_t x = 0; x < n; ++x, samples += 3, out += 3) {
+            out[0] = rgbBytes[0][samples[0]];
+            out[1] = rgbBytes[1][samples[1]];
+            out[2] = rgbBytes[2][samples[2]];
+        }
+        return;
+    }
+    const ColorSpace* space = colorSpace2 ? colorSpace2 : colorSpace.get();
+    const int32_t nc = colorSpace2 ? 1 : nComps;
+    Color color = {};
+    // Neighbouring pixels often repeat, and the conversion depends on the samples alone.
+    const unsigned char* previous = nullptr;
+    for (int32_t x = 0; x < n; ++x, samples += nc, out += 3) {
+        if (previous && std::memcmp(previous, samples, size_t(nc)) == 0) {
+            std::memcpy(out, out - 3, 3);
+            continue;
+        }
+        lookup(samples, &color);
+        RGBColor rgb;
+        space->toRGB(&color, &rgb);
+        out[0] = componentToByte(rgb.r);
+        out[1] = componentToByte(rgb.g);
+        out[2] = componentToByte(rgb.b);
+        previous = samples;
+    }
+}
+
+void ImageSampleConverter::toGrayBytes(const unsigned char* samples, int32_t n, uint8_t* out) const {
+    const ColorSpace* space = colorSpace2 ? colorSpace2 : colorSpace.get();
+    const int32_t nc = colorSpace2 ? 1 : nComps;
+    Color color = {};
+    const unsigned char* previous = nullptr;
+    for (int32_t x = 0; x < n; ++x, samples += nc, ++out) {
+        if (previous && std::memcmp(previous, samples, size_t(nc)) == 0) {
+            *out = out[-1];
+            continue;
+        }
+        lookup(samples, &color);
+        GrayColor gray;
+        space->toGray(&color, &gray);
+        *out = componentToByte(gray);
+        previous = samples;
+    }
 }

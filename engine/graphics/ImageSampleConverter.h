@@ -2,6 +2,7 @@
 
 #include "engine/graphics/ColorSpace.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
     void toGray(const unsigned char* samples, GrayColor* gray) const;
     void toRGB(const unsigned char* samples, RGBColor* rgb) const;
 
+    // Whole rows of n pixels (samples as above) to device bytes: 3 a pixel (R, G, B) or 1 (gray),
+    // each exactly componentToByte of what toRGB or toGray gives for the pixel.
+    void toRGBBytes(const unsigned char* samples, int32_t n, uint8_t* out) const;
+    void toGrayBytes(const unsigned char* samples, int32_t n, uint8_t* out) const;
+
     // The table entry of output component i for sample byte v (for tests and the device).
     ColorComponent tableEntry(int i, int v) const { return tables[i][v]; }
 
@@ -38,6 +44,10 @@ private:
     const ColorSpace* colorSpace2 = nullptr;
     int32_t nComps2 = 0;
     std::vector<ColorComponent> tables[maxColorComponents];
+    // For RGB spaces that clamp each component on its own (DeviceRGB, also behind ICCBased): the
+    // device byte of every component and sample byte, so a row needs no conversion calls.
+    bool directRGB = false;
+    uint8_t rgbBytes[3][256] = {};
     double decodeLow[maxColorComponents] = {};
     double decodeRange[maxColorComponents] = {};
     bool ok = false;

@@ -281,6 +281,115 @@ void walkImageGrid(const ImageGrid& g, int32_t width, int32_t height, int64_t yp
     }
 }
 
+// Source columns of the destination columns jFrom..jTo: box start and width (at least 1) of each,
+// the same for every row of an axis-aligned grid.
+struct ColumnTable {
+    RasterVector<int32_t> pos, width;
+    bool unit = true; // every box one column wide
+    int32_t srcLo = 0, srcHi = 0; // source columns the boxes reach (clipped to the image)
+
+    void build(const ImageGrid& g, int32_t imageWidth, int32_t jFrom, int32_t jTo) {
+        const BoxSteps colSteps{imageWidth, g.W};
+        const int64_t xp = imageWidth / g.W, xq = imageWidth % g.W;
+        const size_t n = size_t(jTo - jFrom + 1);
+        pos.resize(n);
+        width.resize(n);
+        int64_t p = colSteps.pos(jFrom), rem = (int64_t(jFrom) * xq) % g.W;
+        unit = true;
+        for (size_t k = 0; k < n; ++k) {
+            rem += xq;
+            int32_t stepX = int32_t(xp);
+            if (rem >= g.W) {
+                rem -= g.W;
+                ++stepX;
+            }
+            pos[k] = int32_t(p);
+            width[k] = std::max(stepX, 1);
+            unit = unit && width[k] == 1;
+            p += stepX;
+        }
+        srcLo = pos[0];
+        srcHi = int32_t(std::min<int64_t>(imageWidth, int64_t(pos[n - 1]) + width[n - 1]));
+    }
+};
+
+// The sums over a box of columns of a line of per-column totals (a source row or the sums of
+// several), clipped to the image as the per-pixel walk clips it.
+template <class T>
+inline int64_t boxSum(const T* line, int32_t p, int32_t boxW, int32_t imageWidth, int32_t nc, int32_t ch) {
+    const int32_t end = std::min(boxW, imageWidth - p);
+    int64_t sum = 0;
+    for (int32_t k = 0; k < end; ++k) sum += line[int64_t(p + k) * nc + ch];
+    return sum;
+}
+
+// The per-column totals of boxH rows (rowBytes apart) over byte range [from, to).
+inline void columnTotals(const uint8_t* rows, int64_t rowBytes, int32_t boxH, int64_t from, int64_t to,
+                         RasterVector<uint32_t>& out) {
+    if (out.size() < size_t(to)) out.resize(size_t(to));
+    uint32_t* o = out.data();
+    const uint8_t* r0 = rows;
+    for (int64_t c = from; c < to; ++c) o[c] = r0[c];
+    for (int32_t r = 1; r < boxH; ++r) {
+        const uint8_t* row = rows + r * rowBytes;
+        for (int64_t c = from; c < to; ++c) o[c] += row[c];
+    }
+}
+
+// Walks an axis-aligned grid (not rotated, no shear) on the same row schedule as walkImageGrid, but
+// hands over whole rows: every destination row is one device row over the columns jFrom..jTo, the
+// same for all rows. paintRow(device row, jFrom, jTo, box height, read count) gets the number of
+// source rows read so far, so a row that reads nothing new can repeat the last one.
+template <class ReadRow, class PaintRow>
+void walkPlainGrid(const ImageGrid& g, int32_t height, int64_t yp, ClipRegion& clip,
+                   int32_t clipResult, const ClipBox& box, ReadRow readRow, PaintRow paintRow) {
+    const BoxSteps rowSteps{height, g.H};
+    int32_t rowsRead = 0, prevStep = 1;
+    const int32_t iStart = firstUsefulRow(g, box.rowLo, box.rowHi);
+    if (iStart > 0) {
+        const int64_t skip = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
+        for (; rowsRead < skip; ++rowsRead) readRow(0);
+        prevStep = rowSteps.step(iStart - 1);
+    }
+    int32_t jFrom, jTo;
+    {
+        const int64_t base = g.x0;
+        const int64_t j0 = g.xs > 0 ? int64_t(box.colLo) - base : base - box.colHi;
+        const int64_t j1 = g.xs > 0 ? int64_t(box.colHi) - base : base - box.colLo;
+        jFrom = int32_t(std::max<int64_t>(0, j0));
+        jTo = int32_t(std::min<int64_t>(g.W - 1, j1));
+    }
+    for (int32_t i = iStart; i < g.H; ++i) {
+        const int32_t step = rowSteps.step(i);
+        const int32_t toRead = yp >= 1 ? step : (i == 0 || prevStep == 1) ? 1 : 0;
+        prevStep = step;
+        for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) readRow(yp >= 1 ? r : 0);
+        const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
+        int32_t dx, dy;
+        g.device(0, i, &dx, &dy);
+        if (dy < box.rowLo || dy > box.rowHi) {
+            if ((g.ys > 0 && dy > box.rowHi) || (g.ys < 0 && dy < box.rowLo)) break;
+            continue;
+        }
+        if (jFrom > jTo) continue;
+        if (clipResult == ClipRegion::Partial) {
+            int32_t ax, ay, bx, by;
+            g.device(jFrom, i, &ax, &ay);
+            g.device(jTo, i, &bx, &by);
+            if (ay == by && clip.testSpan(std::min(ax, bx), std::max(ax, bx), ay) == ClipRegion::AllOutside)
+                continue;
+        }
+        paintRow(dy, jFrom, jTo, boxH, rowsRead);
+    }
+}
+
+// A pixel whose shape is not 1.0, painted on its own after the row's colours are worked out.
+struct PartialPixel {
+    int32_t x;
+    uint8_t colour[3];
+    double shape;
+};
+
 // The clip test of an image grid bounding box.
 int32_t testGrid(const ImageGrid& g, ClipRegion& clip) {
     int32_t cx[4], cy[4];
@@ -361,6 +470,77 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         CompositePipe::referencePixel(pipe, x, y, shape);
         widenModified(x, y, x, y);
     };
+    if (!referenceMode && !g.rotated && g.sx == 0 && g.sy == 0) {
+        // Whole rows: the boxes' sums come from per-column totals, and when the clip does not depend
+        // on the row, a row that reads no new source rows repeats the last one.
+        const bool sameClipEveryRow =
+            aaClip ? columnCoverage != nullptr : clipResult == ClipRegion::AllInside || !clip.hasPaths();
+        const bool clipPerPixel = aaClip || (clipResult != ClipRegion::AllInside && clip.hasPaths());
+        ColumnTable cols;
+        RasterVector<uint32_t> totals;
+        RasterVector<PartialPixel> partial;
+        if (rowIndex.size() < size_t(bitmap->width)) {
+            rowIndex.resize(size_t(bitmap->width));
+            rowColours.resize(size_t(bitmap->width) * 3);
+        }
+        bool haveRow = false;
+        int32_t keptRead = -1, keptBoxH = 0;
+        auto paintRow = [&](int32_t y, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
+            const int32_t n = jTo - jFrom + 1;
+            if (cols.pos.empty()) cols.build(g, width, jFrom, jTo);
+            const int32_t xa = g.x0 + jFrom * g.xs;
+            const int32_t lo = g.xs > 0 ? xa : xa - (n - 1);
+            uint8_t* idx = rowIndex.data();
+            if (!(sameClipEveryRow && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
+                partial.clear();
+                std::memset(idx, 0, size_t(n));
+                const uint8_t* line = scratchRows.data();
+                const uint32_t* sums = nullptr;
+                if (boxH > 1) {
+                    columnTotals(scratchRows.data(), width, boxH, cols.srcLo, cols.srcHi, totals);
+                    sums = totals.data();
+                }
+                const int32_t* pos = cols.pos.data();
+                const int32_t* bw = cols.width.data();
+                for (int32_t k = 0; k < n; ++k) {
+                    const int32_t x = xa + k * g.xs;
+                    int64_t sum;
+                    if (cols.unit && !sums) sum = line[pos[k]];
+                    else sum = sums ? boxSum(sums, pos[k], bw[k], width, 1, 0) : boxSum(line, pos[k], bw[k], width, 1, 0);
+                    if (sum == 0) continue;
+                    const int64_t area = int64_t(bw[k]) * boxH;
+                    double shape = sum == area ? 1.0 : double(sum) / area;
+                    if (clipPerPixel && !imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) continue;
+                    if (shape == 1.0) idx[x - lo] = 255;
+                    else partial.push_back(PartialPixel{x, {0, 0, 0}, shape});
+                }
+                haveRow = true;
+                keptRead = rowsRead;
+                keptBoxH = boxH;
+            }
+            for (const PartialPixel& px : partial) {
+                CompositePipe::referencePixel(pipe, px.x, y, px.shape);
+                widenModified(px.x, y, px.x, y);
+            }
+            // Runs of full pixels, painted as the per-pixel walk paints them.
+            int32_t first = -1, last = -1;
+            for (int32_t a = 0; a < n;) {
+                if (!idx[a]) {
+                    ++a;
+                    continue;
+                }
+                int32_t b = a;
+                while (b + 1 < n && idx[b + 1]) ++b;
+                pipe.paintShaped(y, lo + a, lo + b, shapeIndex.data());
+                if (first < 0) first = a;
+                last = b;
+                a = b + 1;
+            }
+            if (first >= 0) widenModified(lo + first, y, lo + last, y);
+        };
+        walkPlainGrid(g, height, yp, clip, clipResult, box, readRow, paintRow);
+        return rasterOk;
+    }
     walkImageGrid(g, width, height, yp, clip, clipResult, box, readRow, [](int32_t, int32_t, int32_t) {}, pixel,
                   [](int32_t) {});
     runs.flush();
@@ -416,6 +596,93 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             std::memset(alphas, 0, size_t(width));
         }
     };
+    if (!referenceMode && !g.rotated && g.sx == 0 && g.sy == 0 && yp < (1 << 23)) {
+        // Whole rows, as for masks: box sums from per-column totals, and a row that reads no new
+        // source rows repeats the last one when the clip does not depend on the row.
+        const bool sameClipEveryRow =
+            aaClip ? columnCoverage != nullptr : clipResult == ClipRegion::AllInside || !clip.hasPaths();
+        const bool clipPerPixel = aaClip || (clipResult != ClipRegion::AllInside && clip.hasPaths());
+        ColumnTable cols;
+        RasterVector<uint32_t> totals, alphaTotals;
+        RasterVector<PartialPixel> partial;
+        bool haveRow = false;
+        int32_t keptRead = -1, keptBoxH = 0, first = -1, last = -1;
+        auto paintRow = [&](int32_t y, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
+            const int32_t n = jTo - jFrom + 1;
+            if (cols.pos.empty()) cols.build(g, width, jFrom, jTo);
+            const int32_t xa = g.x0 + jFrom * g.xs;
+            const int32_t lo = g.xs > 0 ? xa : xa - (n - 1);
+            uint8_t* idx = rowIndex.data();
+            uint8_t* out = rowColours.data();
+            if (!(sameClipEveryRow && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
+                partial.clear();
+                std::memset(idx, 0, size_t(n));
+                const int32_t* pos = cols.pos.data();
+                const int32_t* bw = cols.width.data();
+                const uint8_t* line = scratchRows.data();
+                const uint8_t* alphaLine = hasAlpha ? scratchAlpha.data() : nullptr;
+                const bool direct = cols.unit && boxH == 1;
+                if (!direct && boxH > 1) {
+                    columnTotals(scratchRows.data(), rowBytes, boxH, int64_t(cols.srcLo) * nc, int64_t(cols.srcHi) * nc,
+                                 totals);
+                    if (hasAlpha) columnTotals(scratchAlpha.data(), width, boxH, cols.srcLo, cols.srcHi, alphaTotals);
+                }
+                for (int32_t k = 0; k < n; ++k) {
+                    const int32_t x = xa + k * g.xs;
+                    uint8_t colour[3] = {0, 0, 0};
+                    double shape = 1.0;
+                    const int32_t p = pos[k];
+                    if (direct) {
+                        const uint8_t* px = line + int64_t(p) * nc;
+                        colour[0] = px[0];
+                        if (nc == 3) {
+                            colour[1] = px[1];
+                            colour[2] = px[2];
+                        }
+                        if (hasAlpha) shape = alphaLine[p] / 255.0;
+                    } else {
+                        const int64_t area = int64_t(bw[k]) * boxH;
+                        int64_t alphaSum = 0;
+                        if (boxH > 1) {
+                            for (int32_t ch = 0; ch < nc; ++ch)
+                                colour[ch] = uint8_t(boxSum(totals.data(), p, bw[k], width, nc, ch) / area);
+                            if (hasAlpha) alphaSum = boxSum(alphaTotals.data(), p, bw[k], width, 1, 0);
+                        } else {
+                            for (int32_t ch = 0; ch < nc; ++ch)
+                                colour[ch] = uint8_t(boxSum(line, p, bw[k], width, nc, ch) / area);
+                            if (hasAlpha) alphaSum = boxSum(alphaLine, p, bw[k], width, 1, 0);
+                        }
+                        if (hasAlpha) shape = area == 1 ? alphaSum / 255.0 : double(alphaSum) / (255.0 * area);
+                    }
+                    if (hasAlpha && shape == 0) continue;
+                    if (clipPerPixel && !imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) continue;
+                    if (shape == 1.0) {
+                        std::memcpy(out + 3 * (x - lo), colour, 3);
+                        idx[x - lo] = 255;
+                    } else {
+                        partial.push_back(PartialPixel{x, {colour[0], colour[1], colour[2]}, shape});
+                    }
+                }
+                first = 0;
+                last = n - 1;
+                while (first <= last && !idx[first]) ++first;
+                while (last >= first && !idx[last]) --last;
+                haveRow = true;
+                keptRead = rowsRead;
+                keptBoxH = boxH;
+            }
+            for (const PartialPixel& px : partial) {
+                pipe.setColour(px.colour);
+                CompositePipe::referencePixel(pipe, px.x, y, px.shape);
+                widenModified(px.x, y, px.x, y);
+            }
+            if (first > last) return;
+            pipe.paintColours(y, lo + first, lo + last, out + 3 * first, idx + first);
+            widenModified(lo + first, y, lo + last, y);
+        };
+        walkPlainGrid(g, height, yp, clip, clipResult, box, readRow, paintRow);
+        return rasterOk;
+    }
     // Upright rows without shear keep one device row: their opaque pixels are gathered and painted
     // with one call.
     const bool rowBuffered = !referenceMode && !g.rotated && g.sx == 0;

@@ -57,24 +57,15 @@ bool imageRow(void* data, uint8_t* colours, uint8_t* alphas) {
     const unsigned char* samples = ctx->reader->getRow();
     const int32_t y = ctx->produced++;
     const int32_t nc = ctx->components;
-    for (int32_t x = 0; x < ctx->width; ++x) {
-        const unsigned char* s = samples + int64_t(x) * nc;
-        if (ctx->lookup) {
-            if (ctx->rgb)
-                std::memcpy(colours + 3 * x, ctx->lookup + 3 * s[0], 3);
-            else
-                colours[x] = ctx->lookup[s[0]];
-        } else if (ctx->rgb) {
-            RGBColor c;
-            ctx->converter->toRGB(s, &c);
-            colours[3 * x] = componentToByte(c.r);
-            colours[3 * x + 1] = componentToByte(c.g);
-            colours[3 * x + 2] = componentToByte(c.b);
-        } else {
-            GrayColor g;
-            ctx->converter->toGray(s, &g);
-            colours[x] = componentToByte(g);
-        }
+    if (ctx->lookup) {
+        if (ctx->rgb)
+            for (int32_t x = 0; x < ctx->width; ++x) std::memcpy(colours + 3 * x, ctx->lookup + 3 * samples[x], 3);
+        else
+            for (int32_t x = 0; x < ctx->width; ++x) colours[x] = ctx->lookup[samples[x]];
+    } else if (ctx->rgb) {
+        ctx->converter->toRGBBytes(samples, ctx->width, colours);
+    } else {
+        ctx->converter->toGrayBytes(samples, ctx->width, colours);
     }
     if (ctx->maskColors) {
         for (int32_t x = 0; x < ctx->width; ++x) {

@@ -1,5 +1,6 @@
 #include "engine/stream/CCITTFaxDecodeStream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -351,4 +352,19 @@ int CCITTFaxDecodeStream::readChar() {
     int c = peekChar();
     if (c != -1) ++rowBytePosition;
     return c;
+}
+
+int CCITTFaxDecodeStream::readBlock(unsigned char* buffer, int size) {
+    int count = 0;
+    while (count < size) {
+        if (rowBytePosition >= rowBytesReady) {
+            if (ended) break;
+            decodeRow();
+        }
+        const int n = std::min(size - count, rowBytesReady - rowBytePosition);
+        std::memcpy(buffer + count, rowBytes + rowBytePosition, size_t(n));
+        rowBytePosition += n;
+        count += n;
+    }
+    return count;
 }

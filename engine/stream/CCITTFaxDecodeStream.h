@@ -16,6 +16,7 @@ public:
     void reset() override;
     int readChar() override;
     int peekChar() override;
+    int readBlock(unsigned char* buffer, int size) override;
     ByteString* postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool lastIsBinary = true) override;
 

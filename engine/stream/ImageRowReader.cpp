@@ -2,6 +2,8 @@
 
 #include "engine/core/Memory.h"
 
+#include <cstring>
+
 ImageRowReader::ImageRowReader(Stream* stream, int width, int components, int bits)
     : stream(stream), width(width), components(components), bits(bits) {
     int64_t values = static_cast<int64_t>(width) * components;
@@ -17,10 +19,22 @@ ImageRowReader::~ImageRowReader() { freeMemory(row); }
 
 unsigned char* ImageRowReader::getRow() {
     if (bits == 1) {
-        for (int i = 0; i < valuesPerRow; i += 8) {
-            int c = stream->readChar();
-            if (c == -1) c = 0xff;
-            for (int b = 0; b < 8; ++b) row[i + b] = static_cast<unsigned char>((c >> (7 - b)) & 1);
+        // The packed bytes go into the row's last eighth and are spread out front to back: byte i
+        // is read before its eight values are written, and those never reach a byte after it.
+        static const auto spread = [] {
+            struct Table {
+                unsigned char values[256][8];
+            } t;
+            for (int c = 0; c < 256; ++c)
+                for (int b = 0; b < 8; ++b) t.values[c][b] = static_cast<unsigned char>((c >> (7 - b)) & 1);
+            return t;
+        }();
+        const int bytes = (valuesPerRow + 7) / 8;
+        if (bytes > 0) {
+            unsigned char* packed = row + 7 * bytes;
+            int count = stream->readBlock(packed, bytes);
+            for (int i = count < 0 ? 0 : count; i < bytes; ++i) packed[i] = 0xff;
+            for (int i = 0; i < bytes; ++i) std::memcpy(row + 8 * i, spread.values[packed[i]], 8);
         }
     } else if (bits == 8) {
         int count = stream->readBlock(row, valuesPerRow);
