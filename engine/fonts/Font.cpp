@@ -10,6 +10,7 @@
 #include "engine/core/PdfObject.h"
 #include "engine/fonts/CompositeFont.h"
 #include "engine/fonts/EngineSettings.h"
+#include "engine/fonts/FontObjectCache.h"
 #include "engine/fonts/SimpleFont.h"
 #include "engine/fonts/ToUnicodeMap.h"
 #include "engine/stream/MemorySourceStream.h"
@@ -282,7 +283,8 @@ int32_t FontResourceTable::nextSyntheticGeneration() {
 }
 
 FontResourceTable::FontResourceTable(CrossReferenceTable* xref, const PdfObject* ownerReference,
-                                     Dictionary* fontResourceDict) {
+                                     Dictionary* fontResourceDict, FontObjectCache* cache) {
+    if (cache && !cache->serves(xref)) cache = nullptr;
     count = fontResourceDict->length();
     fonts = static_cast<Font**>(allocArray(count, sizeof(Font*)));
     for (int32_t i = 0; i < count; ++i) fonts[i] = nullptr;
@@ -295,12 +297,19 @@ FontResourceTable::FontResourceTable(CrossReferenceTable* xref, const PdfObject*
     else
         directGeneration = nextSyntheticGeneration();
     try {
+        tags = new ByteString[size_t(count)];
         for (int32_t i = 0; i < count; ++i) {
+            tags[i] = ByteString(fontResourceDict->keyAt(i));
             Held raw, value;
             fontResourceDict->valueAtNoFetch(i, &raw.obj);
             raw->resolve(xref, &value.obj);
             if (!value->isDictionary()) {
                 reportError(-1, "Font resource '{0:s}' is not a dictionary", fontResourceDict->keyAt(i));
+                continue;
+            }
+            if (raw->isRef() && cache) {
+                fonts[i] = cache->get(fontResourceDict->keyAt(i), raw->getRefNum(), raw->getRefGen(),
+                                      value->getDictionary());
                 continue;
             }
             int32_t num = i, gen = directGeneration;
@@ -316,19 +325,25 @@ FontResourceTable::FontResourceTable(CrossReferenceTable* xref, const PdfObject*
             fonts[i] = font;
         }
     } catch (...) {
-        for (int32_t i = 0; i < count; ++i) delete fonts[i];
-        freeMemory(fonts);
+        releaseAll();
         throw;
     }
 }
 
-FontResourceTable::~FontResourceTable() {
-    for (int32_t i = 0; i < count; ++i) delete fonts[i];
+FontResourceTable::~FontResourceTable() { releaseAll(); }
+
+void FontResourceTable::releaseAll() {
+    for (int32_t i = 0; i < count; ++i)
+        if (fonts[i]) fonts[i]->release();
     freeMemory(fonts);
+    fonts = nullptr;
+    delete[] tags;
+    tags = nullptr;
+    count = 0;
 }
 
 Font* FontResourceTable::lookup(const char* name) const {
     for (int32_t i = 0; i < count; ++i)
-        if (fonts[i] && fonts[i]->getTag().compareCString(name) == 0) return fonts[i];
+        if (fonts[i] && tags[i].compareCString(name) == 0) return fonts[i];
     return nullptr;
 }

@@ -6,6 +6,7 @@
 
 class CrossReferenceTable;
 class Dictionary;
+class FontObjectCache;
 class PdfObject;
 class ToUnicodeMap;
 
@@ -40,6 +41,13 @@ public:
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
+    // A font starts with one reference; fonts shared through a FontObjectCache are released, not
+    // deleted.
+    void addRef() { ++refCount; }
+    void release() {
+        if (--refCount == 0) delete this;
+    }
+
     virtual bool isCIDFont() const = 0;
     virtual int32_t writingMode() const = 0;
     // Decodes one character: its code (or CID), up to maxUnicode values, the advance in text space
@@ -49,6 +57,7 @@ public:
                              int32_t maxUnicode, int32_t* unicodeCount, double* dx, double* dy, double* originX,
                              double* originY) = 0;
 
+    // The resource name under which the font was first built (a shared font may have others).
     const ByteString& getTag() const { return tag; }
     FontObjectId getId() const { return id; }
     const ByteString* getBaseName() const { return baseName; }
@@ -105,19 +114,25 @@ protected:
     double ascent = 0;
     double descent = 0;
     bool ok = false;
+
+private:
+    int32_t refCount = 1;
 };
 
-// The fonts of one Font resource dictionary, in entry order (null for entries that failed); owned.
+// The fonts of one Font resource dictionary, in entry order (null for entries that failed); one
+// reference held on each.
 class FontResourceTable {
 public:
     // ownerReference: the reference through which the Font dictionary was reached, or null when it is
-    // direct.
-    FontResourceTable(CrossReferenceTable* xref, const PdfObject* ownerReference, Dictionary* fontResourceDict);
+    // direct. With a cache that serves xref, fonts given by reference come from it (direct font
+    // dictionaries have no lasting identity and are built here).
+    FontResourceTable(CrossReferenceTable* xref, const PdfObject* ownerReference, Dictionary* fontResourceDict,
+                      FontObjectCache* cache = nullptr);
     ~FontResourceTable();
     FontResourceTable(const FontResourceTable&) = delete;
     FontResourceTable& operator=(const FontResourceTable&) = delete;
 
-    // The first font whose tag equals the name, or null.
+    // The first font whose entry name equals the name, or null.
     Font* lookup(const char* tag) const;
     int32_t size() const { return count; }
     Font* at(int32_t i) const { return i >= 0 && i < count ? fonts[i] : nullptr; }
@@ -127,6 +142,9 @@ public:
     static int32_t nextSyntheticGeneration();
 
 private:
+    void releaseAll();
+
     int32_t count = 0;
     Font** fonts = nullptr;
+    ByteString* tags = nullptr; // the entry names: a shared font keeps the name it was first built under
 };

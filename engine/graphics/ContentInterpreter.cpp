@@ -149,7 +149,7 @@ ContentInterpreter::ContentInterpreter(CrossReferenceTable* xrefA, OutputDevice*
                                        void* abortCheckDataA)
     : xref(xrefA), out(outA) {
     printCommands = engineSettings && engineSettings->getPrintCommands() != 0;
-    resources = new ResourceScope(xref, resourceDict, nullptr);
+    resources = new ResourceScope(xref, resourceDict, nullptr, out->documentFonts());
     state = new GraphicsState(hDPI, vDPI, pageBox, rotate, out->hasTopDownYAxis());
     out->beginPage(pageNumber, state);
     out->setDefaultTransform(state->getCTM());

@@ -12,6 +12,7 @@ class ImageSampleConverter;
 class Page;
 class PdfObject;
 class Stream;
+class FontObjectCache;
 class FunctionShading;
 class AxialShading;
 class RadialShading;
@@ -39,6 +40,8 @@ public:
     virtual bool paintsFormsByReference() { return false; }
     virtual bool runsType3Glyphs() = 0;
     virtual bool paintsNonText() { return true; }
+    // Font objects shared by the pages of the current document, or null (each page builds its own).
+    virtual FontObjectCache* documentFonts() { return nullptr; }
 
     // User space of the page to device pixels; the inverse is kept beside it.
     virtual void setDefaultTransform(const double* matrix);

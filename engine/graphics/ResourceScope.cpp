@@ -5,8 +5,9 @@
 #include "engine/graphics/Pattern.h"
 #include "engine/graphics/Shading.h"
 
-ResourceScope::ResourceScope(CrossReferenceTable* xrefA, Dictionary* resources, ResourceScope* parentA)
-    : xref(xrefA), parent(parentA) {
+ResourceScope::ResourceScope(CrossReferenceTable* xrefA, Dictionary* resources, ResourceScope* parentA,
+                             FontObjectCache* fontCacheA)
+    : xref(xrefA), parent(parentA), fontCache(fontCacheA ? fontCacheA : parentA ? parentA->fontCache : nullptr) {
     fontDictionary.initNull();
     fontReference.initNull();
     if (!resources) {
@@ -70,7 +71,8 @@ Font* ResourceScope::lookupFont(const char* name) {
         // Built on first use: glyph procedures push their font's resources for every glyph.
         if (!s->fonts && s->fontDictionary.isDictionary())
             s->fonts = std::make_unique<FontResourceTable>(
-                s->xref, s->fontReference.isRef() ? &s->fontReference : nullptr, s->fontDictionary.getDictionary());
+                s->xref, s->fontReference.isRef() ? &s->fontReference : nullptr, s->fontDictionary.getDictionary(),
+                s->fontCache);
         if (!s->fonts) continue;
         if (Font* font = s->fonts->lookup(name)) return font;
     }

@@ -6,6 +6,7 @@
 
 class CrossReferenceTable;
 class Font;
+class FontObjectCache;
 class FontResourceTable;
 class Pattern;
 class Shading;
@@ -15,8 +16,10 @@ class Shading;
 // an error.
 class ResourceScope {
 public:
-    // resources may be null; parent is not owned (the interpreter pops scopes one by one).
-    ResourceScope(CrossReferenceTable* xref, Dictionary* resources, ResourceScope* parent);
+    // resources may be null; parent is not owned (the interpreter pops scopes one by one). fontCache (may
+    // be null) shares font objects across the document; nested scopes take their parent's.
+    ResourceScope(CrossReferenceTable* xref, Dictionary* resources, ResourceScope* parent,
+                  FontObjectCache* fontCache = nullptr);
     ~ResourceScope();
     ResourceScope(const ResourceScope&) = delete;
     ResourceScope& operator=(const ResourceScope&) = delete;
@@ -57,4 +60,5 @@ private:
     PdfObject graphicsStates;
     PdfObject properties;
     ResourceScope* parent;
+    FontObjectCache* fontCache;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/fonts/FontObjectCache.h"
 #include "engine/graphics/Color.h"
 #include "engine/graphics/OutputDevice.h"
 #include "engine/raster/HalftoneScreen.h"
@@ -97,6 +98,8 @@ public:
     bool paintsFormsByReference() override { return false; }
     bool runsType3Glyphs() override { return true; }
     bool paintsNonText() override { return true; }
+    // The font objects of the document given to beginDocument (null before).
+    FontObjectCache* documentFonts() override;
 
     // Pages. acceptPage refuses nothing but throws GMemException for a page over the bitmap cap, before
     // anything of the page is built.
@@ -205,6 +208,7 @@ private:
     std::unique_ptr<PageBitmap> pageBitmap;
     std::unique_ptr<Rasterizer> rasterizer;
     std::unique_ptr<FontEngine> fontEngine;
+    std::unique_ptr<FontObjectCache> fontObjects;
     static constexpr int32_t maxType3Caches = 8;
     std::unique_ptr<Type3GlyphCache> type3Caches[maxType3Caches];
     int32_t type3CacheCount_ = 0;

@@ -10,6 +10,7 @@
 #include "engine/fonts/CompositeFont.h"
 #include "engine/fonts/EngineSettings.h"
 #include "engine/fonts/FontEngine.h"
+#include "engine/fonts/FontObjectCache.h"
 #include "engine/fonts/SimpleFont.h"
 #include "engine/fonts/SystemFontList.h"
 #include "engine/fonts/ToUnicodeMap.h"
@@ -114,10 +115,15 @@ bool type3FontInfo(const Font* font, int32_t* num, int32_t* gen, double* bbox) {
     return true;
 }
 
+FontObjectCache* RasterOutputDevice::documentFonts() { return fontObjects.get(); }
+
 void RasterOutputDevice::resetFontEngine() {
     currentFont = nullptr;
     needFontUpdate = true;
     fontEngine.reset();
+    // Fonts of the previous document go with it; those of this one are shared by its pages.
+    fontObjects.reset();
+    if (xref) fontObjects = std::make_unique<FontObjectCache>(xref);
     EngineSettings* s = engineSettings;
     const bool freeType = !s || s->getFreeTypeSwitch() != 0;
     const bool fontAA = allowAntialias && (!s || s->getFontAntialias() != 0) && colorMode != ColorMode::Bilevel;

@@ -17,6 +17,7 @@
 #include "engine/fonts/CompositeFont.h"
 #include "engine/fonts/EngineSettings.h"
 #include "engine/fonts/Font.h"
+#include "engine/fonts/FontObjectCache.h"
 #include "engine/fonts/SimpleFont.h"
 #include "engine/fonts/SimpleFontTables.h"
 #include "engine/fonts/TrueTypeFontFile.h"
@@ -412,6 +413,97 @@ TEST_F(FontObjects, ResourceTableIdentities) {
     EXPECT_EQ(direct.lookup("Z"), nullptr);
     EXPECT_GE(errors.count(), 2u);
     resources.release();
+}
+
+TEST_F(FontObjects, DocumentCacheSharesFontsByReference) {
+    auto document = std::make_unique<PdfDocument>(
+        new ByteString(pdftest::writePdf("font-cache.pdf",
+                                         {"<< /Type /Catalog /Pages 7 0 R >>",
+                                          // Two pages' Font dictionaries: one font under two names.
+                                          "<< /F1 4 0 R /D << /Subtype /Type1 /BaseFont /Courier >> /Bad 5 0 R >>",
+                                          "<< /X 4 0 R /Y 6 0 R /Bad 5 0 R >>",
+                                          "<< /Subtype /Type1 /BaseFont /Helvetica >>",
+                                          "<< /Subtype /Type0 /Encoding /NoSuchCMap >>",
+                                          "<< /Subtype /TrueType /BaseFont /Arial >>",
+                                          "<< /Type /Pages /Kids [] /Count 0 >>"})
+                           .c_str()),
+        nullptr, nullptr);
+    ASSERT_TRUE(document->isOk());
+    PdfObject first, second;
+    loadIndirectObject(document->xref(), 2, 0, &first);
+    loadIndirectObject(document->xref(), 3, 0, &second);
+    ErrorCapture errors;
+    auto cache = std::make_unique<FontObjectCache>(document->xref());
+    auto page1 = std::make_unique<FontResourceTable>(document->xref(), nullptr, first.getDictionary(), cache.get());
+    const size_t errorsOfFirstPage = errors.count();
+    EXPECT_GE(errorsOfFirstPage, 1u); // the Type0 font without a CMap
+    auto page2 = std::make_unique<FontResourceTable>(document->xref(), nullptr, second.getDictionary(), cache.get());
+    // A font that is not usable is reported once, not again for every page naming it.
+    EXPECT_EQ(errors.count(), errorsOfFirstPage);
+    Font* shared = page1->lookup("F1");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(page2->lookup("X"), shared);
+    EXPECT_EQ(shared->getId().num, 4);
+    // Each table finds the font by its own name only.
+    EXPECT_EQ(page2->lookup("F1"), nullptr);
+    EXPECT_EQ(page1->lookup("X"), nullptr);
+    EXPECT_EQ(page1->lookup("Bad"), nullptr);
+    EXPECT_EQ(page2->lookup("Bad"), nullptr);
+    EXPECT_NE(page2->lookup("Y"), nullptr);
+    // Direct font dictionaries are not cached.
+    EXPECT_NE(page1->lookup("D"), nullptr);
+    EXPECT_EQ(cache->size(), 3);
+
+    // Another document's table is not served by this cache.
+    FontObjectCache otherCache(nullptr);
+    FontResourceTable unshared(document->xref(), nullptr, second.getDictionary(), &otherCache);
+    EXPECT_NE(unshared.lookup("X"), shared);
+    EXPECT_EQ(otherCache.size(), 0);
+
+    // Fonts held by a table outlive the other tables and the cache (the sanitizer build checks the reads).
+    page1.reset();
+    cache.reset();
+    EXPECT_EQ(page2->lookup("X"), shared);
+    EXPECT_STREQ(shared->getBaseName()->cString(), "Helvetica");
+    page2.reset();
+    first.release();
+    second.release();
+}
+
+TEST_F(FontObjects, DocumentCacheDropsTheLeastRecentlyUsed) {
+    // maxEntries + 1 fonts, one resource dictionary each; the first stays in use by its table.
+    const int n = FontObjectCache::maxEntries + 1;
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages " + std::to_string(2 * n + 2) + " 0 R >>"};
+    for (int i = 0; i < n; ++i) {
+        bodies.push_back("<< /F " + std::to_string(2 * i + 3) + " 0 R >>");
+        bodies.push_back("<< /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [" +
+                         std::to_string(i + 1) + "] >>");
+    }
+    bodies.push_back("<< /Type /Pages /Kids [] /Count 0 >>");
+    auto document = std::make_unique<PdfDocument>(
+        new ByteString(pdftest::writePdf("font-cache-many.pdf", bodies).c_str()), nullptr, nullptr);
+    ASSERT_TRUE(document->isOk());
+    FontObjectCache cache(document->xref());
+    std::vector<std::unique_ptr<FontResourceTable>> tables;
+    for (int i = 0; i < n; ++i) {
+        PdfObject dict;
+        loadIndirectObject(document->xref(), 2 * i + 2, 0, &dict);
+        tables.push_back(std::make_unique<FontResourceTable>(document->xref(), nullptr, dict.getDictionary(), &cache));
+        dict.release();
+    }
+    EXPECT_EQ(cache.size(), FontObjectCache::maxEntries);
+    // The evicted first font lives on in its table.
+    Font* firstFont = tables[0]->lookup("F");
+    ASSERT_NE(firstFont, nullptr);
+    EXPECT_DOUBLE_EQ(simple(firstFont)->getWidths()['A'], 0.001);
+    // Asked again, it is built anew: a new object of the same dictionary.
+    PdfObject dict;
+    loadIndirectObject(document->xref(), 2, 0, &dict);
+    FontResourceTable again(document->xref(), nullptr, dict.getDictionary(), &cache);
+    dict.release();
+    ASSERT_NE(again.lookup("F"), nullptr);
+    EXPECT_NE(again.lookup("F"), firstFont);
+    EXPECT_EQ(again.lookup("F")->getId().num, firstFont->getId().num);
 }
 
 TEST_F(FontObjects, Type3GlyphProceduresAndWidths) {
