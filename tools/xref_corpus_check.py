@@ -67,8 +67,13 @@ def qpdf_xref(path, password):
     return code, entries
 
 
+def password_options(password):
+    """qpdf's --password is tried as the user and as the owner password; the manifest gives one of them."""
+    return ["--owner", password, "--user", password] if password else []
+
+
 def our_xref(qmtool, path, password):
-    cmd = [qmtool, "xref", path] + (["--user", password] if password else [])
+    cmd = [qmtool, "xref", path] + password_options(password)
     code, out, _ = run(cmd)
     entries = {}
     for line in out.splitlines():
@@ -188,7 +193,7 @@ def qpdf_objects(path, password, data=False):
 
 
 def our_objects(qmtool, path, password, data=False):
-    cmd = [qmtool, "xref", path, "--objects"] + (["--data"] if data else []) + (["--user", password] if password else [])
+    cmd = [qmtool, "xref", path, "--objects"] + (["--data"] if data else []) + password_options(password)
     code, out, _ = run(cmd)
     objects = {}
     for line in out.decode("utf-8", errors="surrogateescape").splitlines():

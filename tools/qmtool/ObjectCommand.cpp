@@ -69,6 +69,10 @@ int objectCommand(const std::vector<std::string>& args) {
                          int(document.errorCode()));
             return 1;
         }
+        // Without the key the objects still load, but as stored: say so rather than pass them off as read.
+        if (document.errorCode() == PdfDocument::errorEncrypted)
+            std::fprintf(stderr, "qmtool: %s: not decrypted (error %d): strings and streams are as stored\n",
+                         path.c_str(), int(document.errorCode()));
         int number = numbers[0];
         int generation = 0;
         if (numbers.size() > 1)

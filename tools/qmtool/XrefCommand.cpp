@@ -171,6 +171,10 @@ int xrefCommand(const std::vector<std::string>& args) {
                          int(document.errorCode()));
             return 1;
         }
+        // Without the key the objects still load, but as stored: say so rather than pass them off as read.
+        if (objects && document.errorCode() == PdfDocument::errorEncrypted)
+            std::fprintf(stderr, "qmtool: %s: not decrypted (error %d): strings and streams are as stored\n",
+                         path.c_str(), int(document.errorCode()));
         for (int32_t n = 0; n < table->size(); ++n) {
             const CrossReferenceEntry& e = table->entry(n);
             int streamGeneration = 0;
