@@ -50,7 +50,11 @@ def main():
                               f, f"1-{n}"], a.n)
             tq += qc
             tm += mc
-            flag = "" if qs == 0 else f"  (qmtool status {qs >> 8})"
+            flag = ""
+            if os.WIFSIGNALED(qs):
+                flag = f"  (qmtool killed by signal {os.WTERMSIG(qs)})"
+            elif os.WEXITSTATUS(qs):
+                flag = f"  (qmtool status {os.WEXITSTATUS(qs)})"
             print(f"{os.path.basename(f)[:44]:44} {n:5d} {qr * 1000 / n:8.1f} {qc * 1000 / n:8.1f} "
                   f"{mr * 1000 / n:8.1f} {mc * 1000 / n:8.1f} {qc / mc if mc else 0:6.2f}{flag}")
     if tm:
