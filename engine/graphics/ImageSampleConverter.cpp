@@ -122,20 +122,43 @@ void ImageSampleConverter::toRGBBytes(const unsigned char* samples, int32_t n, u
     const ColorSpace* space = colorSpace2 ? colorSpace2 : colorSpace.get();
     const int32_t nc = colorSpace2 ? 1 : nComps;
     Color color = {};
-    // Neighbouring pixels often repeat, and the conversion depends on the samples alone.
-    const unsigned char* previous = nullptr;
-    for (int32_t x = 0; x < n; ++x, samples += nc, out += 3) {
-        if (previous && std::memcmp(previous, samples, size_t(nc)) == 0) {
-            std::memcpy(out, out - 3, 3);
-            continue;
-        }
-        lookup(samples, &color);
+    auto convert = [&](const unsigned char* px, uint8_t* o) {
+        lookup(px, &color);
         RGBColor rgb;
         space->toRGB(&color, &rgb);
-        out[0] = componentToByte(rgb.r);
-        out[1] = componentToByte(rgb.g);
-        out[2] = componentToByte(rgb.b);
-        previous = samples;
+        o[0] = componentToByte(rgb.r);
+        o[1] = componentToByte(rgb.g);
+        o[2] = componentToByte(rgb.b);
+    };
+    if (nc > 4) {
+        // Neighbouring pixels often repeat, and the conversion depends on the samples alone.
+        const unsigned char* previous = nullptr;
+        for (int32_t x = 0; x < n; ++x, samples += nc, out += 3) {
+            if (previous && std::memcmp(previous, samples, size_t(nc)) == 0) {
+                std::memcpy(out, out - 3, 3);
+                continue;
+            }
+            convert(samples, out);
+            previous = samples;
+        }
+        return;
+    }
+    // Up to four sample bytes make a 32-bit key; recent conversions are kept by key (the
+    // conversion depends on the samples alone, and CMYK's is costly).
+    if (rgbCache.empty()) rgbCache.assign(rgbCacheSize, 0);
+    uint64_t* cache = rgbCache.data();
+    for (int32_t x = 0; x < n; ++x, samples += nc, out += 3) {
+        uint32_t key = 0;
+        for (int32_t k = 0; k < nc; ++k) key |= uint32_t(samples[k]) << (8 * k);
+        uint64_t& entry = cache[(key * 0x9E3779B1u) >> (32 - rgbCacheBits)];
+        if ((entry >> 32) == key && (entry & (1u << 24))) {
+            out[0] = uint8_t(entry);
+            out[1] = uint8_t(entry >> 8);
+            out[2] = uint8_t(entry >> 16);
+            continue;
+        }
+        convert(samples, out);
+        entry = (uint64_t(key) << 32) | (1u << 24) | (uint32_t(out[2]) << 16) | (uint32_t(out[1]) << 8) | out[0];
     }
 }
 

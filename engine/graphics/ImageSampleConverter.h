@@ -48,6 +48,10 @@ private:
     // device byte of every component and sample byte, so a row needs no conversion calls.
     bool directRGB = false;
     uint8_t rgbBytes[3][256] = {};
+    // Recent RGB conversions of pixels of up to four components: key << 32 | 1 << 24 | bytes.
+    static constexpr int rgbCacheBits = 12;
+    static constexpr size_t rgbCacheSize = size_t(1) << rgbCacheBits;
+    mutable std::vector<uint64_t> rgbCache;
     double decodeLow[maxColorComponents] = {};
     double decodeRange[maxColorComponents] = {};
     bool ok = false;

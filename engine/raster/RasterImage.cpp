@@ -323,6 +323,22 @@ inline int64_t boxSum(const T* line, int32_t p, int32_t boxW, int32_t imageWidth
     return sum;
 }
 
+// boxSum for every channel of three-channel pixels at once.
+template <class T>
+inline void boxSum3(const T* line, int32_t p, int32_t boxW, int32_t imageWidth, int64_t* sums) {
+    const int32_t end = std::min(boxW, imageWidth - p);
+    int64_t a = 0, b = 0, c = 0;
+    const T* px = line + int64_t(p) * 3;
+    for (int32_t k = 0; k < end; ++k, px += 3) {
+        a += px[0];
+        b += px[1];
+        c += px[2];
+    }
+    sums[0] = a;
+    sums[1] = b;
+    sums[2] = c;
+}
+
 // The per-column totals of boxH rows (rowBytes apart) over byte range [from, to).
 inline void columnTotals(const uint8_t* rows, int64_t rowBytes, int32_t boxH, int64_t from, int64_t to,
                          RasterVector<uint32_t>& out) {
@@ -643,15 +659,17 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                     } else {
                         const int64_t area = int64_t(bw[k]) * boxH;
                         int64_t alphaSum = 0;
+                        int64_t sums[3];
                         if (boxH > 1) {
-                            for (int32_t ch = 0; ch < nc; ++ch)
-                                colour[ch] = uint8_t(boxSum(totals.data(), p, bw[k], width, nc, ch) / area);
+                            if (nc == 3) boxSum3(totals.data(), p, bw[k], width, sums);
+                            else sums[0] = boxSum(totals.data(), p, bw[k], width, 1, 0);
                             if (hasAlpha) alphaSum = boxSum(alphaTotals.data(), p, bw[k], width, 1, 0);
                         } else {
-                            for (int32_t ch = 0; ch < nc; ++ch)
-                                colour[ch] = uint8_t(boxSum(line, p, bw[k], width, nc, ch) / area);
+                            if (nc == 3) boxSum3(line, p, bw[k], width, sums);
+                            else sums[0] = boxSum(line, p, bw[k], width, 1, 0);
                             if (hasAlpha) alphaSum = boxSum(alphaLine, p, bw[k], width, 1, 0);
                         }
+                        for (int32_t ch = 0; ch < nc; ++ch) colour[ch] = uint8_t(sums[ch] / area);
                         if (hasAlpha) shape = area == 1 ? alphaSum / 255.0 : double(alphaSum) / (255.0 * area);
                     }
                     if (hasAlpha && shape == 0) continue;
