@@ -1,0 +1,135 @@
+// Upright images and masks are painted a row at a time (column tables, box sums from column totals,
+// repeated rows reused); the result must be the per-pixel reference walk's, bit for bit, for
+// enlarged, reduced, mirrored and clipped images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/raster/Rasterizer.h"
+
+namespace {
+
+struct Source {
+    const std::vector<uint8_t>* pixels;
+    const std::vector<uint8_t>* alpha;
+    int32_t width, comps, row = 0;
+};
+
+bool maskRows(void* p, uint8_t* out) {
+    auto* s = static_cast<Source*>(p);
+    std::memcpy(out, s->pixels->data() + int64_t(s->row++) * s->width, size_t(s->width));
+    return true;
+}
+
+bool imageRows(void* p, uint8_t* out, uint8_t* alpha) {
+    auto* s = static_cast<Source*>(p);
+    const int64_t rowBytes = int64_t(s->width) * s->comps;
+    std::memcpy(out, s->pixels->data() + s->row * rowBytes, size_t(rowBytes));
+    if (s->alpha) std::memcpy(alpha, s->alpha->data() + int64_t(s->row) * s->width, size_t(s->width));
+    ++s->row;
+    return true;
+}
+
+enum class Clip { None, Rect, Path };
+
+struct GridCase {
+    int32_t width, height;
+    double m[6];
+};
+
+// Image sizes and placements on a 90 x 70 page: reduced by whole and by uneven factors, enlarged,
+// one to one, mirrored either way, hanging over the page edges.
+const GridCase kGrids[] = {
+    {200, 150, {60, 0, 0, 45, 10.3, 12.6}},   {61, 47, {61, 0, 0, 47, 3, 4}},
+    {23, 17, {80.4, 0, 0, 61.7, 4.2, 3.9}},   {300, 40, {-70, 0, 0, 30, 80.5, 5.5}},
+    {37, 90, {50, 0, 0, -65, 20, 68}},        {120, 120, {130, 0, 0, 100, -20, -15}},
+    {5, 400, {88, 0, 0, 3, 1, 30}},           {400, 3, {2.5, 0, 0, 69, 40, 0.5}},
+};
+
+struct RowCase {
+    ColorMode mode;
+    bool aa;
+    Clip clip;
+    bool alpha;
+    bool mask;
+};
+
+class ImageRowsAgreement : public testing::TestWithParam<RowCase> {};
+
+TEST_P(ImageRowsAgreement, RowPaintingMatchesReference) {
+    const RowCase rc = GetParam();
+    const int W = 90, H = 70;
+    std::mt19937 rng(11);
+    int differing = 0, n = 0;
+    for (const GridCase& gc : kGrids) {
+        ++n;
+        const int comps = rc.mode == ColorMode::Gray8 || rc.mode == ColorMode::Bilevel ? 1 : 3;
+        std::vector<uint8_t> pixels(size_t(gc.width) * gc.height * (rc.mask ? 1 : comps));
+        std::vector<uint8_t> alpha(size_t(gc.width) * gc.height);
+        // Runs of equal values and whole repeated rows, as scans and flat artwork have.
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = i > 0 && rng() % 3 ? pixels[i - 1] : uint8_t(rc.mask ? rng() % 2 : rng() % 256);
+        for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(rng() % 3 == 0 ? 0 : rng() % 2 ? 255 : rng() % 256);
+        if (gc.height > 2) {
+            const size_t rowBytes = pixels.size() / size_t(gc.height);
+            std::memcpy(&pixels[rowBytes], &pixels[0], rowBytes);
+        }
+        PageBitmap fastBmp(W, H, 1, rc.mode, true, false), refBmp(W, H, 1, rc.mode, true, false);
+        Rasterizer fast(&fastBmp, rc.aa, nullptr), ref(&refBmp, rc.aa, nullptr);
+        ref.setReferenceMode(true);
+        for (Rasterizer* r : {&fast, &ref}) {
+            const uint8_t bg[3] = {200, 180, 160};
+            r->clear(bg, 128);
+            r->setFillPattern(std::make_unique<SolidColor>(30, 60, 90));
+            if (rc.clip == Clip::Rect) r->clipToRect(7.6, 5.3, 71.2, 60.8);
+            if (rc.clip == Clip::Path) {
+                RasterPath p;
+                p.moveTo(5, 3);
+                p.lineTo(85, 20);
+                p.lineTo(60, 66);
+                p.lineTo(8, 50);
+                p.close();
+                r->clipToPath(p, false);
+            }
+            Source s{&pixels, rc.alpha ? &alpha : nullptr, gc.width, rc.mask ? 1 : comps};
+            if (rc.mask)
+                r->fillImageMask(maskRows, &s, gc.width, gc.height, gc.m, false);
+            else
+                r->drawImage(imageRows, &s, comps == 1 ? ColorMode::Gray8 : rc.mode, rc.alpha, gc.width, gc.height,
+                             gc.m);
+        }
+        bool same = true;
+        const int rowBytes = std::abs(fastBmp.rowSize);
+        for (int y = 0; y < H && same; ++y)
+            same = std::memcmp(fastBmp.rowPointer(y), refBmp.rowPointer(y), size_t(rowBytes)) == 0;
+        same = same && std::memcmp(fastBmp.alphaPlane, refBmp.alphaPlane, size_t(W * H)) == 0;
+        int32_t a[4], b[4];
+        fast.getModifiedRegion(&a[0], &a[1], &a[2], &a[3]);
+        ref.getModifiedRegion(&b[0], &b[1], &b[2], &b[3]);
+        same = same && std::equal(a, a + 4, b);
+        if (!same) {
+            ++differing;
+            ADD_FAILURE() << "grid " << n << " (" << gc.width << " x " << gc.height << ") differs";
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageRowsAgreement,
+    testing::Values(RowCase{ColorMode::Rgb24, false, Clip::None, false, false},
+                    RowCase{ColorMode::Rgb24, true, Clip::Rect, false, false},
+                    RowCase{ColorMode::Bgr24, true, Clip::Path, true, false},
+                    RowCase{ColorMode::Rgb24, false, Clip::Path, true, false},
+                    RowCase{ColorMode::Gray8, true, Clip::None, true, false},
+                    RowCase{ColorMode::Gray8, false, Clip::Rect, false, false},
+                    RowCase{ColorMode::Bilevel, true, Clip::Rect, false, false},
+                    RowCase{ColorMode::Rgb24, false, Clip::None, false, true},
+                    RowCase{ColorMode::Rgb24, true, Clip::Rect, false, true},
+                    RowCase{ColorMode::Gray8, true, Clip::Path, false, true},
+                    RowCase{ColorMode::Bgr24, false, Clip::Path, false, true},
+                    RowCase{ColorMode::Bilevel, false, Clip::None, false, true}));
+
+} // namespace
