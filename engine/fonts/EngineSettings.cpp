@@ -3,6 +3,7 @@
 #include <glob.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -98,11 +99,28 @@ EngineSettings::EngineSettings(const char* settingsFileName) {
     outputEncodingName = new ByteString("Latin1");
     viewSettingName = new ByteString("125");
     createKeyBindings();
-    for (int i = 0; i < glyphUnicodeListCount; ++i)
-        glyphUnicodes.add(glyphUnicodeList[i].name, static_cast<int32_t>(glyphUnicodeList[i].unicode));
     createUnicodeOutputMaps();
     readDefaultSettingsFile(settingsFileName);
     setErrorQuiet(errorQuiet != 0);
+}
+
+uint32_t EngineSettings::glyphNameToUnicode(const char* glyphName) const {
+    if (hasGlyphNameFile) {
+        if (int32_t u = glyphUnicodes.lookup(glyphName)) return static_cast<uint32_t>(u);
+        if (glyphNamesToZero.lookup(glyphName)) return 0;
+    }
+    int32_t low = 0, high = glyphUnicodeListCount - 1;
+    while (low <= high) {
+        const int32_t mid = (low + high) / 2;
+        // strcmp orders by unsigned bytes, as the list is sorted.
+        const int cmp = std::strcmp(glyphUnicodeList[mid].name, glyphName);
+        if (cmp == 0) return glyphUnicodeList[mid].unicode;
+        if (cmp < 0)
+            low = mid + 1;
+        else
+            high = mid - 1;
+    }
+    return 0;
 }
 
 void EngineSettings::createUnicodeOutputMaps() {

@@ -39,9 +39,8 @@ class EngineSettings {
     SystemFontList* getSystemFonts();
 
     int32_t macRomanCode(const char* glyphName) const { return macRomanCodes.lookup(glyphName); }
-    uint32_t glyphNameToUnicode(const char* glyphName) const {
-        return static_cast<uint32_t>(glyphUnicodes.lookup(glyphName));
-    }
+    // The settings file's glyph names first, then the built-in glyph list.
+    uint32_t glyphNameToUnicode(const char* glyphName) const;
 
     // Open files (read mode; the caller closes them), or null. Names must be plain file names.
     FILE* findCMapFile(const ByteString& collection, const ByteString& cMapName);
@@ -90,7 +89,11 @@ class EngineSettings {
     // are kept for completeness of the settings file. ---
     NameIndexTable macRomanCodes;
     ByteString baseDirectory;
+    // Glyph names from glyph-name files only: the built-in list is searched in place (it is in byte
+    // order), which saves building a table of its four thousand names at every start.
     NameIndexTable glyphUnicodes;
+    NameIndexTable glyphNamesToZero; // names a glyph-name file maps to 0, which glyphUnicodes cannot tell
+    bool hasGlyphNameFile = false;
     StringHashTable cidToUnicodeFiles{true};     // collection -> ByteString* file
     StringHashTable unicodeToUnicodeFiles{true}; // font-name fragment -> ByteString* file
     StringHashTable unicodeOutputMaps{false};    // name -> UnicodeOutputMap*, key is the map's name

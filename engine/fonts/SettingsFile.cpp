@@ -340,6 +340,8 @@ void EngineSettings::readGlyphNameFile(const char* path, const char* fileName, i
             (void)end;
             if (error != std::errc()) u = 0;
             glyphUnicodes.add(fields[1], static_cast<int32_t>(u));
+            glyphNamesToZero.add(fields[1], u == 0);
+            hasGlyphNameFile = true;
         }
         ++number;
     }

@@ -1,4 +1,5 @@
 #include "engine/fonts/EngineSettings.h"
+#include "engine/fonts/StandardFontData.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,12 @@ TEST_F(EngineSettingsTest, InitialValuesWithoutSettingsFile) {
     EXPECT_EQ(s.glyphNameToUnicode("eacute"), 0xE9u);
     EXPECT_EQ(s.glyphNameToUnicode("fi"), 0xFB01u);
     EXPECT_EQ(s.glyphNameToUnicode("nosuchglyph"), 0u);
+    // The built-in list is searched by bisection: every name must be found, first and last included.
+    for (int i = 0; i < glyphUnicodeListCount; ++i)
+        ASSERT_EQ(s.glyphNameToUnicode(glyphUnicodeList[i].name), glyphUnicodeList[i].unicode)
+            << glyphUnicodeList[i].name;
+    EXPECT_EQ(s.glyphNameToUnicode(""), 0u);
+    EXPECT_EQ(s.glyphNameToUnicode("zzzz"), 0u);
     EXPECT_NE(StandardFontTable::fonts[0].widths, nullptr);
 }
 
@@ -226,13 +233,19 @@ TEST_F(EngineSettingsTest, TokensQuotesAndLongLines) {
 }
 
 TEST_F(EngineSettingsTest, GlyphNameFileAddsNames) {
-    std::string names = dir.write("names.txt", "E000 myglyph\n0041 A\nbad\n0042\tsecond extra\n");
+    std::string names = dir.write("names.txt", "E000 myglyph\n0041 A\nbad\n0042\tsecond extra\n"
+                                               "0000 eacute\n00E8 fi\nxyz zero\n");
     ErrorCapture errors;
     EngineSettings* s =
         withSettings("glyphNameFile " + names + "\nglyphNameFile " + dir.file("missing") + "\n");
     EXPECT_EQ(s->glyphNameToUnicode("myglyph"), 0xE000u);
     EXPECT_EQ(s->glyphNameToUnicode("A"), 0x41u);
     EXPECT_EQ(s->glyphNameToUnicode("second"), 0x42u);
+    // The file's values replace the built-in ones, a 0 (or a value that does not read) too.
+    EXPECT_EQ(s->glyphNameToUnicode("fi"), 0xE8u);
+    EXPECT_EQ(s->glyphNameToUnicode("eacute"), 0u);
+    EXPECT_EQ(s->glyphNameToUnicode("zero"), 0u);
+    EXPECT_EQ(s->glyphNameToUnicode("Aacute"), 0xC1u);
     EXPECT_EQ(errors.count(), 2u); // the one-field line and the missing file
 }
 
