@@ -222,7 +222,13 @@ void Font::findExternalFontFile() {
 }
 
 char* Font::readEmbeddedFontFile(CrossReferenceTable* xref, int32_t* length) {
+    bool whole;
+    return readEmbeddedFontFile(xref, length, INT32_MAX, &whole);
+}
+
+char* Font::readEmbeddedFontFile(CrossReferenceTable* xref, int32_t* length, int32_t atMost, bool* whole) {
     *length = 0;
+    *whole = true;
     Held streamObj;
     PdfObject ref;
     ref.initRef(embeddedFile.num, embeddedFile.gen);
@@ -238,6 +244,10 @@ char* Font::readEmbeddedFontFile(CrossReferenceTable* xref, int32_t* length) {
     char* buffer = nullptr;
     constexpr int32_t step = 4096;
     for (;;) {
+        if (size >= atMost) {
+            *whole = false;
+            break;
+        }
         if (capacity - size < step) {
             // Programs are indexed with 32-bit lengths.
             if (capacity > INT32_MAX / 2 - step) {

@@ -81,6 +81,9 @@ public:
 
     // The embedded program's bytes (freeMemory), or null.
     char* readEmbeddedFontFile(CrossReferenceTable* xref, int32_t* length);
+    // The same, stopping once at least atMost bytes are read (a little more may come); *whole tells
+    // whether the program ended within them.
+    char* readEmbeddedFontFile(CrossReferenceTable* xref, int32_t* length, int32_t atMost, bool* whole);
 
     static constexpr int32_t flagFixedPitch = 1;
     static constexpr int32_t flagSerif = 2;

@@ -1,6 +1,7 @@
 #include "engine/fonts/SimpleFont.h"
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,9 @@ struct Held {
 };
 
 const char* const notDefined = ".notdef";
+// Bytes of an embedded Type 1 program read first for its name and encoding: the clear text of
+// typical programs, a custom encoding included.
+constexpr int32_t type1PrefixLength = 16384;
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool isHexLetter(char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -189,14 +193,22 @@ SimpleFont::SimpleFont(CrossReferenceTable* xref, const char* fontTag, int32_t o
                 type1.reset(Type1FontFile::fromFile(externalFile->cString()));
             else
                 cff.reset(CffFontFile::fromFile(externalFile->cString()));
+        } else if (embeddedFile.num >= 0 && kind == FontKind::Type1) {
+            // The name and encoding are in the clear text at the start: the glyphs after it need not be
+            // decoded here. A prefix that ends too soon is read again, longer.
+            for (int32_t wanted = type1PrefixLength;; wanted *= 4) {
+                bool whole = false;
+                programBytes = readEmbeddedFontFile(xref, &programLength, wanted, &whole);
+                if (!programBytes) break;
+                type1.reset(Type1FontFile::fromBuffer(programBytes, programLength));
+                if (whole || !type1->ranOutOfData() || wanted > INT32_MAX / 4) break;
+                type1.reset();
+                freeMemory(programBytes);
+                programBytes = nullptr;
+            }
         } else if (embeddedFile.num >= 0) {
             programBytes = readEmbeddedFontFile(xref, &programLength);
-            if (programBytes) {
-                if (kind == FontKind::Type1)
-                    type1.reset(Type1FontFile::fromBuffer(programBytes, programLength));
-                else
-                    cff.reset(CffFontFile::fromBuffer(programBytes, programLength));
-            }
+            if (programBytes) cff.reset(CffFontFile::fromBuffer(programBytes, programLength));
         }
     }
     const ByteString* programName = type1 ? type1->name() : cff ? cff->name() : nullptr;

@@ -69,12 +69,24 @@ const char* const* Type1FontFile::encoding() {
     return encodingTable;
 }
 
+bool Type1FontFile::ranOutOfData() {
+    if (!parsed) parse();
+    return reachedEnd;
+}
+
 void Type1FontFile::parse() {
     parsed = true;
     int32_t pos = 0;
     Line line;
+    // A line that ends at the end of the bytes may go on in the rest of the program (or its CR be
+    // followed by an LF there).
+    auto next = [&]() {
+        const bool got = nextLine(data, length, &pos, &line);
+        if (!got || pos >= length) reachedEnd = true;
+        return got;
+    };
     for (int lineNumber = 0; lineNumber < maxHeaderLines && !(fontName && encodingTable); ++lineNumber) {
-        if (!nextLine(data, length, &pos, &line)) break;
+        if (!next()) break;
         if (!fontName && startsWith(line, "/FontName")) {
             int32_t n = line.length < maxLineLength ? line.length : maxLineLength;
             int32_t i = 9;
@@ -91,7 +103,7 @@ void Type1FontFile::parse() {
             for (int i = 0; i < 256; ++i) customEncoding[i] = nullptr;
             encodingTable = customEncoding;
             for (int k = 0; k < maxEncodingLines; ++k) {
-                if (!nextLine(data, length, &pos, &line)) break;
+                if (!next()) break;
                 const char* p = line.text;
                 const char* end = line.text + line.length;
                 while (p < end && isBlank(*p)) ++p;

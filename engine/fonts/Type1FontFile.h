@@ -16,6 +16,9 @@ public:
     const ByteString* name();
     // 256 glyph names (null entries for unencoded codes), the static StandardEncoding, or null.
     const char* const* encoding();
+    // True when the scan ran to the end of the bytes given: a longer part of the program could give a
+    // different name or encoding. False means the bytes given were enough.
+    bool ranOutOfData();
 
 private:
     Type1FontFile(const char* data, int32_t length, bool owns) : FontFile(data, length, owns) {}
@@ -25,4 +28,5 @@ private:
     const char** customEncoding = nullptr; // names owned (copyCString)
     const char* const* encodingTable = nullptr;
     bool parsed = false;
+    bool reachedEnd = false;
 };

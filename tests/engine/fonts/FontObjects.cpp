@@ -415,6 +415,39 @@ TEST_F(FontObjects, ResourceTableIdentities) {
     resources.release();
 }
 
+TEST_F(FontObjects, LongClearTextOfEmbeddedType1IsReadToItsEnd) {
+    // The program is read in growing prefixes: a name or encoding line cut by a prefix, or an encoding
+    // that runs past it, must come out as from the whole program.
+    auto padding = [](size_t length) { return "%" + std::string(length - 2, 'x') + "\n"; };
+    std::string longEncoding = "/Encoding 256 array\n";
+    for (int code = 0; code < 256; ++code)
+        longEncoding += "dup " + std::to_string(code) + " /g" + std::to_string(code) + std::string(80, 'n') + " put\n";
+    longEncoding += "readonly def\n";
+    const std::string eexec = "currentfile eexec\n" + std::string(3000, '\x9c') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string program;
+        const char* name;
+        int code;
+        std::string glyph;
+    } cases[] = {
+        {"name line across 16 KiB", padding(16384 - 5) + "/FontName /Straddling-Name def\n/Encoding StandardEncoding def\n" + eexec,
+         "Straddling-Name", 'A', "A"},
+        {"CR LF across 16 KiB", padding(16383) + "\r\n/FontName /After-CR def\n" + longEncoding + eexec, "After-CR", 255,
+         "g255" + std::string(80, 'n')},
+        {"encoding past 64 KiB", "/FontName /Long def\n" + padding(60000) + longEncoding + eexec, "Long", 255,
+         "g255" + std::string(80, 'n')},
+    };
+    for (const Case& c : cases) {
+        Font* font = make({"<< /Subtype /Type1 /BaseFont /X /FontDescriptor 3 0 R >>", "<< /FontFile 4 0 R >>",
+                           stream("", c.program)});
+        ASSERT_NE(font->getEmbeddedName(), nullptr) << c.what;
+        EXPECT_STREQ(font->getEmbeddedName()->cString(), c.name) << c.what;
+        ASSERT_NE(simple(font)->getEncoding()[c.code], nullptr) << c.what;
+        EXPECT_EQ(std::string(simple(font)->getEncoding()[c.code]), c.glyph) << c.what;
+    }
+}
+
 TEST_F(FontObjects, DocumentCacheSharesFontsByReference) {
     auto document = std::make_unique<PdfDocument>(
         new ByteString(pdftest::writePdf("font-cache.pdf",
