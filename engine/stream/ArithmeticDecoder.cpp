@@ -78,9 +78,9 @@ void ArithmeticDecoder::start() {
     current = uint32_t(readByte());
     next = uint32_t(readByte());
     c = (current ^ 0xFF) << 16;
-    Registers r = load();
-    byteIn(r);
-    save(r);
+    const uint64_t v = byteIn(c);
+    c = uint32_t(v);
+    ct = int(v >> 32);
     c <<= 7;
     ct -= 7;
     a = 0x8000;
@@ -106,26 +106,21 @@ void ArithmeticDecoder::finish() {
     }
 }
 
-void ArithmeticDecoder::byteIn(Registers& r) {
+uint64_t ArithmeticDecoder::byteIn(uint32_t c) {
     if (current == 0xFF) {
-        if (next > 0x8F) {
-            // A marker: feed 1 bits without consuming it.
-            r.ct = 8;
-        } else {
-            current = next;
-            next = uint32_t(readByte());
-            r.c = r.c + 0xFE00 - (current << 9);
-            r.ct = 7;
-        }
-    } else {
+        // A marker: feed 1 bits without consuming it.
+        if (next > 0x8F) return uint64_t(c) | (uint64_t(8) << 32);
         current = next;
         next = uint32_t(readByte());
-        r.c = r.c + 0xFF00 - (current << 8);
-        r.ct = 8;
+        return uint64_t(c + 0xFE00 - (current << 9)) | (uint64_t(7) << 32);
     }
+    current = next;
+    next = uint32_t(readByte());
+    return uint64_t(c + 0xFF00 - (current << 8)) | (uint64_t(8) << 32);
 }
 
 int ArithmeticDecoder::decodeIntegerBit(Registers& r, ArithmeticContextTable& table) {
+    ++r.decisions;
     int bit = decide(r, table.data()[prev]);
     prev = prev < 256 ? (prev << 1) | uint32_t(bit) : (((prev << 1) | uint32_t(bit)) & 0x1FF) | 0x100;
     return bit;
@@ -165,6 +160,7 @@ uint32_t ArithmeticDecoder::decodeSymbolId(int codeLength, ArithmeticContextTabl
     uint8_t* states = table.data();
     uint32_t p = 1;
     for (int i = 0; i < codeLength; ++i) p = (p << 1) | uint32_t(decide(r, states[p]));
+    r.decisions += uint64_t(codeLength > 0 ? codeLength : 0);
     save(r);
     return p - (1u << codeLength);
 }

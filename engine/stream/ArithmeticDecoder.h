@@ -114,9 +114,9 @@ public:
         decisionCount = r.decisions;
     }
 
-    // One decision with the context state at entry.
+    // One decision with the context state at entry. Callers count their decisions into r.decisions
+    // (in bulk where they can).
     inline int decide(Registers& r, uint8_t& entry) {
-        ++r.decisions;
         const unsigned e = entry;
         const arithmetic::Transition& t = arithmetic::transitions.entries[e];
         const uint32_t qe = t.qe;
@@ -151,6 +151,7 @@ public:
 
     int decodeBit(uint32_t context, ArithmeticContextTable& table) {
         Registers r = load();
+        ++r.decisions;
         int bit = decide(r, table.data()[context]);
         save(r);
         return bit;
@@ -171,7 +172,12 @@ private:
         int n = std::countl_zero(r.a) - 16;
         r.a <<= n;
         for (;;) {
-            if (r.ct == 0) byteIn(r);
+            if (r.ct == 0) {
+                // Packed return: the registers stay out of memory around the call.
+                const uint64_t v = byteIn(r.c);
+                r.c = uint32_t(v);
+                r.ct = int(v >> 32);
+            }
             int s = n < r.ct ? n : r.ct;
             r.c <<= s;
             r.ct -= s;
@@ -180,7 +186,8 @@ private:
         }
     }
     int readByte();
-    void byteIn(Registers& r);
+    // c with the next byte taken in, and the new bit count above it.
+    uint64_t byteIn(uint32_t c);
     int decodeIntegerBit(Registers& r, ArithmeticContextTable& table);
 
     uint32_t current = 0, next = 0;

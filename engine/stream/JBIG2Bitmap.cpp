@@ -70,6 +70,48 @@ inline unsigned sourceByte(const uint8_t* row, int rowBytes, int64_t p) {
     return (((high << 8) | low) << shift >> 8) & 0xFF;
 }
 
+template <int Op>
+inline unsigned apply(unsigned d, unsigned s) {
+    if constexpr (Op == combineOr) return d | s;
+    else if constexpr (Op == combineAnd) return d & s;
+    else if constexpr (Op == combineXor) return d ^ s;
+    else if constexpr (Op == combineXnor) return ~(d ^ s);
+    else return s;
+}
+
+// Destination bytes [firstByte, lastByte] of rows [y0, y1) of the source, which starts at column x.
+// Only the end bytes can reach past the source; the bytes between take their bits straight from it.
+template <int Op>
+void combineRows(uint8_t* destination, int destinationLine, const uint8_t* source, int sourceLine, int64_t x,
+                 int64_t y, int64_t y0, int64_t y1, int64_t firstByte, int64_t lastByte, unsigned firstMask,
+                 unsigned lastMask) {
+    const int64_t start = firstByte * 8 - x;  // source bit under the first destination byte
+    const int shift = int(start & 7);
+    const int64_t firstIndex = (start >> 3) + 1;  // source byte of the second destination byte
+    for (int64_t sy = y0; sy < y1; ++sy) {
+        const uint8_t* src = source + sy * sourceLine;
+        uint8_t* dst = destination + (y + sy) * destinationLine;
+        auto edge = [&](int64_t b, unsigned mask) {
+            unsigned d = dst[b];
+            unsigned r = apply<Op>(d, sourceByte(src, sourceLine, b * 8 - x));
+            dst[b] = uint8_t((d & ~mask) | (r & mask));
+        };
+        if (firstByte == lastByte) {
+            edge(firstByte, firstMask & lastMask);
+            continue;
+        }
+        edge(firstByte, firstMask);
+        const uint8_t* s = src + firstIndex;
+        if (shift == 0) {
+            for (int64_t b = firstByte + 1; b < lastByte; ++b, ++s) dst[b] = uint8_t(apply<Op>(dst[b], s[0]));
+        } else {
+            for (int64_t b = firstByte + 1; b < lastByte; ++b, ++s)
+                dst[b] = uint8_t(apply<Op>(dst[b], ((unsigned(s[0]) << shift) | (s[1] >> (8 - shift))) & 0xFF));
+        }
+        edge(lastByte, lastMask);
+    }
+}
+
 }  // namespace
 
 void JBIG2BitmapSegment::combine(const JBIG2BitmapSegment& source, int64_t x, int64_t y, int op) {
@@ -83,24 +125,28 @@ void JBIG2BitmapSegment::combine(const JBIG2BitmapSegment& source, int64_t x, in
     if (y0 >= y1 || x0 >= x1) return;
     int64_t dx0 = x + x0, dx1 = x + x1;  // destination columns [dx0, dx1)
     int64_t firstByte = dx0 >> 3, lastByte = (dx1 - 1) >> 3;
-    for (int64_t sy = y0; sy < y1; ++sy) {
-        const uint8_t* src = source.row(int(sy));
-        uint8_t* dst = row(int(y + sy));
-        for (int64_t b = firstByte; b <= lastByte; ++b) {
-            unsigned mask = 0xFF;
-            if (b == firstByte) mask &= 0xFFu >> (dx0 & 7);
-            if (b == lastByte) mask &= (0xFF00u >> (((dx1 - 1) & 7) + 1)) & 0xFF;
-            unsigned s = sourceByte(src, source.line, b * 8 - x);
-            unsigned d = dst[b];
-            unsigned r;
-            switch (op) {
-            case combineOr: r = d | s; break;
-            case combineAnd: r = d & s; break;
-            case combineXor: r = d ^ s; break;
-            case combineXnor: r = ~(d ^ s); break;
-            default: r = s; break;
-            }
-            dst[b] = uint8_t((d & ~mask) | (r & mask));
-        }
+    unsigned firstMask = 0xFFu >> (dx0 & 7);
+    unsigned lastMask = (0xFF00u >> (((dx1 - 1) & 7) + 1)) & 0xFF;
+    switch (op) {
+    case combineOr:
+        combineRows<combineOr>(bytes, line, source.bytes, source.line, x, y, y0, y1, firstByte, lastByte, firstMask,
+                               lastMask);
+        break;
+    case combineAnd:
+        combineRows<combineAnd>(bytes, line, source.bytes, source.line, x, y, y0, y1, firstByte, lastByte, firstMask,
+                                lastMask);
+        break;
+    case combineXor:
+        combineRows<combineXor>(bytes, line, source.bytes, source.line, x, y, y0, y1, firstByte, lastByte, firstMask,
+                                lastMask);
+        break;
+    case combineXnor:
+        combineRows<combineXnor>(bytes, line, source.bytes, source.line, x, y, y0, y1, firstByte, lastByte, firstMask,
+                                 lastMask);
+        break;
+    default:
+        combineRows<combineReplace>(bytes, line, source.bytes, source.line, x, y, y0, y1, firstByte, lastByte,
+                                    firstMask, lastMask);
+        break;
     }
 }

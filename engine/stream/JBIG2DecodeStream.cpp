@@ -95,8 +95,10 @@ int JBIG2DecodeStream::peekChar() {
 }
 
 int JBIG2DecodeStream::readBlock(unsigned char* buffer, int size) {
-    int n = 0;
-    while (n < size && readPointer < endPointer) buffer[n++] = *readPointer++ ^ 0xFF;
+    if (size <= 0 || readPointer >= endPointer) return 0;
+    const int n = int(std::min<int64_t>(size, endPointer - readPointer));
+    for (int i = 0; i < n; ++i) buffer[i] = uint8_t(readPointer[i] ^ 0xFF);
+    readPointer += n;
     return n;
 }
 

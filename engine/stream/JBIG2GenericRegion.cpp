@@ -58,12 +58,14 @@ void decodeNominalRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& co
     for (int y = 0; y < h; ++y) {
         if (r.decisions > decisionLimit) break;
         if (typicalPrediction) {
+            ++r.decisions;
             typical ^= unsigned(arithmetic.decide(r, states[typicalGenericContext[T]]));
             if (typical) {
                 bitmap.copyRow(y, y - 1);
                 continue;
             }
         }
+        r.decisions += uint64_t(w);
         uint8_t* row = bitmap.row(y);
         const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
         const uint8_t* above2 = L.above2Shift && y >= 2 ? bitmap.row(y - 2) : nullptr;
@@ -71,21 +73,26 @@ void decodeNominalRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& co
         if (L.above2Shift) context |= leadingPixels(above2, L.above2Lead) << L.above2Shift;
         for (int xb = 0; xb < rowBytes; ++xb) {
             const bool last = xb + 1 == rowBytes;
-            uint32_t window1 = 0, window2 = 0;
-            if (above) window1 = ((uint32_t(above[xb]) << 8) | (last ? 0u : above[xb + 1])) << lead1;
+            // Both rows in one register: the row above in the high half, two up in the low half. The
+            // high half takes bits in from the low one at its bottom, far from the bit read.
+            uint64_t windows = 0;
+            if (above)
+                windows = uint64_t(((uint32_t(above[xb]) << 8) | (last ? 0u : above[xb + 1])) << lead1) << 32;
             if (L.above2Shift && above2)
-                window2 = ((uint32_t(above2[xb]) << 8) | (last ? 0u : above2[xb + 1])) << lead2;
-            const int count = last ? w - xb * 8 : 8;
-            uint32_t out = 0;
-            for (int i = 0; i < count; ++i) {
+                windows |= ((uint32_t(above2[xb]) << 8) | (last ? 0u : above2[xb + 1])) << lead2;
+            // A marker bit above the pixels: the byte is complete once it reaches bit `pixels`.
+            const int pixels = last ? w - xb * 8 : 8;
+            const uint32_t complete = 1u << pixels;
+            uint32_t out = 1;
+            do {
                 const uint32_t bit = uint32_t(arithmetic.decide(r, states[context]));
                 out = (out << 1) | bit;
-                context = ((context << 1) & keep) | bit | ((window1 >> (31 - L.above1Shift)) & (1u << L.above1Shift));
-                if (L.above2Shift) context |= (window2 >> (31 - L.above2Shift)) & (1u << L.above2Shift);
-                window1 <<= 1;
-                window2 <<= 1;
-            }
-            row[xb] = uint8_t(out << (8 - count));
+                context = ((context << 1) & keep) | bit |
+                          (uint32_t(windows >> (63 - L.above1Shift)) & (1u << L.above1Shift));
+                if (L.above2Shift) context |= uint32_t(windows >> (31 - L.above2Shift)) & (1u << L.above2Shift);
+                windows <<= 1;
+            } while (out < complete);
+            row[xb] = uint8_t(out << (8 - pixels));
         }
     }
     arithmetic.save(r);
@@ -231,7 +238,10 @@ void JBIG2DecodeStream::decodeRefinementRows(JBIG2BitmapSegment& bitmap, const R
             shiftedReferenceRow(ref, int64_t(y) - p.dy + 1, p.dx, top, bufferBytes);
         }
         ArithmeticDecoder::Registers r = arithmetic.load();
-        if (p.typicalPrediction) typical ^= unsigned(arithmetic.decide(r, states[typicalRefinementContext[T]]));
+        if (p.typicalPrediction) {
+            ++r.decisions;
+            typical ^= unsigned(arithmetic.decide(r, states[typicalRefinementContext[T]]));
+        }
         const int64_t ry = y - p.dy;
         const uint8_t* r0 = refRow(ry - 1);
         const uint8_t* r1 = refRow(ry);
@@ -274,8 +284,12 @@ void JBIG2DecodeStream::decodeRefinementRows(JBIG2BitmapSegment& bitmap, const R
             uint32_t out = 0;
             for (int i = 0; i < count; ++i) {
                 uint32_t bit;
-                if (typical && (window == 0 || window == 0x1FF)) bit = window & 1;
-                else bit = uint32_t(arithmetic.decide(r, states[context]));
+                if (typical && (window == 0 || window == 0x1FF)) {
+                    bit = window & 1;
+                } else {
+                    ++r.decisions;
+                    bit = uint32_t(arithmetic.decide(r, states[context]));
+                }
                 out = (out << 1) | bit;
                 context = ((context << 1) & keep) | (bit << L.current) |
                           ((w0 >> (31 - L.r0.shift)) & (1u << L.r0.shift)) |

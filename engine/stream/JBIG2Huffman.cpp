@@ -116,14 +116,24 @@ uint32_t JBIG2HuffmanReader::readBits(int count) {
 bool JBIG2HuffmanReader::decode(const JBIG2HuffmanTableLine* table, int64_t* value) {
     uint32_t prefix = 0;
     uint32_t length = 0;
-    for (int i = 0; table[i].rangeLength != jbig2HuffmanEnd; ++i) {
-        const JBIG2HuffmanTableLine& line = table[i];
-        if (line.prefixLength == 0 || line.prefixLength > jbig2MaxPrefixLength) continue;
-        while (length < line.prefixLength) {
+    for (int i = 0; table[i].rangeLength != jbig2HuffmanEnd;) {
+        const JBIG2HuffmanTableLine& first = table[i];
+        if (first.prefixLength == 0 || first.prefixLength > jbig2MaxPrefixLength) {
+            ++i;
+            continue;
+        }
+        while (length < first.prefixLength) {
             prefix = (prefix << 1) | uint32_t(readBit());
             ++length;
         }
-        if (prefix != line.prefix) continue;
+        // The run's prefixes are consecutive: only one line of it can match.
+        const uint32_t run = first.run > 1 ? first.run : 1;
+        const uint32_t offset = prefix - first.prefix;
+        if (offset >= run || table[i + int(offset)].prefix != prefix) {
+            i += int(run);
+            continue;
+        }
+        const JBIG2HuffmanTableLine& line = table[i + int(offset)];
         if (line.rangeLength == jbig2HuffmanOutOfBand) return false;
         if (line.rangeLength == jbig2HuffmanLowerRange) {
             *value = line.value - int64_t(readBits(32));
@@ -155,5 +165,13 @@ bool JBIG2HuffmanReader::buildTable(JBIG2HuffmanTableLine* lines, int count) {
         lines[i].prefix = uint32_t(prefix);
         previousLength = lines[i].prefixLength;
     }
+    int coded = 0;
+    while (coded <= count && lines[coded].rangeLength != jbig2HuffmanEnd) ++coded;
+    for (int i = coded - 1; i >= 0; --i) {
+        const bool joins = i + 1 < coded && lines[i + 1].prefixLength == lines[i].prefixLength &&
+                           lines[i + 1].prefix == lines[i].prefix + 1;
+        lines[i].run = joins ? lines[i + 1].run + 1 : 1;
+    }
+    for (int i = coded; i <= count; ++i) lines[i].run = 1;
     return true;
 }

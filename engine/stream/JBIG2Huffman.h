@@ -12,6 +12,9 @@ struct JBIG2HuffmanTableLine {
     uint32_t prefixLength;
     int32_t rangeLength;  // or one of the special values below
     uint32_t prefix;
+    // Set by buildTable: this line and the ones after it with the same prefix length and consecutive
+    // prefixes (0: unknown, as 1), so that decoding tries a whole run of lines with one comparison.
+    uint32_t run = 0;
 };
 
 constexpr int32_t jbig2HuffmanEnd = -1;

@@ -117,6 +117,45 @@ TEST(JBIG2Huffman, UserTablePrefixesAreCanonical) {
     EXPECT_FALSE(JBIG2HuffmanReader::buildTable(tooLong.data(), 1));
 }
 
+// Long tables (as symbol ID tables are): each line's prefix decodes to the first line, in table order,
+// whose prefix the bits start with; over-subscribed lengths leave later lines unreachable.
+TEST(JBIG2Huffman, LongTablesDecodeLikeALineByLineSearch) {
+    for (int shortest : {9, 3}) {
+        std::vector<JBIG2HuffmanTableLine> lines;
+        uint32_t state = 5;
+        for (int i = 0; i < 300; ++i) {
+            state = state * 1103515245u + 12345u;
+            lines.push_back({i, uint32_t(shortest + int((state >> 16) % 6)), 0, 0});
+        }
+        lines.push_back({0, 0, jbig2HuffmanEnd, 0});
+        ASSERT_TRUE(JBIG2HuffmanReader::buildTable(lines.data(), 300));
+        int reachable = 0;
+        for (int i = 0; i < 300; ++i) {
+            const JBIG2HuffmanTableLine& target = lines[size_t(i)];
+            if (target.prefix >> target.prefixLength) continue;  // past its length: no bits spell it
+            BitWriter writer;
+            writer.put(target.prefix, int(target.prefixLength));
+            writer.put(0x5A5A, 16);
+            auto bitAt = [&](uint32_t k) { return (writer.bytes[k / 8] >> (7 - k % 8)) & 1; };
+            int64_t expected = -1;
+            for (int j = 0; j < 300 && expected < 0; ++j) {
+                uint32_t bits = 0;
+                for (uint32_t k = 0; k < lines[size_t(j)].prefixLength; ++k) bits = (bits << 1) | uint32_t(bitAt(k));
+                if (bits == lines[size_t(j)].prefix) expected = lines[size_t(j)].value;
+            }
+            JBIG2ByteReader input(writer.bytes.data(), 0, writer.bytes.size());
+            JBIG2HuffmanReader reader;
+            reader.setInput(&input);
+            int64_t value = -1;
+            ASSERT_TRUE(reader.decode(lines.data(), &value)) << i;
+            EXPECT_EQ(value, expected) << "shortest " << shortest << " line " << i;
+            EXPECT_EQ(reader.readBits(16), 0x5A5Au) << i;  // exactly the prefix was consumed
+            ++reachable;
+        }
+        EXPECT_GE(reachable, shortest == 9 ? 300 : 8);
+    }
+}
+
 std::string rows(const JBIG2BitmapSegment& bitmap) {
     std::string text;
     for (int y = 0; y < bitmap.height(); ++y) {
