@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine/raster/SpanScanner.h"
 
@@ -471,6 +474,94 @@ inline void overRun(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t n, int3
     }
 }
 
+// Shaped pixels [from, to) of a coverSpan row (row, alpha and idx all start at the span's first pixel).
+template <ColorMode M>
+inline void coverShaped(CompositePipe& pipe, uint8_t* row, uint8_t* alpha, const uint8_t* idx, int32_t from,
+                        int32_t to, const int32_t* s) {
+    constexpr int nc = channelsOf<M>();
+    const uint8_t* aTable = pipe.alphaTable;
+    for (int32_t i = from; i < to; ++i) {
+        const uint8_t v = idx[i];
+        if (!v) continue;
+        const int32_t aS = aTable[v];
+        int32_t e = i;
+        if (aS == 255) {
+            while (e + 1 < to && idx[e + 1] == v) ++e;
+            fillRun<M>(row, i, e, pipe.colour);
+            std::memset(alpha + i, 255, size_t(e - i + 1));
+            i = e;
+            continue;
+        }
+        if (aS != 0 && (e + 1 >= to || idx[e + 1] != v)) {
+            overPixel<nc>(row + nc * i, alpha + i, aS, s);
+            continue;
+        }
+        while (e + 1 < to && idx[e + 1] == v) ++e;
+        overRun<M>(pipe, row + nc * i, alpha + i, e - i + 1, aS, s);
+        i = e;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QM_PIPE_SIMD 1
+const bool pipeSsse3 = __builtin_cpu_supports("ssse3");
+
+// Shape indices that are the source alphas (glyph coverage at fill alpha 1), 16 pixels at a time where
+// all 16 have nothing below (the result is the colour under alpha aS, or the pixel is left alone) or
+// all are opaque (r = ((255 - aS) d + aS c) / 255, alpha stays 255); other pixels go the scalar way.
+template <ColorMode M>
+__attribute__((target("ssse3"))) void coverCoverage(CompositePipe& pipe, uint8_t* row, uint8_t* alpha,
+                                                    const uint8_t* idx, int32_t n, const int32_t* s) {
+    constexpr int nc = channelsOf<M>();
+    // The colour over 16 pixels in stored order, and the shuffles that spread a pixel's byte over its
+    // stored bytes.
+    alignas(16) uint8_t pattern[48];
+    for (int i = 0; i < 48; ++i) pattern[i] = uint8_t(s[i % nc]);
+    const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                               _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                               _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+    const __m128i c255 = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx + i));
+        const __m128i blank = _mm_cmpeq_epi8(v, zero);
+        if (_mm_movemask_epi8(blank) == 0xFFFF) continue;
+        __m128i* a = reinterpret_cast<__m128i*>(alpha + i);
+        const __m128i aD = _mm_loadu_si128(a);
+        __m128i* p = reinterpret_cast<__m128i*>(row + nc * i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(aD, zero)) == 0xFFFF) {
+            _mm_storeu_si128(a, v);
+            for (int k = 0; k < nc; ++k) {
+                const __m128i keep = nc == 1 ? blank : _mm_shuffle_epi8(blank, spread[k]);
+                const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * k));
+                _mm_storeu_si128(p + k, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(p + k)), _mm_andnot_si128(keep, c)));
+            }
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(aD, ones)) == 0xFFFF) {
+            for (int k = 0; k < nc; ++k) {
+                const __m128i w = nc == 1 ? v : _mm_shuffle_epi8(v, spread[k]);
+                const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * k));
+                const __m128i d = _mm_loadu_si128(p + k);
+                // t = (255 - w) d + w c at most 255 * 255; t / 255 = (t + 1 + (t >> 8)) >> 8 there.
+                __m128i wl = _mm_unpacklo_epi8(w, zero), wh = _mm_unpackhi_epi8(w, zero);
+                __m128i tl = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(c255, wl), _mm_unpacklo_epi8(d, zero)),
+                                           _mm_mullo_epi16(wl, _mm_unpacklo_epi8(c, zero)));
+                __m128i th = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(c255, wh), _mm_unpackhi_epi8(d, zero)),
+                                           _mm_mullo_epi16(wh, _mm_unpackhi_epi8(c, zero)));
+                tl = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(tl, one), _mm_srli_epi16(tl, 8)), 8);
+                th = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(th, one), _mm_srli_epi16(th, 8)), 8);
+                _mm_storeu_si128(p + k, _mm_packus_epi16(tl, th));
+            }
+            continue;
+        }
+        coverShaped<M>(pipe, row, alpha, idx, i, i + 16, s);
+    }
+    coverShaped<M>(pipe, row, alpha, idx, i, n, s);
+}
+#endif
+
 // Static colour, no blend function, no soft mask, no group, over a Gray8 or 24-bit row with an alpha
 // plane: text and anti-aliased fills on a page. Shape indices of equal value in a row come in runs
 // (the inside of a fill or of a glyph stem).
@@ -486,33 +577,19 @@ void coverSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uin
     if constexpr (!Shaped) {
         const int32_t aS = pipe.alphaByte;
         if (aS == 255) {
-            fillRun<M>(row - nc * x0, x0, x1, pipe.colour);
+            fillRun<M>(row, 0, n - 1, pipe.colour);
             std::memset(alpha, 255, size_t(n));
         } else {
             overRun<M>(pipe, row, alpha, n, aS, s);
         }
     } else {
-        const uint8_t* aTable = pipe.alphaTable;
-        for (int32_t i = 0; i < n; ++i) {
-            const uint8_t v = idx[i];
-            if (!v) continue;
-            const int32_t aS = aTable[v];
-            int32_t e = i;
-            if (aS == 255) {
-                while (e + 1 < n && idx[e + 1] == v) ++e;
-                fillRun<M>(row - nc * x0, x0 + i, x0 + e, pipe.colour);
-                std::memset(alpha + i, 255, size_t(e - i + 1));
-                i = e;
-                continue;
-            }
-            if (aS != 0 && (e + 1 >= n || idx[e + 1] != v)) {
-                overPixel<nc>(row + nc * i, alpha + i, aS, s);
-                continue;
-            }
-            while (e + 1 < n && idx[e + 1] == v) ++e;
-            overRun<M>(pipe, row + nc * i, alpha + i, e - i + 1, aS, s);
-            i = e;
+#ifdef QM_PIPE_SIMD
+        if (pipe.shapeIsAlpha && n >= 16 && pipeSsse3) {
+            coverCoverage<M>(pipe, row, alpha, idx, n, s);
+            return;
         }
+#endif
+        coverShaped<M>(pipe, row, alpha, idx, 0, n, s);
     }
 }
 
@@ -688,6 +765,7 @@ void CompositePipe::init(PageBitmap* target, const RasterState& state, const Col
     groupCorrection = nonIsolated ? groupCorrections[m] : 0;
     shapes = nullptr;
     shapeCount = 0;
+    shapeIsAlpha = false;
     alphaTable = alphaByShape;
     lutAlpha = -1;
     if (softMask && !shape)
@@ -735,8 +813,13 @@ void CompositePipe::init(PageBitmap* target, const RasterState& state, const Col
 void CompositePipe::setShapes(const double* table, int32_t count) {
     shapes = table;
     shapeCount = count;
+    shapeIsAlpha = false;
     if (!softMask) {
         for (int32_t i = 0; i < count && i < 256; ++i) alphaByShape[i] = uint8_t(roundAlpha(table[i] * alphaInput));
+        if (count == 256) {
+            shapeIsAlpha = true;
+            for (int32_t i = 0; i < 256; ++i) shapeIsAlpha = shapeIsAlpha && alphaByShape[i] == i;
+        }
     } else if (count > 0) {
         const double full = table[count - 1];
         for (int32_t m = 0; m < 256; ++m) alphaByMaskFull[m] = uint8_t(roundAlpha(m * full * alphaInput));

@@ -38,8 +38,9 @@ struct CompositePipe {
     // and the shapes themselves.
     const double* shapes = nullptr;
     int32_t shapeCount = 0;
-    uint8_t alphaByShape[256] = {};
+    uint8_t alphaByShape[256]; // filled by init (soft mask, no shape) or setShapes
     const uint8_t* alphaTable = alphaByShape; // what the spans read: alphaByShape or a kept copy
+    bool shapeIsAlpha = false; // 256 shapes whose source alpha is the index itself (glyphs at alpha 1)
     // With a soft mask: source alpha by mask value at the last (full) shape index.
     uint8_t alphaByMaskFull[256];
 
@@ -59,11 +60,13 @@ struct CompositePipe {
               int32_t bx = 0, int32_t by = 0, bool nonIsolated = false);
     // The shape of index i is shapeTable[i]; needed before spans with indices are painted.
     void setShapes(const double* shapeTable, int32_t count);
-    // The same with source alphas kept from an earlier pipe of equal alpha input and no soft mask.
-    void useShapes(const double* shapeTable, int32_t count, const uint8_t* alphas) {
+    // The same with source alphas kept from an earlier pipe of equal alpha input and no soft mask
+    // (identity: every alpha equals its index).
+    void useShapes(const double* shapeTable, int32_t count, const uint8_t* alphas, bool identity) {
         shapes = shapeTable;
         shapeCount = count;
         alphaTable = alphas;
+        shapeIsAlpha = identity && count == 256;
     }
     // Replaces the source colour (R, G, B) for the following pixels.
     void setColour(const uint8_t* c) {

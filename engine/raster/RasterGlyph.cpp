@@ -53,12 +53,13 @@ int32_t Rasterizer::fillGlyphClipped(int32_t X, int32_t Y, const GlyphBitmap& g)
     }
     if (g.antialiased) {
         if (!pipe.softMask && pipe.alphaInput == glyphAlphasInput) {
-            pipe.useShapes(glyphShapes, 256, glyphAlphas);
+            pipe.useShapes(glyphShapes, 256, glyphAlphas, glyphAlphasIdentity);
         } else {
             pipe.setShapes(glyphShapes, 256);
             if (!pipe.softMask) {
                 std::memcpy(glyphAlphas, pipe.alphaByShape, 256);
                 glyphAlphasInput = pipe.alphaInput;
+                glyphAlphasIdentity = pipe.shapeIsAlpha;
             }
         }
         if (!perPixel) {

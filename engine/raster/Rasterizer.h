@@ -185,6 +185,7 @@ private:
     // Source alphas of glyphShapes for the last alpha input (text repeats the same fill alpha).
     uint8_t glyphAlphas[256];
     double glyphAlphasInput = -1;
+    bool glyphAlphasIdentity = false;
 };
 
 template <class Font>

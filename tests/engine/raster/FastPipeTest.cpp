@@ -9,6 +9,16 @@
 
 namespace {
 
+RasterPath rectPathOf(double x0, double y0, double x1, double y1) {
+    RasterPath p;
+    p.moveTo(x0, y0);
+    p.lineTo(x1, y0);
+    p.lineTo(x1, y1);
+    p.lineTo(x0, y1);
+    p.close();
+    return p;
+}
+
 void multiplyBlend(const uint8_t* s, const uint8_t* d, uint8_t* r, ColorMode) {
     for (int i = 0; i < 3; ++i) r[i] = uint8_t(s[i] * d[i] / 255);
 }
@@ -265,5 +275,55 @@ INSTANTIATE_TEST_SUITE_P(Wide, FastPipeAgreement,
                                          ModeCase{ColorMode::Gray8, true, true, 170, 24},
                                          ModeCase{ColorMode::Bgr24, true, false, 170, 24},
                                          ModeCase{ColorMode::Bgr24, true, true, 170, 24}));
+
+// Wide anti-aliased glyphs (rows painted many pixels at a time) over areas with nothing, something
+// opaque and something translucent below, mostly at fill alpha 1.
+TEST(FastPipeGlyphs, WideGlyphRowsMatchReferenceBitForBit) {
+    const ColorMode modes[] = {ColorMode::Gray8, ColorMode::Rgb24, ColorMode::Bgr24};
+    constexpr int W = 96, H = 40;
+    int differing = 0;
+    for (ColorMode mode : modes) {
+        for (uint32_t seed = 1; seed <= 60; ++seed) {
+            PageBitmap fastBmp(W, H, 1, mode, true, false), refBmp(W, H, 1, mode, true, false);
+            Rasterizer fast(&fastBmp, true, nullptr), ref(&refBmp, true, nullptr);
+            ref.setReferenceMode(true);
+            for (Rasterizer* r : {&fast, &ref}) {
+                std::mt19937 rng(seed);
+                auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+                const uint8_t paper[3] = {255, 250, 240};
+                r->clear(paper, 0);
+                // An opaque box and a translucent one.
+                r->setFillPattern(std::make_unique<SolidColor>(uint8_t(pick(256)), uint8_t(pick(256)), uint8_t(pick(256))));
+                r->fill(rectPathOf(pick(W), pick(H), pick(W), pick(H)), false);
+                r->setFillAlpha(0.2 + pick(60) / 100.0);
+                r->fill(rectPathOf(pick(W), pick(H), pick(W), pick(H)), false);
+                std::vector<uint8_t> data;
+                for (int k = 0; k < 6; ++k) {
+                    r->setFillAlpha(pick(4) == 0 ? 0.7 : 1.0);
+                    r->setFillPattern(std::make_unique<SolidColor>(uint8_t(pick(256)), uint8_t(pick(256)), uint8_t(pick(256))));
+                    GlyphBitmap g;
+                    g.width = 1 + pick(70);
+                    g.height = 1 + pick(20);
+                    g.antialiased = true;
+                    data.assign(size_t(g.width * g.height), 0);
+                    // Runs of blank, full and partial coverage, as glyph rows have them.
+                    for (size_t i = 0; i < data.size();) {
+                        const int len = 1 + pick(20), kind = pick(3);
+                        for (int j = 0; j < len && i < data.size(); ++j, ++i)
+                            data[i] = uint8_t(kind == 0 ? 0 : kind == 1 ? 255 : pick(256));
+                    }
+                    g.data = data.data();
+                    r->fillGlyph(pick(W + 20) - 10, pick(H + 20) - 5, g);
+                }
+            }
+            bool same = true;
+            for (int y = 0; y < H && same; ++y)
+                same = std::memcmp(fastBmp.rowPointer(y), refBmp.rowPointer(y), size_t(std::abs(fastBmp.rowSize))) == 0;
+            same = same && std::memcmp(fastBmp.alphaPlane, refBmp.alphaPlane, size_t(W * H)) == 0;
+            if (!same && ++differing <= 3) ADD_FAILURE() << "mode " << int(mode) << " scene " << seed << " differs";
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
 
 } // namespace
