@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -110,6 +112,51 @@ void BM_InflateOursByChar(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.data.size()));
 }
 
+// An RGB image of 2000 x 1500 under the PNG predictors, every row type in turn, read in blocks as
+// the image reader does.
+void BM_InflatePredicted(benchmark::State& state) {
+    static const auto data = [] {
+        const int columns = 2000, rows = 1500, bpp = 3, stride = columns * bpp;
+        std::string image = makeImage(size_t(stride) * rows);
+        std::string filtered;
+        std::string zero(size_t(stride), '\0');
+        for (int y = 0; y < rows; ++y) {
+            const unsigned char* cur = reinterpret_cast<const unsigned char*>(image.data()) + size_t(y) * stride;
+            const unsigned char* up = y ? cur - stride : reinterpret_cast<const unsigned char*>(zero.data());
+            int type = y % 5;
+            filtered.push_back(static_cast<char>(type));
+            for (int i = 0; i < stride; ++i) {
+                int left = i >= bpp ? cur[i - bpp] : 0, above = up[i], upperLeft = i >= bpp ? up[i - bpp] : 0;
+                int p = left + above - upperLeft;
+                int pa = std::abs(p - left), pb = std::abs(p - above), pc = std::abs(p - upperLeft);
+                int paeth = pa <= pb && pa <= pc ? left : pb <= pc ? above : upperLeft;
+                int guess[5] = {0, left, above, (left + above) >> 1, paeth};
+                filtered.push_back(static_cast<char>(cur[i] - guess[type]));
+            }
+        }
+        uLongf size = compressBound(filtered.size());
+        std::string compressed(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+                  reinterpret_cast<const Bytef*>(filtered.data()), filtered.size(), 6);
+        compressed.resize(size);
+        return std::make_pair(image, compressed);
+    }();
+    std::vector<unsigned char> out(65536);
+    for (auto _ : state) {
+        FlateDecodeStream stream(
+            new MemorySourceStream(data.second.data(), 0, static_cast<int64_t>(data.second.size()), nullptr), 15,
+            2000, 3, 8);
+        stream.reset();
+        size_t total = 0;
+        bool same = true;
+        for (int n; (n = stream.readBlock(out.data(), static_cast<int>(out.size()))) > 0; total += n)
+            same = same && std::memcmp(out.data(), data.first.data() + total, size_t(n)) == 0;
+        if (total != data.first.size() || !same) state.SkipWithError("wrong output");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.first.size()));
+}
+
+BENCHMARK(BM_InflatePredicted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateZlib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateOursByChar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -189,7 +189,10 @@ FlateDecodeStream::FlateDecodeStream(Stream* input, int predictorKind, int colum
     : DecodeFilter(input),
       readAhead(dynamic_cast<FileSourceStream*>(input) != nullptr || dynamic_cast<MemorySourceStream*>(input) != nullptr) {
     if (predictorKind != 1) {
-        predictor = std::make_unique<PredictorDecoder>(this, predictorKind, columns, colors, bitsPerComponent);
+        auto raw = [](Stream* owner, unsigned char* buffer, int size) {
+            return static_cast<FlateDecodeStream*>(owner)->readRawBlock(buffer, size);
+        };
+        predictor = std::make_unique<PredictorDecoder>(this, predictorKind, columns, colors, bitsPerComponent, raw);
         if (!predictor->usable()) predictor.reset();
     }
 }
@@ -241,7 +244,10 @@ int FlateDecodeStream::peekChar() {
 }
 
 int FlateDecodeStream::readBlock(unsigned char* destination, int size) {
-    if (predictor) return Stream::readBlock(destination, size);
+    return predictor ? predictor->readBlock(destination, size) : readRawBlock(destination, size);
+}
+
+int FlateDecodeStream::readRawBlock(unsigned char* destination, int size) {
     int copied = 0;
     while (copied < size) {
         if (remaining == 0 && !decodeMore()) break;

@@ -51,6 +51,8 @@ private:
     static constexpr int windowSize = 65536;
     static constexpr int windowMask = windowSize - 1;
 
+    // Inflated bytes before any predictor.
+    int readRawBlock(unsigned char* destination, int size);
     // Decodes at least one byte into the window; false once the stream has ended.
     bool decodeMore();
     bool startBlock();

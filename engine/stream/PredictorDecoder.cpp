@@ -1,12 +1,14 @@
 #include "engine/stream/PredictorDecoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/core/Memory.h"
 
-PredictorDecoder::PredictorDecoder(Stream* owner, int predictor, int width, int components, int bits)
-    : owner(owner), predictor(predictor), width(width), components(components), bits(bits) {
+PredictorDecoder::PredictorDecoder(Stream* owner, int predictor, int width, int components, int bits,
+                                   RawBlockReader rawBlock)
+    : owner(owner), rawBlock(rawBlock), predictor(predictor), width(width), components(components), bits(bits) {
     if (width <= 0 || components < 1 || components > 32 || bits < 1 || bits > 16) return;
     if (width >= 0x7fffffff / components) return;
     valuesPerRow = width * components;
@@ -16,16 +18,55 @@ PredictorDecoder::PredictorDecoder(Stream* owner, int predictor, int width, int 
     // Columns come from the file and may ask for a huge row: zeroed pages from calloc are only
     // touched as far as rows actually decode, so memory follows the data present.
     row = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(rowBytes), 1));
-    if (!row) throw GMemException();
+    previous = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(rowBytes), 1));
+    if (!row || !previous) {
+        std::free(row);
+        std::free(previous);
+        throw GMemException();
+    }
     readPosition = rowBytes;
 }
 
-PredictorDecoder::~PredictorDecoder() { std::free(row); }
+PredictorDecoder::~PredictorDecoder() {
+    std::free(row);
+    std::free(previous);
+}
 
 void PredictorDecoder::reset() {
     if (!row) return;
     std::memset(row, 0, static_cast<size_t>(written));
+    std::memset(previous, 0, static_cast<size_t>(written));
     readPosition = rowBytes;
+}
+
+int PredictorDecoder::readBlock(unsigned char* buffer, int size) {
+    int copied = 0;
+    while (copied < size) {
+        if (readPosition >= rowBytes && !decodeRow()) break;
+        int count = std::min(size - copied, rowBytes - readPosition);
+        std::memcpy(buffer + copied, row + readPosition, static_cast<size_t>(count));
+        readPosition += count;
+        copied += count;
+    }
+    return copied;
+}
+
+int PredictorDecoder::readRaw(unsigned char* buffer, int size) {
+    if (rawBlock) {
+        int got = 0;
+        while (got < size) {
+            int n = rawBlock(owner, buffer + got, size - got);
+            if (n <= 0) break;
+            got += n;
+        }
+        return got;
+    }
+    for (int i = 0; i < size; ++i) {
+        int c = owner->readRawChar();
+        if (c == -1) return i;
+        buffer[i] = static_cast<unsigned char>(c);
+    }
+    return size;
 }
 
 bool PredictorDecoder::decodeRow() {
@@ -35,49 +76,45 @@ bool PredictorDecoder::decodeRow() {
         if (type == -1) return false;
         current = 10 + type;
     }
+    // The new row goes where the one before the last was; the last becomes the upper neighbours.
+    std::swap(row, previous);
+    const int dataBytes = rowBytes - pixelBytes;
+    const int got = readRaw(row + pixelBytes, dataBytes);
+    if (got == 0 && dataBytes > 0) {
+        std::swap(row, previous);
+        return false;
+    }
+    const int end = pixelBytes + got;
+    if (end > written) written = end;
+    // A short last row keeps the previous row's bytes after what arrived.
+    if (end < written) std::memcpy(row + end, previous + end, static_cast<size_t>(written - end));
 
-    // saved[i % pixelBytes] holds the previous row's byte at i - pixelBytes (the upper-left neighbour of
-    // i) once row[i - pixelBytes] has been overwritten; the leading bytes are always 0.
-    unsigned char saved[64] = {};  // pixelBytes is at most 32 * 16 / 8
-    bool anyRead = false;
-    for (int i = pixelBytes; i < rowBytes; ++i) {
-        int c = owner->readRawChar();
-        if (c == -1) {
-            if (!anyRead) return false;
-            break;
+    unsigned char* out = row;
+    const unsigned char* up = previous;
+    const int bpp = pixelBytes;
+    switch (current) {
+    case 11:
+        for (int i = bpp; i < end; ++i) out[i] = static_cast<unsigned char>(out[i] + out[i - bpp]);
+        break;
+    case 12:
+        for (int i = bpp; i < end; ++i) out[i] = static_cast<unsigned char>(out[i] + up[i]);
+        break;
+    case 13:
+        for (int i = bpp; i < end; ++i) out[i] = static_cast<unsigned char>(out[i] + ((out[i - bpp] + up[i]) >> 1));
+        break;
+    case 14:
+        for (int i = bpp; i < end; ++i) {
+            const int left = out[i - bpp], above = up[i], upperLeft = up[i - bpp];
+            const int p = left + above - upperLeft;
+            const int pa = std::abs(p - left);
+            const int pb = std::abs(p - above);
+            const int pc = std::abs(p - upperLeft);
+            const int guess = pa <= pb && pa <= pc ? left : pb <= pc ? above : upperLeft;
+            out[i] = static_cast<unsigned char>(out[i] + guess);
         }
-        anyRead = true;
-        int slot = i % pixelBytes;
-        int upperLeft = saved[slot];
-        int up = row[i];
-        int left = row[i - pixelBytes];
-        saved[slot] = static_cast<unsigned char>(up);
-        int value;
-        switch (current) {
-        case 11:
-            value = left + c;
-            break;
-        case 12:
-            value = up + c;
-            break;
-        case 13:
-            value = ((left + up) >> 1) + c;
-            break;
-        case 14: {
-            int p = left + up - upperLeft;
-            int pa = std::abs(p - left);
-            int pb = std::abs(p - up);
-            int pc = std::abs(p - upperLeft);
-            int guess = pa <= pb && pa <= pc ? left : pb <= pc ? up : upperLeft;
-            value = guess + c;
-            break;
-        }
-        default:
-            value = c;
-            break;
-        }
-        row[i] = static_cast<unsigned char>(value);
-        if (i >= written) written = i + 1;
+        break;
+    default:
+        break;
     }
 
     if (predictor == 2) {

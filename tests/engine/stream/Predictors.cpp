@@ -149,6 +149,13 @@ TEST(PredictorDecoder, FlatePngStreamDeliversRowsWithoutTypeBytes) {
     EXPECT_TRUE(readAll(&stream) == expected);
     // A second pass after reset starts from a zero row again.
     EXPECT_TRUE(readAllBlocks(&stream, 77) == expected);
+    // A last row cut short keeps the previous row's tail, in blocks and byte by byte.
+    std::string cut = pngEncode(rows, 3, {0, 1, 2, 3, 4});
+    cut.resize(cut.size() - 100);
+    std::string cutExpected = expected.substr(0, expected.size() - 100) + rows[48].substr(200);
+    FlateDecodeStream shortened(memoryStream(zlibtest::deflateString(cut)), 15, 100, 3, 8);
+    EXPECT_TRUE(readAllBlocks(&shortened, 1000) == cutExpected);
+    EXPECT_TRUE(readAll(&shortened) == cutExpected);
     // Colors 33 or BitsPerComponent 17 leave the data unpredicted.
     FlateDecodeStream unpredicted(memoryStream(zlibtest::deflateString("\x02\x01\x01")), 12, 1, 33, 8);
     EXPECT_EQ(readAll(&unpredicted), "\x02\x01\x01");
