@@ -286,6 +286,7 @@ void walkImageGrid(const ImageGrid& g, int32_t width, int32_t height, int64_t yp
 struct ColumnTable {
     RasterVector<int32_t> pos, width;
     bool unit = true; // every box one column wide
+    int32_t minWidth = 1; // box widths are minWidth or minWidth + 1
     int32_t srcLo = 0, srcHi = 0; // source columns the boxes reach (clipped to the image)
 
     void build(const ImageGrid& g, int32_t imageWidth, int32_t jFrom, int32_t jTo) {
@@ -296,6 +297,7 @@ struct ColumnTable {
         width.resize(n);
         int64_t p = colSteps.pos(jFrom), rem = (int64_t(jFrom) * xq) % g.W;
         unit = true;
+        minWidth = int32_t(std::max<int64_t>(xp, 1));
         for (size_t k = 0; k < n; ++k) {
             rem += xq;
             int32_t stepX = int32_t(xp);
@@ -322,6 +324,22 @@ inline int64_t boxSum(const T* line, int32_t p, int32_t boxW, int32_t imageWidth
     for (int32_t k = 0; k < end; ++k) sum += line[int64_t(p + k) * nc + ch];
     return sum;
 }
+
+// trunc(sum / area) by a multiply for the box areas of one row: with m = ceil(2^32 / area), the
+// product's high half is exact while sum * (m * area - 2^32) < 2^32, which holds for every box sum
+// (at most 255 * area) when 255 * area * (area - 1) < 2^32.
+struct BoxDivider {
+    static constexpr int64_t maxArea = 4104;
+    uint64_t m = 0;
+    int64_t area = 1;
+    void set(int64_t a) {
+        area = a;
+        m = a <= maxArea ? ((uint64_t(1) << 32) + uint64_t(a) - 1) / uint64_t(a) : 0;
+    }
+    uint8_t operator()(int64_t sum) const {
+        return m ? uint8_t((uint64_t(sum) * m) >> 32) : uint8_t(sum / area);
+    }
+};
 
 // boxSum for every channel of three-channel pixels at once.
 template <class T>
@@ -643,6 +661,9 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                                  totals);
                     if (hasAlpha) columnTotals(scratchAlpha.data(), width, boxH, cols.srcLo, cols.srcHi, alphaTotals);
                 }
+                BoxDivider narrow, wide;
+                narrow.set(int64_t(cols.minWidth) * boxH);
+                wide.set(int64_t(cols.minWidth + 1) * boxH);
                 for (int32_t k = 0; k < n; ++k) {
                     const int32_t x = xa + k * g.xs;
                     uint8_t colour[3] = {0, 0, 0};
@@ -669,13 +690,17 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                             else sums[0] = boxSum(line, p, bw[k], width, 1, 0);
                             if (hasAlpha) alphaSum = boxSum(alphaLine, p, bw[k], width, 1, 0);
                         }
-                        for (int32_t ch = 0; ch < nc; ++ch) colour[ch] = uint8_t(sums[ch] / area);
+                        const BoxDivider& divide = bw[k] == cols.minWidth ? narrow : wide;
+                        for (int32_t ch = 0; ch < nc; ++ch) colour[ch] = divide(sums[ch]);
                         if (hasAlpha) shape = area == 1 ? alphaSum / 255.0 : double(alphaSum) / (255.0 * area);
                     }
                     if (hasAlpha && shape == 0) continue;
                     if (clipPerPixel && !imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) continue;
                     if (shape == 1.0) {
-                        std::memcpy(out + 3 * (x - lo), colour, 3);
+                        uint8_t* o = out + 3 * (x - lo);
+                        o[0] = colour[0];
+                        o[1] = colour[1];
+                        o[2] = colour[2];
                         idx[x - lo] = 255;
                     } else {
                         partial.push_back(PartialPixel{x, {colour[0], colour[1], colour[2]}, shape});

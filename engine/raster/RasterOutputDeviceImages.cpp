@@ -33,10 +33,12 @@ struct MaskRows {
 bool maskRow(void* data, uint8_t* row) {
     auto* ctx = static_cast<MaskRows*>(data);
     if (ctx->produced >= ctx->height) return false;
-    const unsigned char* samples = ctx->reader->getRow();
+    const unsigned char* __restrict samples = ctx->reader->getRow();
+    uint8_t* __restrict out = row;
     ++ctx->produced;
     const uint8_t flip = ctx->invert ? 0 : 1;
-    for (int32_t x = 0; x < ctx->width; ++x) row[x] = uint8_t((samples[x] & 1) ^ flip);
+    const int32_t width = ctx->width;
+    for (int32_t x = 0; x < width; ++x) out[x] = uint8_t((samples[x] & 1) ^ flip);
     return true;
 }
 
