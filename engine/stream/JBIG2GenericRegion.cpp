@@ -214,6 +214,9 @@ constexpr RefinementLayout refinementLayout[2] = {{13, {6, 1}, {3, 1}, {0, 1}, {
 template <int T>
 void JBIG2DecodeStream::decodeRefinementRows(JBIG2BitmapSegment& bitmap, const RefinementParameters& p) {
     constexpr RefinementLayout L = refinementLayout[T];
+    constexpr int r0Shift = L.r0.shift, r1Shift = L.r1.shift, r2Shift = L.r2.shift, aboveShift = L.above.shift;
+    constexpr int r0Lead = L.r0.lead, r1Lead = L.r1.lead, r2Lead = L.r2.lead, aboveLead = L.above.lead;
+    constexpr int currentShift = L.current;
     constexpr uint32_t keep = ((1u << L.bits) - 1) & ~((1u << L.r0.shift) | (1u << L.r1.shift) | (1u << L.r2.shift) |
                                                         (1u << L.above.shift) | (1u << L.current));
     const JBIG2BitmapSegment& ref = *p.reference;
@@ -272,38 +275,57 @@ void JBIG2DecodeStream::decodeRefinementRows(JBIG2BitmapSegment& bitmap, const R
         const uint8_t* s0 = shifted[0];
         const uint8_t* s1 = shifted[1];
         const uint8_t* s2 = shifted[2];
-        for (int xb = 0; xb < rowBytes; ++xb) {
-            const bool last = xb + 1 == rowBytes;
-            auto pair = [&](const uint8_t* b, int lead) { return ((uint32_t(b[xb]) << 8) | b[xb + 1]) << (17 + lead); };
-            uint32_t w0 = pair(s0, L.r0.lead), w1 = pair(s1, L.r1.lead), w2 = pair(s2, L.r2.lead);
-            uint32_t wa = above ? ((uint32_t(above[xb]) << 8) | (last ? 0u : above[xb + 1])) << (17 + L.above.lead) : 0;
-            // The typical window's entering pixels are at lead 1 on all three rows.
-            uint32_t t0 = 0, t1 = 0, t2 = 0;
-            if (typical) t0 = pair(s0, 1), t1 = pair(s1, 1), t2 = pair(s2, 1);
-            const int count = last ? w - xb * 8 : 8;
-            uint32_t out = 0;
-            for (int i = 0; i < count; ++i) {
-                uint32_t bit;
-                if (typical && (window == 0 || window == 0x1FF)) {
-                    bit = window & 1;
-                } else {
-                    ++r.decisions;
-                    bit = uint32_t(arithmetic.decide(r, states[context]));
+        // Two source rows to a register: one in the high half, one in the low half (the high half
+        // takes bits in from the low one at its bottom, far from the bit read).
+        auto decodeRow = [&]<bool Typical>() {
+            for (int xb = 0; xb < rowBytes; ++xb) {
+                const bool last = xb + 1 == rowBytes;
+                auto pair = [&](const uint8_t* b, int lead) {
+                    return ((uint32_t(b[xb]) << 8) | b[xb + 1]) << (17 + lead);
+                };
+                const uint32_t wa =
+                    above ? ((uint32_t(above[xb]) << 8) | (last ? 0u : above[xb + 1])) << (17 + aboveLead) : 0;
+                uint64_t rows01 = (uint64_t(pair(s0, r0Lead)) << 32) | pair(s1, r1Lead);
+                uint64_t rows2a = (uint64_t(pair(s2, r2Lead)) << 32) | wa;
+                // The typical window's entering pixels are at lead 1 on all three rows.
+                uint64_t typical01 = 0;
+                uint32_t typical2 = 0;
+                if (Typical) {
+                    typical01 = (uint64_t(pair(s0, 1)) << 32) | pair(s1, 1);
+                    typical2 = pair(s2, 1);
                 }
-                out = (out << 1) | bit;
-                context = ((context << 1) & keep) | (bit << L.current) |
-                          ((w0 >> (31 - L.r0.shift)) & (1u << L.r0.shift)) |
-                          ((w1 >> (31 - L.r1.shift)) & (1u << L.r1.shift)) |
-                          ((w2 >> (31 - L.r2.shift)) & (1u << L.r2.shift)) |
-                          ((wa >> (31 - L.above.shift)) & (1u << L.above.shift));
-                w0 <<= 1, w1 <<= 1, w2 <<= 1, wa <<= 1;
-                if (typical) {
-                    window = ((window << 1) & 0x1B6) | ((t0 >> 25) & 0x40) | ((t1 >> 28) & 0x08) | (t2 >> 31);
-                    t0 <<= 1, t1 <<= 1, t2 <<= 1;
-                }
+                // A marker bit above the pixels: the byte is complete once it reaches bit `pixels`.
+                const int pixels = last ? w - xb * 8 : 8;
+                const uint32_t complete = 1u << pixels;
+                uint32_t out = 1;
+                do {
+                    uint32_t bit;
+                    if (Typical && (window == 0 || window == 0x1FF)) {
+                        bit = window & 1;
+                    } else {
+                        ++r.decisions;
+                        bit = uint32_t(arithmetic.decide(r, states[context]));
+                    }
+                    out = (out << 1) | bit;
+                    context = ((context << 1) & keep) | (bit << currentShift) |
+                              (uint32_t(rows01 >> (63 - r0Shift)) & (1u << r0Shift)) |
+                              (uint32_t(rows01 >> (31 - r1Shift)) & (1u << r1Shift)) |
+                              (uint32_t(rows2a >> (63 - r2Shift)) & (1u << r2Shift)) |
+                              (uint32_t(rows2a >> (31 - aboveShift)) & (1u << aboveShift));
+                    rows01 <<= 1;
+                    rows2a <<= 1;
+                    if (Typical) {
+                        window = ((window << 1) & 0x1B6) | (uint32_t(typical01 >> 57) & 0x40) |
+                                 (uint32_t(typical01 >> 28) & 0x08) | (typical2 >> 31);
+                        typical01 <<= 1;
+                        typical2 <<= 1;
+                    }
+                } while (out < complete);
+                row[xb] = uint8_t(out << (8 - pixels));
             }
-            row[xb] = uint8_t(out << (8 - count));
-        }
+        };
+        if (typical) decodeRow.template operator()<true>();
+        else decodeRow.template operator()<false>();
         arithmetic.save(r);
     }
 }
