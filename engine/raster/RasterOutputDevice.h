@@ -44,6 +44,9 @@ struct Type3GlyphCache {
     int32_t sets = 0;
     uint8_t* data = nullptr;
     uint32_t* tags = nullptr;
+    // The glyph bitmap of the last glyph drawn into the cache, kept for the next: every glyph of the
+    // cache has the same box, and a fresh block of that size costs page faults.
+    std::unique_ptr<PageBitmap> spareBitmap;
 };
 
 // One Type 3 glyph whose procedure is running.

@@ -104,15 +104,25 @@ bool RasterOutputDevice::beginType3Glyph(GraphicsState* state, double x, double 
             h <= 1e6 && std::fabs(gx) <= 1e6 && std::fabs(gy) <= 1e6)
             cached = cache->init(num, gen, ctm, int32_t(gx), int32_t(gy), int32_t(w), int32_t(h), fromFontBox,
                                  colorMode != ColorMode::Bilevel);
-        if (!cached) {
+        // The least recently used cache makes room, unless a glyph being drawn fills it: text inside a
+        // glyph procedure can make more caches than there are slots.
+        int32_t victim = type3CacheCount_ < maxType3Caches ? maxType3Caches : -1;
+        for (int32_t i = maxType3Caches - 1; cached && victim < 0 && i >= 0; --i) {
+            bool open = false;
+            for (const Type3GlyphEntry* e = type3GlyphStack.get(); e && !open; e = e->next.get())
+                open = e->cache == type3Caches[i].get();
+            if (!open) victim = i;
+        }
+        if (!cached || victim < 0) {
             auto entry = std::make_unique<Type3GlyphEntry>();
             entry->code = uint32_t(code) & 0xFFFF;
             entry->next = std::move(type3GlyphStack);
             type3GlyphStack = std::move(entry);
             return false;
         }
-        if (type3CacheCount_ == maxType3Caches) {
-            type3Caches[maxType3Caches - 1].reset();
+        if (victim < maxType3Caches) {
+            type3Caches[victim].reset();
+            for (int32_t i = victim; i < maxType3Caches - 1; ++i) type3Caches[i] = std::move(type3Caches[i + 1]);
             --type3CacheCount_;
         }
         for (int32_t i = type3CacheCount_; i > 0; --i) type3Caches[i] = std::move(type3Caches[i - 1]);
@@ -180,8 +190,12 @@ void RasterOutputDevice::setType3GlyphBox(GraphicsState* state, double wx, doubl
     entry->savedTx = e;
     entry->savedTy = f;
     const bool aa = cache->antialias;
-    entry->glyphBitmap = std::make_unique<PageBitmap>(cache->glyphW, cache->glyphH, 1,
-                                                      aa ? ColorMode::Gray8 : ColorMode::Bilevel, false, true);
+    // Cleared below, as a new one would be.
+    if (cache->spareBitmap)
+        entry->glyphBitmap = std::move(cache->spareBitmap);
+    else
+        entry->glyphBitmap = std::make_unique<PageBitmap>(cache->glyphW, cache->glyphH, 1,
+                                                          aa ? ColorMode::Gray8 : ColorMode::Bilevel, false, true);
     bitmap = entry->glyphBitmap.get();
     rasterizer = makeRasterizer(bitmap, aa && vectorAntialias, entry->savedRasterizer->getScreen());
     copyDrawingState(*entry->savedRasterizer, *rasterizer);
@@ -208,6 +222,7 @@ void RasterOutputDevice::endType3Glyph(GraphicsState* state) {
         std::memcpy(entry->slotData + int64_t(y) * rowBytes, g->rowPointer(y), size_t(rowBytes));
     rasterizer = std::move(entry->savedRasterizer);
     bitmap = entry->savedBitmap;
+    cache->spareBitmap = std::move(entry->glyphBitmap);
     const double* ctm = state->getCTM();
     state->setCTM(ctm[0], ctm[1], ctm[2], ctm[3], entry->savedTx, entry->savedTy);
     updateTransform(state, 1, 0, 0, 1, 0, 0);

@@ -1,0 +1,67 @@
+// Type 3 glyphs whose procedures show text in other Type 3 fonts: the glyph caches of the outer glyphs
+// stay valid however many caches the inner text makes (the sanitizer build checks the memory).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../core/PdfTestFile.h"
+#include "FontTestUtil.h"
+#include "engine/core/ByteString.h"
+#include "engine/core/PdfDocument.h"
+#include "engine/fonts/EngineSettings.h"
+#include "engine/raster/RasterOutputDevice.h"
+
+namespace {
+
+std::string stream(const std::string& text) {
+    return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+}
+
+// Object 3: font A, whose glyph "a" (object 4) shows glyph "b" of font B (object 5, glyph object 6) at
+// `sizes` sizes; the page (object 8) shows "a" twice at 20 points.
+std::vector<std::string> nestedFonts(int sizes) {
+    std::string inner = "100 0 0 0 100 100 d1 BT ";
+    for (int i = 0; i < sizes; ++i) inner += "/B " + std::to_string(10 + i) + " Tf (b) Tj ";
+    inner += "ET 0 0 50 50 re f";
+    const std::string type3 = "/Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 0 100 100] "
+                              "/FirstChar 97 /LastChar 98 /Widths [100 100] ";
+    return {"<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [8 0 R] /Count 1 >>",
+            "<< " + type3 + "/Encoding << /Differences [97 /a] >> /CharProcs << /a 4 0 R >> "
+                            "/Resources << /Font << /B 5 0 R >> >> >>",
+            stream(inner),
+            "<< " + type3 + "/Encoding << /Differences [98 /b] >> /CharProcs << /b 6 0 R >> >>",
+            stream("100 0 0 0 100 100 d1 0 0 100 100 re f"),
+            stream("BT /A 20 Tf 10 10 Td (aa) Tj ET"),
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 80 80] /Contents 7 0 R "
+            "/Resources << /Font << /A 3 0 R >> >> >>"};
+}
+
+TEST(Type3GlyphNesting, InnerTextNeverEvictsTheCacheOfAnOpenGlyph) {
+    fonttest::IsolatedHome home;
+    EngineSettings settings(nullptr);
+    engineSettings = &settings;
+    const uint8_t white[3] = {255, 255, 255};
+    for (int sizes : {1, 7, 8, 12}) {
+        auto document = std::make_unique<PdfDocument>(
+            new ByteString(pdftest::writePdf("type3-nesting-" + std::to_string(sizes) + ".pdf", nestedFonts(sizes))
+                               .c_str()),
+            nullptr, nullptr);
+        ASSERT_TRUE(document->isOk());
+        RasterOutputDevice device(ColorMode::Bgr24, 1, false, white, false, true);
+        device.beginDocument(document->xref());
+        document->displayPage(&device, 1, 72, 72, 0, false, true, true);
+        // Glyph "a" fills its lower half of the cell: at 20 points from (10, 10), 10 pixels.
+        uint8_t p[3];
+        device.getBitmap()->getPixel(12, 80 - 12, p);
+        EXPECT_EQ(p[0], 0) << sizes;
+        device.getBitmap()->getPixel(32, 80 - 12, p);
+        EXPECT_EQ(p[0], 0) << sizes;
+        document.reset();
+    }
+    engineSettings = nullptr;
+}
+
+} // namespace
