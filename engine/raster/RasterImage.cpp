@@ -313,6 +313,17 @@ struct ColumnTable {
         srcLo = pos[0];
         srcHi = int32_t(std::min<int64_t>(imageWidth, int64_t(pos[n - 1]) + width[n - 1]));
     }
+
+    // The clip's share of every column when it depends on the column alone: its coverage table
+    // entry, or -1 where nothing of the column is inside.
+    RasterVector<double> clipFactor;
+    void buildClipFactors(const uint8_t* coverage, const double* table, int32_t xa, int32_t xs) {
+        clipFactor.resize(pos.size());
+        for (size_t k = 0; k < pos.size(); ++k) {
+            const int32_t n = coverage[xa + int32_t(k) * xs];
+            clipFactor[k] = n == 0 ? -1.0 : table[n];
+        }
+    }
 };
 
 // The sums over a box of columns of a line of per-column totals (a source row or the sums of
@@ -510,6 +521,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         const bool sameClipEveryRow =
             aaClip ? columnCoverage != nullptr : clipResult == ClipRegion::AllInside || !clip.hasPaths();
         const bool clipPerPixel = aaClip || (clipResult != ClipRegion::AllInside && clip.hasPaths());
+        const bool columnClip = aaClip && columnCoverage;
         ColumnTable cols;
         RasterVector<uint32_t> totals;
         RasterVector<PartialPixel> partial;
@@ -521,8 +533,11 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         int32_t keptRead = -1, keptBoxH = 0;
         auto paintRow = [&](int32_t y, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
             const int32_t n = jTo - jFrom + 1;
-            if (cols.pos.empty()) cols.build(g, width, jFrom, jTo);
             const int32_t xa = g.x0 + jFrom * g.xs;
+            if (cols.pos.empty()) {
+                cols.build(g, width, jFrom, jTo);
+                if (columnClip) cols.buildClipFactors(columnCoverage, coverageTable, xa, g.xs);
+            }
             const int32_t lo = g.xs > 0 ? xa : xa - (n - 1);
             uint8_t* idx = rowIndex.data();
             if (!(sameClipEveryRow && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
@@ -544,7 +559,12 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                     if (sum == 0) continue;
                     const int64_t area = int64_t(bw[k]) * boxH;
                     double shape = sum == area ? 1.0 : double(sum) / area;
-                    if (clipPerPixel && !imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) continue;
+                    if (columnClip) {
+                        if (cols.clipFactor[size_t(k)] < 0) continue;
+                        shape *= cols.clipFactor[size_t(k)];
+                    } else if (clipPerPixel && !imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) {
+                        continue;
+                    }
                     if (shape == 1.0) idx[x - lo] = 255;
                     else partial.push_back(PartialPixel{x, {0, 0, 0}, shape});
                 }
@@ -636,6 +656,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         const bool sameClipEveryRow =
             aaClip ? columnCoverage != nullptr : clipResult == ClipRegion::AllInside || !clip.hasPaths();
         const bool clipPerPixel = aaClip || (clipResult != ClipRegion::AllInside && clip.hasPaths());
+        const bool columnClip = aaClip && columnCoverage;
         ColumnTable cols;
         RasterVector<uint32_t> totals, alphaTotals;
         RasterVector<PartialPixel> partial;
@@ -643,8 +664,11 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         int32_t keptRead = -1, keptBoxH = 0, first = -1, last = -1;
         auto paintRow = [&](int32_t y, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
             const int32_t n = jTo - jFrom + 1;
-            if (cols.pos.empty()) cols.build(g, width, jFrom, jTo);
             const int32_t xa = g.x0 + jFrom * g.xs;
+            if (cols.pos.empty()) {
+                cols.build(g, width, jFrom, jTo);
+                if (columnClip) cols.buildClipFactors(columnCoverage, coverageTable, xa, g.xs);
+            }
             const int32_t lo = g.xs > 0 ? xa : xa - (n - 1);
             uint8_t* idx = rowIndex.data();
             uint8_t* out = rowColours.data();
@@ -664,47 +688,74 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 BoxDivider narrow, wide;
                 narrow.set(int64_t(cols.minWidth) * boxH);
                 wide.set(int64_t(cols.minWidth + 1) * boxH);
-                for (int32_t k = 0; k < n; ++k) {
-                    const int32_t x = xa + k * g.xs;
-                    uint8_t colour[3] = {0, 0, 0};
-                    double shape = 1.0;
-                    const int32_t p = pos[k];
-                    if (direct) {
-                        const uint8_t* px = line + int64_t(p) * nc;
-                        colour[0] = px[0];
-                        if (nc == 3) {
-                            colour[1] = px[1];
-                            colour[2] = px[2];
-                        }
-                        if (hasAlpha) shape = alphaLine[p] / 255.0;
-                    } else {
-                        const int64_t area = int64_t(bw[k]) * boxH;
-                        int64_t alphaSum = 0;
-                        int64_t sums[3];
-                        if (boxH > 1) {
-                            if (nc == 3) boxSum3(totals.data(), p, bw[k], width, sums);
-                            else sums[0] = boxSum(totals.data(), p, bw[k], width, 1, 0);
-                            if (hasAlpha) alphaSum = boxSum(alphaTotals.data(), p, bw[k], width, 1, 0);
+                const double* factor = cols.clipFactor.data();
+                // One loop per kind of pixel source, alpha and clip (0: none, 1: by column, 2: per
+                // pixel), so that the common cases run without tests that cannot change.
+                auto pixels = [&]<int NC, bool Alpha, bool Direct, int ClipKind>() {
+                    for (int32_t k = 0; k < n; ++k) {
+                        if constexpr (ClipKind == 1)
+                            if (factor[k] < 0) continue;
+                        const int32_t x = xa + k * g.xs;
+                        uint8_t colour[3] = {0, 0, 0};
+                        double shape = 1.0;
+                        const int32_t p = pos[k];
+                        if constexpr (Direct) {
+                            const uint8_t* px = line + int64_t(p) * NC;
+                            colour[0] = px[0];
+                            if constexpr (NC == 3) {
+                                colour[1] = px[1];
+                                colour[2] = px[2];
+                            }
+                            if constexpr (Alpha) shape = alphaLine[p] / 255.0;
                         } else {
-                            if (nc == 3) boxSum3(line, p, bw[k], width, sums);
-                            else sums[0] = boxSum(line, p, bw[k], width, 1, 0);
-                            if (hasAlpha) alphaSum = boxSum(alphaLine, p, bw[k], width, 1, 0);
+                            const int64_t area = int64_t(bw[k]) * boxH;
+                            int64_t alphaSum = 0;
+                            int64_t sums[3];
+                            if (boxH > 1) {
+                                if constexpr (NC == 3) boxSum3(totals.data(), p, bw[k], width, sums);
+                                else sums[0] = boxSum(totals.data(), p, bw[k], width, 1, 0);
+                                if constexpr (Alpha) alphaSum = boxSum(alphaTotals.data(), p, bw[k], width, 1, 0);
+                            } else {
+                                if constexpr (NC == 3) boxSum3(line, p, bw[k], width, sums);
+                                else sums[0] = boxSum(line, p, bw[k], width, 1, 0);
+                                if constexpr (Alpha) alphaSum = boxSum(alphaLine, p, bw[k], width, 1, 0);
+                            }
+                            const BoxDivider& divide = bw[k] == cols.minWidth ? narrow : wide;
+                            for (int32_t ch = 0; ch < NC; ++ch) colour[ch] = divide(sums[ch]);
+                            if constexpr (Alpha)
+                                shape = area == 1 ? alphaSum / 255.0 : double(alphaSum) / (255.0 * area);
                         }
-                        const BoxDivider& divide = bw[k] == cols.minWidth ? narrow : wide;
-                        for (int32_t ch = 0; ch < nc; ++ch) colour[ch] = divide(sums[ch]);
-                        if (hasAlpha) shape = area == 1 ? alphaSum / 255.0 : double(alphaSum) / (255.0 * area);
+                        if constexpr (Alpha)
+                            if (shape == 0) continue;
+                        if constexpr (ClipKind == 1) shape *= factor[k];
+                        if constexpr (ClipKind == 2)
+                            if (!imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) continue;
+                        if (shape == 1.0) {
+                            uint8_t* o = out + 3 * (x - lo);
+                            o[0] = colour[0];
+                            o[1] = colour[1];
+                            o[2] = colour[2];
+                            idx[x - lo] = 255;
+                        } else {
+                            partial.push_back(PartialPixel{x, {colour[0], colour[1], colour[2]}, shape});
+                        }
                     }
-                    if (hasAlpha && shape == 0) continue;
-                    if (clipPerPixel && !imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) continue;
-                    if (shape == 1.0) {
-                        uint8_t* o = out + 3 * (x - lo);
-                        o[0] = colour[0];
-                        o[1] = colour[1];
-                        o[2] = colour[2];
-                        idx[x - lo] = 255;
-                    } else {
-                        partial.push_back(PartialPixel{x, {colour[0], colour[1], colour[2]}, shape});
-                    }
+                };
+                auto byClip = [&]<int NC, bool Alpha, bool Direct>() {
+                    if (!clipPerPixel) pixels.template operator()<NC, Alpha, Direct, 0>();
+                    else if (columnClip) pixels.template operator()<NC, Alpha, Direct, 1>();
+                    else pixels.template operator()<NC, Alpha, Direct, 2>();
+                };
+                auto byAlpha = [&]<int NC, bool Direct>() {
+                    if (hasAlpha) byClip.template operator()<NC, true, Direct>();
+                    else byClip.template operator()<NC, false, Direct>();
+                };
+                if (nc == 3) {
+                    if (direct) byAlpha.template operator()<3, true>();
+                    else byAlpha.template operator()<3, false>();
+                } else {
+                    if (direct) byAlpha.template operator()<1, true>();
+                    else byAlpha.template operator()<1, false>();
                 }
                 first = 0;
                 last = n - 1;
