@@ -30,6 +30,8 @@ struct Type3GlyphCache {
     bool init(int32_t num, int32_t gen, const double* ctm, int32_t gx, int32_t gy, int32_t gw, int32_t gh,
               bool fromFontBox, bool antialias);
     ~Type3GlyphCache();
+    // Keeps the ink of a glyph drawn into the glyph box, in the slot of that tag.
+    void store(int32_t tag, const PageBitmap& glyph);
 
     uint32_t tagCode(int32_t i) const { return tags[i] & 0xFFFF; }
     int32_t tagAge(int32_t i) const { return int32_t((tags[i] >> 16) & 0x7FFF); }
@@ -44,6 +46,9 @@ struct Type3GlyphCache {
     int32_t sets = 0;
     uint8_t* data = nullptr;
     uint32_t* tags = nullptr;
+    // Per slot: x, y, width and height (pixels, within the glyph box) of the part of the glyph that has
+    // ink, which is all the slot keeps, packed; blank rows and columns are never painted.
+    int32_t* inkBoxes = nullptr;
     // The glyph bitmap of the last glyph drawn into the cache, kept for the next: every glyph of the
     // cache has the same box, and a fresh block of that size costs page faults.
     std::unique_ptr<PageBitmap> spareBitmap;

@@ -52,13 +52,48 @@ bool Type3GlyphCache::init(int32_t num, int32_t gen, const double* ctm, int32_t 
     sets = setsForGlyphSize(bytes);
     data = static_cast<uint8_t*>(allocArray(sets * ways, glyphSize));
     tags = static_cast<uint32_t*>(allocArray(sets * ways, int32_t(sizeof(uint32_t))));
-    for (int32_t i = 0; i < sets * ways; ++i) tags[i] = uint32_t(i & 7) << 16;
+    inkBoxes = static_cast<int32_t*>(allocArray(sets * ways * 4, int32_t(sizeof(int32_t))));
+    for (int32_t i = 0; i < sets * ways; ++i) {
+        tags[i] = uint32_t(i & 7) << 16;
+        for (int k = 0; k < 4; ++k) inkBoxes[4 * i + k] = 0;
+    }
     return true;
 }
 
 Type3GlyphCache::~Type3GlyphCache() {
     freeMemory(data);
     freeMemory(tags);
+    freeMemory(inkBoxes);
+}
+
+void Type3GlyphCache::store(int32_t tag, const PageBitmap& glyph) {
+    // The ink box; a bilevel glyph is cut at whole bytes.
+    const int32_t rowBytes = antialias ? glyphW : (glyphW + 7) >> 3;
+    int32_t first = rowBytes, last = -1, top = -1, bottom = -1;
+    for (int32_t y = 0; y < glyphH; ++y) {
+        const uint8_t* row = glyph.rowPointer(y);
+        int32_t a = 0, b = rowBytes - 1;
+        while (a <= b && !row[a]) ++a;
+        if (a > b) continue;
+        while (!row[b]) --b;
+        first = std::min(first, a);
+        last = std::max(last, b);
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    int32_t* box = inkBoxes + 4 * tag;
+    if (top < 0) {
+        box[0] = box[1] = box[2] = box[3] = 0;
+        return;
+    }
+    const int32_t bytes = last - first + 1;
+    box[0] = antialias ? first : first * 8;
+    box[1] = top;
+    box[2] = antialias ? bytes : std::min(glyphW - first * 8, bytes * 8);
+    box[3] = bottom - top + 1;
+    uint8_t* slot = data + int64_t(tag) * glyphSize;
+    for (int32_t y = top; y <= bottom; ++y)
+        std::memcpy(slot + int64_t(y - top) * bytes, glyph.rowPointer(y) + first, size_t(bytes));
 }
 
 bool RasterOutputDevice::beginType3Glyph(GraphicsState* state, double x, double y, double dx, double dy,
@@ -216,10 +251,7 @@ void RasterOutputDevice::endType3Glyph(GraphicsState* state) {
     type3GlyphStack = std::move(entry->next);
     if (!entry->savedRasterizer) return;
     Type3GlyphCache* cache = entry->cache;
-    const PageBitmap* g = entry->glyphBitmap.get();
-    const int32_t rowBytes = cache->antialias ? cache->glyphW : (cache->glyphW + 7) >> 3;
-    for (int32_t y = 0; y < cache->glyphH; ++y)
-        std::memcpy(entry->slotData + int64_t(y) * rowBytes, g->rowPointer(y), size_t(rowBytes));
+    cache->store(entry->tag, *entry->glyphBitmap);
     rasterizer = std::move(entry->savedRasterizer);
     bitmap = entry->savedBitmap;
     cache->spareBitmap = std::move(entry->glyphBitmap);
@@ -230,11 +262,12 @@ void RasterOutputDevice::endType3Glyph(GraphicsState* state) {
 }
 
 void RasterOutputDevice::drawType3CachedGlyph(Type3GlyphCache* cache, int32_t tag) {
+    const int32_t* box = cache->inkBoxes + 4 * tag;
     GlyphBitmap glyph;
-    glyph.x = -cache->glyphX;
-    glyph.y = -cache->glyphY;
-    glyph.width = cache->glyphW;
-    glyph.height = cache->glyphH;
+    glyph.x = -(cache->glyphX + box[0]);
+    glyph.y = -(cache->glyphY + box[1]);
+    glyph.width = box[2];
+    glyph.height = box[3];
     glyph.antialiased = cache->antialias;
     glyph.data = cache->data + int64_t(tag) * cache->glyphSize;
     glyph.ownsData = false;

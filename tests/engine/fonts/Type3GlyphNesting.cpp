@@ -1,5 +1,6 @@
-// Type 3 glyphs whose procedures show text in other Type 3 fonts: the glyph caches of the outer glyphs
-// stay valid however many caches the inner text makes (the sanitizer build checks the memory).
+// Type 3 glyphs through the raster device's glyph caches: glyphs drawn from a cache land where their
+// procedures painted them, and glyphs whose procedures show text in other Type 3 fonts keep their
+// caches valid however many caches the inner text makes (the sanitizer build checks the memory).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -60,6 +61,41 @@ TEST(Type3GlyphNesting, InnerTextNeverEvictsTheCacheOfAnOpenGlyph) {
         device.getBitmap()->getPixel(32, 80 - 12, p);
         EXPECT_EQ(p[0], 0) << sizes;
         document.reset();
+    }
+    engineSettings = nullptr;
+}
+
+TEST(Type3GlyphNesting, CachedGlyphsKeepTheirPlaceInEveryMode) {
+    fonttest::IsolatedHome home;
+    EngineSettings settings(nullptr);
+    engineSettings = &settings;
+    // A rectangle inside the glyph box, away from its edges: (30, 20)-(70, 70) in glyph units, 0.2 pixels
+    // each at 20 points; the glyph is shown three times, 20 pixels apart, from (10, 10).
+    std::vector<std::string> bodies = nestedFonts(0);
+    bodies[3] = stream("100 0 0 0 100 100 d1 30 20 40 50 re f");
+    bodies[6] = stream("BT /A 20 Tf 10 10 Td (aaa) Tj ET");
+    auto document = std::make_unique<PdfDocument>(
+        new ByteString(pdftest::writePdf("type3-cached-place.pdf", bodies).c_str()), nullptr, nullptr);
+    ASSERT_TRUE(document->isOk());
+    const uint8_t white[3] = {255, 255, 255};
+    for (ColorMode mode : {ColorMode::Bgr24, ColorMode::Gray8, ColorMode::Bilevel}) {
+        RasterOutputDevice device(mode, 1, false, white, false, true);
+        device.beginDocument(document->xref());
+        document->displayPage(&device, 1, 72, 72, 0, false, true, true);
+        const PageBitmap* page = device.getBitmap();
+        for (int glyph = 0; glyph < 3; ++glyph) {
+            // Ink over x 16..24, rows 56..66 of the first glyph (its pixel edges may be partly covered).
+            const int x0 = 16 + 20 * glyph;
+            for (int y = 50; y < 72; ++y)
+                for (int x = x0 - 4; x < x0 + 12; ++x) {
+                    uint8_t p[3] = {0, 0, 0};
+                    page->getPixel(x, y, p);
+                    const bool inside = x > x0 && x < x0 + 7 && y > 56 && y < 65;
+                    const bool outside = x < x0 - 1 || x > x0 + 8 || y < 55 || y > 66;
+                    if (inside) EXPECT_LT(p[0], 128) << int(mode) << " glyph " << glyph << " at " << x << "," << y;
+                    if (outside) EXPECT_EQ(p[0], 255) << int(mode) << " glyph " << glyph << " at " << x << "," << y;
+                }
+        }
     }
     engineSettings = nullptr;
 }
