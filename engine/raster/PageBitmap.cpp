@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "engine/core/Memory.h"
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 // are kept so the next page of a document reuses them. Small blocks go straight back to the heap.
 constexpr int64_t kReuseMinBytes = 1 << 20;
 constexpr int kReuseSlots = 2;
+constexpr int64_t kHugeMinBytes = int64_t(1) << 21;
 
 struct SpareBlock {
     void* block = nullptr;
@@ -38,6 +41,16 @@ void* takeBlock(int64_t bytes) {
                 return b;
             }
         }
+    }
+    if (bytes >= kHugeMinBytes) {
+        // Page rows lie a row apart in memory, so painting one glyph touches a dozen pages: large pages
+        // keep those within the address translation caches. The block is freed like any other.
+        const size_t huge = size_t(2) << 20;
+        const size_t rounded = (size_t(bytes) + huge - 1) & ~(huge - 1);
+        void* block = std::aligned_alloc(huge, rounded);
+        if (!block) throw GMemException();
+        madvise(block, rounded, MADV_HUGEPAGE);
+        return block;
     }
     return allocMemory(int32_t(bytes));
 }
@@ -152,6 +165,8 @@ uint8_t* PageBitmap::asBmpImage() {
     int32_t length = rowSize < 0 ? -rowSize : rowSize;
     int32_t aligned = alignedRowSize();
     if (length > 0 && length < aligned) {
+        // The rows move: nothing is known about their bytes any more.
+        written.valid = false;
         std::vector<uint8_t> scratch(static_cast<size_t>(aligned));
         uint8_t* base = block + bmpHeaderSize;
         for (int32_t k = height - 1; k >= 0; --k) {

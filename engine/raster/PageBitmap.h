@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/raster/RasterVector.h"
+
 enum class ColorMode : int32_t {
     Bilevel = 0, // 1 bit per pixel, most significant bit leftmost, a set bit is white
     Gray8 = 1,
@@ -71,6 +73,18 @@ public:
     ColorMode colorMode = ColorMode::Bgr24;
     uint8_t* rows = nullptr;       // row 0
     uint8_t* alphaPlane = nullptr; // width x height bytes, or null
+
+    // Kept by the rasterizers (bitmaps with an alpha plane, not Bilevel): since the last clear, the
+    // columns from[y]..to[y] of each row may have been written, and every other pixel still holds the
+    // cleared bytes (stored order) and alpha. A clear to the same bytes then rewrites only those columns,
+    // which is most of a page's work saved when the pages of a document share one bitmap.
+    struct Written {
+        bool valid = false;
+        uint8_t bytes[3] = {0, 0, 0};
+        uint8_t alpha = 0;
+        RasterVector<int32_t> from, to;
+    };
+    Written written;
 
 private:
     int64_t blockBytes = 0;

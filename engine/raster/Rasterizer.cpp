@@ -41,6 +41,8 @@ Rasterizer::Rasterizer(PageBitmap* bmp, bool aa, const HalftoneScreen& screen)
 }
 
 void Rasterizer::init(bool aa) {
+    // A bitmap cleared by an earlier rasterizer keeps its record while this one paints.
+    rowsTracked = bitmap->written.valid;
     if (aa) {
         aaBuffer = std::make_unique<PageBitmap>(std::max(bitmap->width, 1) * 4, 4, 1, ColorMode::Bilevel, false, true);
         std::memset(aaBuffer->rows, 0, size_t(aaBuffer->rowSize) * 4);
@@ -88,7 +90,30 @@ int32_t Rasterizer::restoreState() {
 void Rasterizer::clear(const uint8_t* c, uint8_t alpha) {
     const int32_t h = bitmap->height, w = bitmap->width;
     const int32_t rowBytes = std::abs(bitmap->rowSize);
-    if (w > 0 && h > 0) {
+    // The colour in stored byte order (for the modes whose writes are recorded).
+    const bool rgb = bitmap->colorMode == ColorMode::Rgb24;
+    const bool same = c[0] == c[1] && c[1] == c[2];
+    const uint8_t stored[3] = {bitmap->colorMode == ColorMode::Gray8 || same ? c[0] : rgb ? c[2] : c[0],
+                               bitmap->colorMode == ColorMode::Gray8 || same ? c[0] : c[1],
+                               bitmap->colorMode == ColorMode::Gray8 || same ? c[0] : rgb ? c[0] : c[2]};
+    // Only the 8-bit and 24-bit modes with alpha are composited by runs of rows.
+    rowsTracked = w > 0 && h > 0 && bitmap->alphaPlane && bitmap->colorMode != ColorMode::Bilevel;
+    PageBitmap::Written& record = bitmap->written;
+    if (rowsTracked && record.valid && record.alpha == alpha && std::equal(stored, stored + 3, record.bytes)) {
+        // Cleared to these very bytes before: only what was written since needs them again.
+        const int32_t nc = bitmap->colorMode == ColorMode::Gray8 ? 1 : 3;
+        for (int32_t y = 0; y < h; ++y) {
+            const int32_t from = std::max(record.from[size_t(y)], 0), to = std::min(record.to[size_t(y)], w - 1);
+            if (from > to) continue;
+            uint8_t* p = bitmap->rowPointer(y) + nc * from;
+            if (nc == 1 || same) {
+                std::memset(p, stored[0], size_t(nc) * (to - from + 1));
+            } else {
+                for (int32_t x = from; x <= to; ++x, p += 3) std::memcpy(p, stored, 3);
+            }
+            std::memset(bitmap->alphaPlane + int64_t(y) * w + from, alpha, size_t(to - from + 1));
+        }
+    } else if (w > 0 && h > 0) {
         auto fillRows = [&](uint8_t v) {
             for (int32_t y = 0; y < h; ++y) std::memset(bitmap->rowPointer(y), v, size_t(rowBytes));
         };
@@ -97,38 +122,23 @@ void Rasterizer::clear(const uint8_t* c, uint8_t alpha) {
         case ColorMode::Gray8: fillRows(c[0]); break;
         case ColorMode::Rgb24:
         case ColorMode::Bgr24:
-            if (c[0] == c[1] && c[1] == c[2]) {
+            if (same) {
                 fillRows(c[0]);
             } else {
-                uint8_t px[3];
-                if (bitmap->colorMode == ColorMode::Rgb24) {
-                    px[0] = c[2];
-                    px[1] = c[1];
-                    px[2] = c[0];
-                } else {
-                    px[0] = c[0];
-                    px[1] = c[1];
-                    px[2] = c[2];
-                }
                 uint8_t* first = bitmap->rowPointer(0);
-                for (int32_t x = 0; x < w; ++x) std::memcpy(first + 3 * x, px, 3);
+                for (int32_t x = 0; x < w; ++x) std::memcpy(first + 3 * x, stored, 3);
                 for (int32_t y = 1; y < h; ++y) std::memcpy(bitmap->rowPointer(y), first, size_t(3) * w);
             }
             break;
         }
         if (bitmap->alphaPlane) std::memset(bitmap->alphaPlane, alpha, size_t(w) * size_t(h));
     }
-    // Only the 8-bit and 24-bit modes with alpha are composited by runs of rows.
-    rowsTracked = w > 0 && h > 0 && bitmap->alphaPlane && bitmap->colorMode != ColorMode::Bilevel;
+    record.valid = rowsTracked;
     if (rowsTracked) {
-        const bool rgb = bitmap->colorMode == ColorMode::Rgb24;
-        const bool same = c[0] == c[1] && c[1] == c[2];
-        clearedBytes[0] = bitmap->colorMode == ColorMode::Gray8 || same ? c[0] : rgb ? c[2] : c[0];
-        clearedBytes[1] = bitmap->colorMode == ColorMode::Gray8 || same ? c[0] : c[1];
-        clearedBytes[2] = bitmap->colorMode == ColorMode::Gray8 || same ? c[0] : rgb ? c[0] : c[2];
-        clearedAlpha = alpha;
-        rowFrom.assign(size_t(h), INT32_MAX);
-        rowTo.assign(size_t(h), -1);
+        std::memcpy(record.bytes, stored, 3);
+        record.alpha = alpha;
+        record.from.assign(size_t(h), INT32_MAX);
+        record.to.assign(size_t(h), -1);
     }
     modXMin = 0;
     modYMin = 0;
@@ -424,8 +434,11 @@ int32_t Rasterizer::compositeBackground(const uint8_t* k) {
     const int32_t w = bitmap->width;
     // Pixels untouched since a clear to this very colour under alpha 0 already are the result.
     const bool gray = bitmap->colorMode == ColorMode::Gray8;
-    const bool skipCleared = rowsTracked && clearedAlpha == 0 && clearedBytes[0] == k[0] &&
-                             (gray || (clearedBytes[1] == k[1] && clearedBytes[2] == k[2]));
+    const PageBitmap::Written& record = bitmap->written;
+    const bool skipCleared = rowsTracked && record.valid && record.alpha == 0 && record.bytes[0] == k[0] &&
+                             (gray || (record.bytes[1] == k[1] && record.bytes[2] == k[2]));
+    // Every pixel is rewritten: the ones not written since the clear no longer hold its bytes.
+    if (!skipCleared) bitmap->written.valid = false;
     if (bitmap->colorMode == ColorMode::Bilevel) {
         for (int32_t y = 0; y < bitmap->height; ++y) {
             uint8_t* row = bitmap->rowPointer(y);
@@ -454,8 +467,8 @@ int32_t Rasterizer::compositeBackground(const uint8_t* k) {
     for (int32_t y = 0; y < bitmap->height; ++y) {
         int32_t from = 0, to = w - 1;
         if (skipCleared) {
-            from = std::max(rowFrom[size_t(y)], 0);
-            to = std::min(rowTo[size_t(y)], w - 1);
+            from = std::max(record.from[size_t(y)], 0);
+            to = std::min(record.to[size_t(y)], w - 1);
             if (from > to) continue;
         }
         uint8_t* row = bitmap->rowPointer(y);

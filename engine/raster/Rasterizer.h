@@ -129,9 +129,11 @@ private:
     void markRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         y0 = std::max(y0, 0);
         y1 = std::min(y1, bitmap->height - 1);
+        int32_t* from = bitmap->written.from.data();
+        int32_t* to = bitmap->written.to.data();
         for (int32_t y = y0; y <= y1; ++y) {
-            if (x0 < rowFrom[size_t(y)]) rowFrom[size_t(y)] = x0;
-            if (x1 > rowTo[size_t(y)]) rowTo[size_t(y)] = x1;
+            if (x0 < from[y]) from[y] = x0;
+            if (x1 > to[y]) to[y] = x1;
         }
     }
     void setupPipe(CompositePipe& pipe, const ColorSource* source, double alpha, bool shape, int32_t x, int32_t y,
@@ -156,12 +158,10 @@ private:
     PageBitmap* backdrop = nullptr;
     int32_t backdropX = 0, backdropY = 0;
     int32_t modXMin, modYMin, modXMax, modYMax;
-    // Columns of each row painted since clear(): the rest still holds the cleared bytes, which
-    // compositeBackground can pass over when they already are its result (paper under alpha 0).
+    // Painting marks its columns in the bitmap's written record (PageBitmap::written) while that
+    // record holds: the rest still holds the cleared bytes, which compositeBackground can pass over
+    // when they already are its result (paper under alpha 0) and the next clear need not rewrite.
     bool rowsTracked = false;
-    RasterVector<int32_t> rowFrom, rowTo;
-    uint8_t clearedBytes[3] = {0, 0, 0};
-    uint8_t clearedAlpha = 0;
     bool vectorAntialias;
     bool referenceMode = false;
     // Bytes of each strip row that may hold set bits.

@@ -120,6 +120,70 @@ TEST(PageBackground, PaintedPixelsCompositeAsOverTheWholePage) {
     }
 }
 
+// A bitmap cleared again (the next page of one size) rewrites only what was written since the last
+// clear; it must come out as a fresh clear whatever was painted, also through another rasterizer.
+TEST(PageBackground, ClearingAgainGivesAFreshPage) {
+    const Drawing drawings[] = {
+        [](Rasterizer& r) {
+            fillRect(r, 0.4, 250, 3.3, 2.5, 17.7, 9.2);
+            fillRect(r, 1.0, 90, 20, 1, 22, 23);
+        },
+        [](Rasterizer& r) { fillRect(r, 0.0, 250, 5.5, 3.5, 25.5, 15.5); },
+        [](Rasterizer& r) {
+            ImageRows rows;
+            const double m[6] = {13.4, 0, 0, 7.7, 20.3, 11.6};
+            r.drawImage(gradientRow, &rows, ColorMode::Bgr24, false, 6, 4, m);
+        },
+        [](Rasterizer& r) {
+            PageBitmap patch(5, 4, 1, ColorMode::Bgr24, true, true);
+            for (int y = 0; y < 4; ++y) std::memset(patch.rowPointer(y), 17 * y, 15);
+            r.blitTransparent(&patch, 0, 0, 30, 18, 5, 4);
+        },
+    };
+    const uint8_t paper[3] = {240, 220, 200}, other[3] = {1, 2, 3};
+    PageBitmap fresh(W, H, 1, ColorMode::Bgr24, true, true);
+    Rasterizer(&fresh, true, nullptr).clear(paper, 0);
+    const std::vector<uint8_t> freshAlpha(fresh.alphaPlane, fresh.alphaPlane + W * H);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        PageBitmap page(W, H, 1, ColorMode::Bgr24, true, true);
+        {
+            Rasterizer first(&page, true, nullptr);
+            first.clear(paper, 0);
+            drawings[i](first);
+            first.compositeBackground(paper);
+        }
+        Rasterizer second(&page, true, nullptr);
+        second.clear(paper, 0);
+        EXPECT_EQ(pixels(page), pixels(fresh));
+        EXPECT_EQ(std::vector<uint8_t>(page.alphaPlane, page.alphaPlane + W * H), freshAlpha);
+        // Painted again and cleared to another colour and back: every pixel is rewritten.
+        drawings[(i + 1) % 4](second);
+        second.clear(other, 0);
+        drawings[i](second);
+        second.compositeBackground(other);
+        second.clear(paper, 0);
+        EXPECT_EQ(pixels(page), pixels(fresh));
+    }
+}
+
+// Handing a page over as a BMP file moves its rows (to 4-byte alignment): the next clear is a whole one.
+TEST(PageBackground, ClearAfterHandOverRewritesEveryRow) {
+    const uint8_t paper[3] = {255, 255, 255};
+    PageBitmap page(5, 6, 1, ColorMode::Bgr24, true, false), fresh(5, 6, 1, ColorMode::Bgr24, true, false);
+    Rasterizer(&fresh, false, nullptr).clear(paper, 0);
+    {
+        Rasterizer r(&page, false, nullptr);
+        r.clear(paper, 0);
+        fillRect(r, 1.0, 0, 1, 1, 3, 4);
+        r.compositeBackground(paper);
+    }
+    page.asBmpImage();
+    page.doneMark = 0;
+    Rasterizer(&page, false, nullptr).clear(paper, 0);
+    EXPECT_EQ(pixels(page), pixels(fresh));
+}
+
 TEST(PageBackground, ClearedToAnotherColourCompositesEveryPixel) {
     // Cleared to black under alpha 0, composited over white: untouched pixels become white too.
     PageBitmap page(W, H, 1, ColorMode::Gray8, true, true);
