@@ -381,16 +381,19 @@ inline void columnTotals(const uint8_t* rows, int64_t rowBytes, int32_t boxH, in
     }
 }
 
-// Walks an axis-aligned grid (not rotated, no shear) on the same row schedule as walkImageGrid, but
-// hands over whole rows: every destination row is one device row over the columns jFrom..jTo, the
-// same for all rows. paintRow(device row, jFrom, jTo, box height, read count) gets the number of
-// source rows read so far, so a row that reads nothing new can repeat the last one.
+// Walks an axis-aligned grid (no shear, upright or turned a quarter) on the same row schedule as
+// walkImageGrid, but hands over whole rows: every destination row is one device row (a device
+// column when turned) over the columns jFrom..jTo, the same for all rows. paintRow(device row or
+// column, jFrom, jTo, box height, read count) gets the number of source rows read so far, so a row
+// that reads nothing new can repeat the last one.
 template <class ReadRow, class PaintRow>
 void walkPlainGrid(const ImageGrid& g, int32_t height, int64_t yp, ClipRegion& clip,
                    int32_t clipResult, const ClipBox& box, ReadRow readRow, PaintRow paintRow) {
     const BoxSteps rowSteps{height, g.H};
     int32_t rowsRead = 0, prevStep = 1;
-    const int32_t iStart = firstUsefulRow(g, box.rowLo, box.rowHi);
+    // Destination rows cross device rows, or device columns when turned.
+    const int32_t lineLo = g.rotated ? box.colLo : box.rowLo, lineHi = g.rotated ? box.colHi : box.rowHi;
+    const int32_t iStart = firstUsefulRow(g, lineLo, lineHi);
     if (iStart > 0) {
         const int64_t skip = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
         for (; rowsRead < skip; ++rowsRead) readRow(0);
@@ -398,9 +401,11 @@ void walkPlainGrid(const ImageGrid& g, int32_t height, int64_t yp, ClipRegion& c
     }
     int32_t jFrom, jTo;
     {
-        const int64_t base = g.x0;
-        const int64_t j0 = g.xs > 0 ? int64_t(box.colLo) - base : base - box.colHi;
-        const int64_t j1 = g.xs > 0 ? int64_t(box.colHi) - base : base - box.colLo;
+        const int64_t base = g.rotated ? g.y0 : g.x0;
+        const int32_t dir = g.rotated ? -g.xs : g.xs;
+        const int32_t lo = g.rotated ? box.rowLo : box.colLo, hi = g.rotated ? box.rowHi : box.colHi;
+        const int64_t j0 = dir > 0 ? int64_t(lo) - base : base - hi;
+        const int64_t j1 = dir > 0 ? int64_t(hi) - base : base - lo;
         jFrom = int32_t(std::max<int64_t>(0, j0));
         jTo = int32_t(std::min<int64_t>(g.W - 1, j1));
     }
@@ -412,21 +417,79 @@ void walkPlainGrid(const ImageGrid& g, int32_t height, int64_t yp, ClipRegion& c
         const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
         int32_t dx, dy;
         g.device(0, i, &dx, &dy);
-        if (dy < box.rowLo || dy > box.rowHi) {
-            if ((g.ys > 0 && dy > box.rowHi) || (g.ys < 0 && dy < box.rowLo)) break;
+        const int32_t line = g.rotated ? dx : dy;
+        if (line < lineLo || line > lineHi) {
+            if ((g.ys > 0 && line > lineHi) || (g.ys < 0 && line < lineLo)) break;
             continue;
         }
         if (jFrom > jTo) continue;
-        if (clipResult == ClipRegion::Partial) {
+        if (!g.rotated && clipResult == ClipRegion::Partial) {
             int32_t ax, ay, bx, by;
             g.device(jFrom, i, &ax, &ay);
             g.device(jTo, i, &bx, &by);
             if (ay == by && clip.testSpan(std::min(ax, bx), std::max(ax, bx), ay) == ClipRegion::AllOutside)
                 continue;
         }
-        paintRow(dy, jFrom, jTo, boxH, rowsRead);
+        paintRow(line, jFrom, jTo, boxH, rowsRead);
     }
 }
+
+// The device rectangle of a grid turned a quarter (rows along device columns), gathered column by
+// column and painted row by row: an index byte per pixel (0 = not painted) and, for images, the
+// colour bytes.
+struct TurnedArea {
+    static constexpr int64_t maxPixels = int64_t(1) << 26;
+    int32_t colLo = 0, colHi = -1, rowLo = 0, rowHi = -1;
+    int32_t usedLo = INT32_MAX, usedHi = INT32_MIN; // columns put so far
+    int32_t bytes = 0;
+    RasterVector<uint8_t> index, colours;
+
+    void measure(const ImageGrid& g, const ClipBox& box) {
+        // Destination row i is device column x0 + i * ys; pixel j is device row y0 - j * xs.
+        const int64_t xa = g.x0, xb = int64_t(g.x0) + int64_t(g.H - 1) * g.ys;
+        const int64_t ya = g.y0, yb = int64_t(g.y0) - int64_t(g.W - 1) * g.xs;
+        colLo = int32_t(std::max<int64_t>(std::min(xa, xb), box.colLo));
+        colHi = int32_t(std::min<int64_t>(std::max(xa, xb), box.colHi));
+        rowLo = int32_t(std::max<int64_t>(std::min(ya, yb), box.rowLo));
+        rowHi = int32_t(std::min<int64_t>(std::max(ya, yb), box.rowHi));
+    }
+    int64_t width() const { return colHi >= colLo ? int64_t(colHi) - colLo + 1 : 0; }
+    int64_t height() const { return rowHi >= rowLo ? int64_t(rowHi) - rowLo + 1 : 0; }
+    bool fits() const { return width() * height() <= maxPixels; }
+    void allocate(int32_t colourBytes) {
+        bytes = colourBytes;
+        index.assign(size_t(width() * height()), 0);
+        if (bytes) colours.resize(size_t(width() * height() * bytes));
+    }
+    // Pixels a..b of device column x, with their colours (3 bytes each) and index bytes.
+    void put(int32_t x, int32_t a, int32_t b, const uint8_t* c, const uint8_t* idx) {
+        usedLo = std::min(usedLo, x);
+        usedHi = std::max(usedHi, x);
+        const int64_t w = width();
+        for (int32_t y = a; y <= b; ++y) {
+            const uint8_t v = idx[y - a];
+            if (!v) continue;
+            const int64_t at = int64_t(y - rowLo) * w + (x - colLo);
+            index[size_t(at)] = v;
+            if (bytes) std::memcpy(&colours[size_t(at * bytes)], c + 3 * (y - a), size_t(bytes));
+        }
+    }
+    // paintRow(y, x0, x1, colours, index) for the painted stretch of every device row.
+    template <class PaintRow>
+    void paint(PaintRow paintRow) const {
+        if (usedLo > usedHi) return;
+        const int64_t w = width();
+        for (int32_t y = rowLo; y <= rowHi; ++y) {
+            const uint8_t* idx = index.data() + int64_t(y - rowLo) * w - colLo;
+            int32_t a = usedLo, b = usedHi;
+            while (a <= b && !idx[a]) ++a;
+            while (b >= a && !idx[b]) --b;
+            if (a > b) continue;
+            paintRow(y, a, b, bytes ? colours.data() + (int64_t(y - rowLo) * w + (a - colLo)) * bytes : nullptr,
+                     idx + a);
+        }
+    }
+};
 
 // A pixel whose shape is not 1.0, painted on its own after the row's colours are worked out.
 struct PartialPixel {
@@ -515,13 +578,18 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         CompositePipe::referencePixel(pipe, x, y, shape);
         widenModified(x, y, x, y);
     };
-    if (!referenceMode && !g.rotated && g.sx == 0 && g.sy == 0) {
+    // A grid turned a quarter is gathered and painted by device rows at the end, as for images.
+    const bool rot = g.rotated;
+    TurnedArea turned;
+    if (rot && g.sx == 0 && g.sy == 0) turned.measure(g, box);
+    if (!referenceMode && g.sx == 0 && g.sy == 0 && (!rot || turned.fits())) {
         // Whole rows: the boxes' sums come from per-column totals, and when the clip does not depend
         // on the row, a row that reads no new source rows repeats the last one.
         const bool sameClipEveryRow =
-            aaClip ? columnCoverage != nullptr : clipResult == ClipRegion::AllInside || !clip.hasPaths();
+            aaClip ? columnCoverage != nullptr && !rot : clipResult == ClipRegion::AllInside || !clip.hasPaths();
         const bool clipPerPixel = aaClip || (clipResult != ClipRegion::AllInside && clip.hasPaths());
-        const bool columnClip = aaClip && columnCoverage;
+        const bool columnClip = aaClip && columnCoverage && !rot;
+        if (rot) turned.allocate(0);
         ColumnTable cols;
         RasterVector<uint32_t> totals;
         RasterVector<PartialPixel> partial;
@@ -531,14 +599,22 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         }
         bool haveRow = false;
         int32_t keptRead = -1, keptBoxH = 0;
-        auto paintRow = [&](int32_t y, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
+        // at: the device row of a destination row (its device column when turned).
+        auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
             const int32_t n = jTo - jFrom + 1;
-            const int32_t xa = g.x0 + jFrom * g.xs;
+            const int32_t step = rot ? -g.xs : g.xs;
+            const int32_t xa = rot ? g.y0 - jFrom * g.xs : g.x0 + jFrom * g.xs;
             if (cols.pos.empty()) {
                 cols.build(g, width, jFrom, jTo);
-                if (columnClip) cols.buildClipFactors(columnCoverage, coverageTable, xa, g.xs);
+                if (columnClip) cols.buildClipFactors(columnCoverage, coverageTable, xa, step);
             }
-            const int32_t lo = g.xs > 0 ? xa : xa - (n - 1);
+            const int32_t lo = step > 0 ? xa : xa - (n - 1);
+            const int32_t y = at;
+            // A turned row runs down the page, which may be longer than it is wide.
+            if (rowIndex.size() < size_t(n)) {
+                rowIndex.resize(size_t(n));
+                rowColours.resize(size_t(n) * 3);
+            }
             uint8_t* idx = rowIndex.data();
             if (!(sameClipEveryRow && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
                 partial.clear();
@@ -552,7 +628,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 const int32_t* pos = cols.pos.data();
                 const int32_t* bw = cols.width.data();
                 for (int32_t k = 0; k < n; ++k) {
-                    const int32_t x = xa + k * g.xs;
+                    const int32_t x = xa + k * step;
                     int64_t sum;
                     if (cols.unit && !sums) sum = line[pos[k]];
                     else sum = sums ? boxSum(sums, pos[k], bw[k], width, 1, 0) : boxSum(line, pos[k], bw[k], width, 1, 0);
@@ -562,7 +638,8 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                     if (columnClip) {
                         if (cols.clipFactor[size_t(k)] < 0) continue;
                         shape *= cols.clipFactor[size_t(k)];
-                    } else if (clipPerPixel && !imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) {
+                    } else if (clipPerPixel && !imageClipShape(rot ? at : x, rot ? x : at, clipResult, aaClip,
+                                                               columnCoverage, &shape)) {
                         continue;
                     }
                     if (shape == 1.0) idx[x - lo] = 255;
@@ -573,8 +650,13 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 keptBoxH = boxH;
             }
             for (const PartialPixel& px : partial) {
-                CompositePipe::referencePixel(pipe, px.x, y, px.shape);
-                widenModified(px.x, y, px.x, y);
+                const int32_t x = rot ? at : px.x, yy = rot ? px.x : at;
+                CompositePipe::referencePixel(pipe, x, yy, px.shape);
+                widenModified(x, yy, x, yy);
+            }
+            if (rot) {
+                turned.put(at, lo, lo + n - 1, nullptr, idx);
+                return;
             }
             // Runs of full pixels, painted as the per-pixel walk paints them.
             int32_t first = -1, last = -1;
@@ -593,6 +675,22 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
             if (first >= 0) widenModified(lo + first, y, lo + last, y);
         };
         walkPlainGrid(g, height, yp, clip, clipResult, box, readRow, paintRow);
+        if (rot) {
+            // Runs of full pixels along each device row.
+            turned.paint([&](int32_t yy, int32_t x0, int32_t x1, const uint8_t*, const uint8_t* index) {
+                for (int32_t a = x0; a <= x1;) {
+                    if (!index[a - x0]) {
+                        ++a;
+                        continue;
+                    }
+                    int32_t b = a;
+                    while (b + 1 <= x1 && index[b + 1 - x0]) ++b;
+                    pipe.paintShaped(yy, a, b, shapeIndex.data());
+                    a = b + 1;
+                }
+                widenModified(x0, yy, x1, yy);
+            });
+        }
         return rasterOk;
     }
     walkImageGrid(g, width, height, yp, clip, clipResult, box, readRow, [](int32_t, int32_t, int32_t) {}, pixel,
@@ -650,26 +748,41 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             std::memset(alphas, 0, size_t(width));
         }
     };
-    if (!referenceMode && !g.rotated && g.sx == 0 && g.sy == 0 && yp < (1 << 23)) {
+    // A grid turned a quarter is gathered into a buffer of the device rectangle it covers and
+    // painted by device rows at the end; it must stay well below the size of a page bitmap.
+    const bool rot = g.rotated;
+    TurnedArea turned;
+    if (rot && g.sx == 0 && g.sy == 0) turned.measure(g, box);
+    if (!referenceMode && g.sx == 0 && g.sy == 0 && yp < (1 << 23) && (!rot || turned.fits())) {
         // Whole rows, as for masks: box sums from per-column totals, and a row that reads no new
         // source rows repeats the last one when the clip does not depend on the row.
         const bool sameClipEveryRow =
-            aaClip ? columnCoverage != nullptr : clipResult == ClipRegion::AllInside || !clip.hasPaths();
+            aaClip ? columnCoverage != nullptr && !rot : clipResult == ClipRegion::AllInside || !clip.hasPaths();
         const bool clipPerPixel = aaClip || (clipResult != ClipRegion::AllInside && clip.hasPaths());
-        const bool columnClip = aaClip && columnCoverage;
+        const bool columnClip = aaClip && columnCoverage && !rot;
         ColumnTable cols;
         RasterVector<uint32_t> totals, alphaTotals;
         RasterVector<PartialPixel> partial;
+        if (rot) turned.allocate(3);
         bool haveRow = false;
         int32_t keptRead = -1, keptBoxH = 0, first = -1, last = -1;
-        auto paintRow = [&](int32_t y, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
+        // at: the device row of a destination row, or its device column when turned; pixel k of
+        // the row lies at xa + k * step along it.
+        auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
             const int32_t n = jTo - jFrom + 1;
-            const int32_t xa = g.x0 + jFrom * g.xs;
+            const int32_t step = rot ? -g.xs : g.xs;
+            const int32_t xa = rot ? g.y0 - jFrom * g.xs : g.x0 + jFrom * g.xs;
             if (cols.pos.empty()) {
                 cols.build(g, width, jFrom, jTo);
-                if (columnClip) cols.buildClipFactors(columnCoverage, coverageTable, xa, g.xs);
+                if (columnClip) cols.buildClipFactors(columnCoverage, coverageTable, xa, step);
             }
-            const int32_t lo = g.xs > 0 ? xa : xa - (n - 1);
+            const int32_t lo = step > 0 ? xa : xa - (n - 1);
+            const int32_t y = at;
+            // A turned row runs down the page, which may be longer than it is wide.
+            if (rowIndex.size() < size_t(n)) {
+                rowIndex.resize(size_t(n));
+                rowColours.resize(size_t(n) * 3);
+            }
             uint8_t* idx = rowIndex.data();
             uint8_t* out = rowColours.data();
             if (!(sameClipEveryRow && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
@@ -695,7 +808,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                     for (int32_t k = 0; k < n; ++k) {
                         if constexpr (ClipKind == 1)
                             if (factor[k] < 0) continue;
-                        const int32_t x = xa + k * g.xs;
+                        const int32_t x = xa + k * step;
                         uint8_t colour[3] = {0, 0, 0};
                         double shape = 1.0;
                         const int32_t p = pos[k];
@@ -729,7 +842,9 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                             if (shape == 0) continue;
                         if constexpr (ClipKind == 1) shape *= factor[k];
                         if constexpr (ClipKind == 2)
-                            if (!imageClipShape(x, y, clipResult, aaClip, columnCoverage, &shape)) continue;
+                            if (!imageClipShape(rot ? at : x, rot ? x : at, clipResult, aaClip, columnCoverage,
+                                                &shape))
+                                continue;
                         if (shape == 1.0) {
                             uint8_t* o = out + 3 * (x - lo);
                             o[0] = colour[0];
@@ -766,15 +881,26 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 keptBoxH = boxH;
             }
             for (const PartialPixel& px : partial) {
+                const int32_t x = rot ? at : px.x, yy = rot ? px.x : at;
                 pipe.setColour(px.colour);
-                CompositePipe::referencePixel(pipe, px.x, y, px.shape);
-                widenModified(px.x, y, px.x, y);
+                CompositePipe::referencePixel(pipe, x, yy, px.shape);
+                widenModified(x, yy, x, yy);
             }
             if (first > last) return;
+            if (rot) {
+                turned.put(at, lo + first, lo + last, out + 3 * first, idx + first);
+                return;
+            }
             pipe.paintColours(y, lo + first, lo + last, out + 3 * first, idx + first);
             widenModified(lo + first, y, lo + last, y);
         };
         walkPlainGrid(g, height, yp, clip, clipResult, box, readRow, paintRow);
+        if (rot) {
+            turned.paint([&](int32_t yy, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* index) {
+                pipe.paintColours(yy, x0, x1, colours, index);
+                widenModified(x0, yy, x1, yy);
+            });
+        }
         return rasterOk;
     }
     // Upright rows without shear keep one device row: their opaque pixels are gathered and painted

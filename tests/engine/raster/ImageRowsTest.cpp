@@ -1,6 +1,6 @@
-// Upright images and masks are painted a row at a time (column tables, box sums from column totals,
-// repeated rows reused); the result must be the per-pixel reference walk's, bit for bit, for
-// enlarged, reduced, mirrored and clipped images.
+// Upright and quarter-turned images and masks are painted a row at a time (column tables, box sums
+// from column totals, repeated rows reused); the result must be the per-pixel reference walk's, bit
+// for bit, for enlarged, reduced, mirrored, turned and clipped images.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,13 +39,16 @@ struct GridCase {
     double m[6];
 };
 
-// Image sizes and placements on a 90 x 70 page: reduced by whole and by uneven factors, enlarged,
-// one to one, mirrored either way, hanging over the page edges.
+// Image sizes and placements on a 70 x 90 page: reduced by whole and by uneven factors, enlarged,
+// one to one, mirrored either way, turned, hanging over the page edges.
 const GridCase kGrids[] = {
     {200, 150, {60, 0, 0, 45, 10.3, 12.6}},   {61, 47, {61, 0, 0, 47, 3, 4}},
     {23, 17, {80.4, 0, 0, 61.7, 4.2, 3.9}},   {300, 40, {-70, 0, 0, 30, 80.5, 5.5}},
     {37, 90, {50, 0, 0, -65, 20, 68}},        {120, 120, {130, 0, 0, 100, -20, -15}},
     {5, 400, {88, 0, 0, 3, 1, 30}},           {400, 3, {2.5, 0, 0, 69, 40, 0.5}},
+    // Quarter turns either way, reduced and enlarged.
+    {200, 150, {0, 60, 45, 0, 10.3, 2.6}},    {23, 17, {0, -61.7, 80.4, 0, 4.2, 66}},
+    {61, 47, {0, 61, -47, 0, 60, 4}},         {120, 90, {0, -100, -130, 0, 100, 90}},
 };
 
 struct RowCase {
@@ -60,7 +63,7 @@ class ImageRowsAgreement : public testing::TestWithParam<RowCase> {};
 
 TEST_P(ImageRowsAgreement, RowPaintingMatchesReference) {
     const RowCase rc = GetParam();
-    const int W = 90, H = 70;
+    const int W = 70, H = 90; // taller than wide: turned rows are longer than upright ones
     std::mt19937 rng(11);
     int differing = 0, n = 0;
     for (const GridCase& gc : kGrids) {
