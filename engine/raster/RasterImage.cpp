@@ -456,6 +456,7 @@ struct TurnedArea {
     int64_t width() const { return colHi >= colLo ? int64_t(colHi) - colLo + 1 : 0; }
     int64_t height() const { return rowHi >= rowLo ? int64_t(rowHi) - rowLo + 1 : 0; }
     bool fits() const { return width() * height() <= maxPixels; }
+    // colourBytes: 3 (images) or 0 (masks).
     void allocate(int32_t colourBytes) {
         bytes = colourBytes;
         index.assign(size_t(width() * height()), 0);
@@ -466,12 +467,21 @@ struct TurnedArea {
         usedLo = std::min(usedLo, x);
         usedHi = std::max(usedHi, x);
         const int64_t w = width();
-        for (int32_t y = a; y <= b; ++y) {
+        uint8_t* to = index.data() + int64_t(a - rowLo) * w + (x - colLo);
+        if (!bytes) {
+            for (int32_t y = a; y <= b; ++y, to += w)
+                if (idx[y - a]) *to = idx[y - a];
+            return;
+        }
+        uint8_t* toColour = colours.data() + (int64_t(a - rowLo) * w + (x - colLo)) * 3;
+        for (int32_t y = a; y <= b; ++y, to += w, toColour += 3 * w) {
             const uint8_t v = idx[y - a];
             if (!v) continue;
-            const int64_t at = int64_t(y - rowLo) * w + (x - colLo);
-            index[size_t(at)] = v;
-            if (bytes) std::memcpy(&colours[size_t(at * bytes)], c + 3 * (y - a), size_t(bytes));
+            *to = v;
+            const uint8_t* from = c + 3 * (y - a);
+            toColour[0] = from[0];
+            toColour[1] = from[1];
+            toColour[2] = from[2];
         }
     }
     // paintRow(y, x0, x1, colours, index) for the painted stretch of every device row.
@@ -627,6 +637,8 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 }
                 const int32_t* pos = cols.pos.data();
                 const int32_t* bw = cols.width.data();
+                const bool lineClip = rot && aaClip && columnCoverage;
+                const int32_t lineCoverage = lineClip ? columnCoverage[at] : 0;
                 for (int32_t k = 0; k < n; ++k) {
                     const int32_t x = xa + k * step;
                     int64_t sum;
@@ -638,6 +650,10 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                     if (columnClip) {
                         if (cols.clipFactor[size_t(k)] < 0) continue;
                         shape *= cols.clipFactor[size_t(k)];
+                    } else if (lineClip) {
+                        // A turned row is one device column: the clip's coverage is the same along it.
+                        if (lineCoverage == 0) break;
+                        shape *= coverageTable[lineCoverage];
                     } else if (clipPerPixel && !imageClipShape(rot ? at : x, rot ? x : at, clipResult, aaClip,
                                                                columnCoverage, &shape)) {
                         continue;
@@ -802,12 +818,17 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 narrow.set(int64_t(cols.minWidth) * boxH);
                 wide.set(int64_t(cols.minWidth + 1) * boxH);
                 const double* factor = cols.clipFactor.data();
+                // A turned row is one device column: the clip's coverage is the same along it.
+                const bool lineClip = rot && aaClip && columnCoverage;
+                const int32_t lineCoverage = lineClip ? columnCoverage[at] : 0;
                 // One loop per kind of pixel source, alpha and clip (0: none, 1: by column, 2: per
                 // pixel), so that the common cases run without tests that cannot change.
                 auto pixels = [&]<int NC, bool Alpha, bool Direct, int ClipKind>() {
                     for (int32_t k = 0; k < n; ++k) {
                         if constexpr (ClipKind == 1)
                             if (factor[k] < 0) continue;
+                        if constexpr (ClipKind == 3)
+                            if (lineCoverage == 0) break;
                         const int32_t x = xa + k * step;
                         uint8_t colour[3] = {0, 0, 0};
                         double shape = 1.0;
@@ -841,6 +862,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                         if constexpr (Alpha)
                             if (shape == 0) continue;
                         if constexpr (ClipKind == 1) shape *= factor[k];
+                        if constexpr (ClipKind == 3) shape *= coverageTable[lineCoverage];
                         if constexpr (ClipKind == 2)
                             if (!imageClipShape(rot ? at : x, rot ? x : at, clipResult, aaClip, columnCoverage,
                                                 &shape))
@@ -859,6 +881,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 auto byClip = [&]<int NC, bool Alpha, bool Direct>() {
                     if (!clipPerPixel) pixels.template operator()<NC, Alpha, Direct, 0>();
                     else if (columnClip) pixels.template operator()<NC, Alpha, Direct, 1>();
+                    else if (lineClip) pixels.template operator()<NC, Alpha, Direct, 3>();
                     else pixels.template operator()<NC, Alpha, Direct, 2>();
                 };
                 auto byAlpha = [&]<int NC, bool Direct>() {
