@@ -398,32 +398,22 @@ inline void overPixel(uint8_t* p, uint8_t* a, int32_t aS, const int32_t* s) {
     *a = uint8_t(aR);
 }
 
-// Source alpha aS (0..254) over n pixels from p (alpha from a). Over opaque pixels long runs (a
-// translucent fill over what is already painted) take the result bytes from the pipe's table; over
-// partly covered ones neighbours mostly repeat the last pixel's inputs (a translucent fill over a
-// flat translucent area) and take its result.
+// Source alpha aS (1..254) over pixels [from, to) of a run from p (alpha from a). Over opaque pixels
+// the result bytes come from the pipe's table when it is built (table); over partly covered ones
+// neighbours mostly repeat the last pixel's inputs (a translucent fill over a flat translucent area)
+// and take its result.
 template <ColorMode M>
-inline void overRun(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t n, int32_t aS, const int32_t* s) {
+inline void overPixels(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t from, int32_t to, int32_t aS,
+                       const int32_t* s, bool table) {
     constexpr int nc = channelsOf<M>();
-    if (aS == 0) {
-        // Nothing is added; only pixels with nothing below become the zero colour.
-        for (int32_t i = 0; i < n; ++i)
-            if (a[i] == 0) std::memset(p + nc * i, 0, nc);
-        return;
-    }
-    const bool table = n >= 48;
-    if (table && pipe.lutAlpha != aS) {
-        for (int k = 0; k < nc; ++k)
-            for (int32_t v = 0; v < 256; ++v) pipe.lut[k][v] = uint8_t(((255 - aS) * v + aS * pipe.colour[k]) / 255);
-        pipe.lutAlpha = aS;
-    }
     // Stored byte j is channel j, or 2 - j for blue first.
     const uint8_t* t0 = pipe.lut[M == ColorMode::Bgr24 ? 2 : 0];
     const uint8_t* t1 = pipe.lut[1];
     const uint8_t* t2 = pipe.lut[M == ColorMode::Bgr24 ? 0 : nc == 3 ? 2 : 0];
     uint32_t lastKey = 0; // aD is never 0 in a key
     uint8_t r0 = 0, r1 = 0, r2 = 0, rA = 0;
-    for (int32_t i = 0; i < n; ++i, p += nc) {
+    p += nc * from;
+    for (int32_t i = from; i < to; ++i, p += nc) {
         const int32_t aD = a[i];
         if (aD == 255) {
             if (table) {
@@ -474,6 +464,94 @@ inline void overRun(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t n, int3
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QM_PIPE_SIMD 1
+const bool pipeSsse3 = __builtin_cpu_supports("ssse3");
+
+// overPixels over a whole run, 16 pixels at a time where all 16 are alike (one alpha, one colour: a
+// flat area below), computing one pixel and copying it.
+template <ColorMode M>
+__attribute__((target("ssse3"))) void overChunks(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t n,
+                                                 int32_t aS, const int32_t* s, bool table) {
+    constexpr int nc = channelsOf<M>();
+    // Spread the first pixel of a vector over 16 pixels' bytes (three vectors for 24-bit).
+    const __m128i spread[3] = {_mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0),
+                               _mm_setr_epi8(1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1),
+                               _mm_setr_epi8(2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2)};
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(av, _mm_shuffle_epi8(av, zero))) == 0xFFFF) {
+            __m128i* q = reinterpret_cast<__m128i*>(p + nc * i);
+            const __m128i first = _mm_loadu_si128(q);
+            __m128i same = _mm_set1_epi8(-1);
+            for (int k = 0; k < nc; ++k) {
+                const __m128i pattern = _mm_shuffle_epi8(first, nc == 1 ? zero : spread[k]);
+                same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(q + k), pattern));
+            }
+            if (_mm_movemask_epi8(same) == 0xFFFF) {
+                // One pixel through the scalar path, then copied over the other 15.
+                overPixels<M>(pipe, p, a, i, i + 1, aS, s, table);
+                const __m128i result = _mm_loadu_si128(q);
+                for (int k = 0; k < nc; ++k) _mm_storeu_si128(q + k, _mm_shuffle_epi8(result, nc == 1 ? zero : spread[k]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_set1_epi8(char(a[i])));
+                continue;
+            }
+        }
+        overPixels<M>(pipe, p, a, i, i + 16, aS, s, table);
+    }
+    overPixels<M>(pipe, p, a, i, n, aS, s, table);
+}
+#endif
+
+// Source alpha aS (0..254) over n pixels from p (alpha from a): long runs (a translucent fill over
+// what is already painted) build the pipe's table of results over opaque pixels first.
+template <ColorMode M>
+inline void overRun(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t n, int32_t aS, const int32_t* s) {
+    constexpr int nc = channelsOf<M>();
+    if (aS == 0) {
+        // Nothing is added; only pixels with nothing below become the zero colour.
+        for (int32_t i = 0; i < n; ++i)
+            if (a[i] == 0) std::memset(p + nc * i, 0, nc);
+        return;
+    }
+    const bool table = n >= 48;
+    if (table && pipe.lutAlpha != aS) {
+        for (int k = 0; k < nc; ++k)
+            for (int32_t v = 0; v < 256; ++v) pipe.lut[k][v] = uint8_t(((255 - aS) * v + aS * pipe.colour[k]) / 255);
+        pipe.lutAlpha = aS;
+    }
+#ifdef QM_PIPE_SIMD
+    if (n >= 16 && pipeSsse3) {
+        overChunks<M>(pipe, p, a, n, aS, s, table);
+        return;
+    }
+#endif
+    overPixels<M>(pipe, p, a, 0, n, aS, s, table);
+}
+
+// The last index from e on (below to) of the run of idx[e]: the inside of a fill is a long run of
+// full coverage, compared eight at a time.
+inline int32_t runEnd(const uint8_t* idx, int32_t e, int32_t to) {
+    const uint8_t v = idx[e];
+    const uint64_t eight = v * 0x0101010101010101ull;
+    while (e + 8 < to) {
+        uint64_t w;
+        std::memcpy(&w, idx + e + 1, 8);
+        const uint64_t diff = w ^ eight;
+        // The first differing byte in memory is the first index that leaves the run.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (diff) return e + (__builtin_ctzll(diff) >> 3);
+#else
+        if (diff) return e + (__builtin_clzll(diff) >> 3);
+#endif
+        e += 8;
+    }
+    while (e + 1 < to && idx[e + 1] == v) ++e;
+    return e;
+}
+
 // Shaped pixels [from, to) of a coverSpan row (row, alpha and idx all start at the span's first pixel).
 template <ColorMode M>
 inline void coverShaped(CompositePipe& pipe, uint8_t* row, uint8_t* alpha, const uint8_t* idx, int32_t from,
@@ -486,7 +564,7 @@ inline void coverShaped(CompositePipe& pipe, uint8_t* row, uint8_t* alpha, const
         const int32_t aS = aTable[v];
         int32_t e = i;
         if (aS == 255) {
-            while (e + 1 < to && idx[e + 1] == v) ++e;
+            e = runEnd(idx, i, to);
             fillRun<M>(row, i, e, pipe.colour);
             std::memset(alpha + i, 255, size_t(e - i + 1));
             i = e;
@@ -496,16 +574,13 @@ inline void coverShaped(CompositePipe& pipe, uint8_t* row, uint8_t* alpha, const
             overPixel<nc>(row + nc * i, alpha + i, aS, s);
             continue;
         }
-        while (e + 1 < to && idx[e + 1] == v) ++e;
+        e = runEnd(idx, i, to);
         overRun<M>(pipe, row + nc * i, alpha + i, e - i + 1, aS, s);
         i = e;
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define QM_PIPE_SIMD 1
-const bool pipeSsse3 = __builtin_cpu_supports("ssse3");
-
+#ifdef QM_PIPE_SIMD
 // Shape indices that are the source alphas (glyph coverage at fill alpha 1), 16 pixels at a time where
 // all 16 have nothing below (the result is the colour under alpha aS, or the pixel is left alone) or
 // all are opaque (r = ((255 - aS) d + aS c) / 255, alpha stays 255); other pixels go the scalar way.
