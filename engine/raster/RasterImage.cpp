@@ -435,12 +435,14 @@ void walkPlainGrid(const ImageGrid& g, int32_t height, int64_t yp, ClipRegion& c
 }
 
 // The device rectangle of a grid turned a quarter (rows along device columns), gathered column by
-// column and painted row by row: an index byte per pixel (0 = not painted) and, for images, the
-// colour bytes.
+// column and painted row by row, a band of columns at a time so that the buffer stays in cache: an
+// index byte per pixel (0 = not painted) and, for images, the colour bytes.
 struct TurnedArea {
-    static constexpr int64_t maxPixels = int64_t(1) << 26;
+    static constexpr int32_t band = 64;
+    static constexpr int64_t maxRows = int64_t(1) << 20;
     int32_t colLo = 0, colHi = -1, rowLo = 0, rowHi = -1;
-    int32_t usedLo = INT32_MAX, usedHi = INT32_MIN; // columns put so far
+    int32_t bandLo = 1, bandHi = 0; // the band being gathered
+    int32_t usedLo = INT32_MAX, usedHi = INT32_MIN; // columns of the band put so far
     int32_t bytes = 0;
     RasterVector<uint8_t> index, colours;
 
@@ -453,28 +455,33 @@ struct TurnedArea {
         rowLo = int32_t(std::max<int64_t>(std::min(ya, yb), box.rowLo));
         rowHi = int32_t(std::min<int64_t>(std::max(ya, yb), box.rowHi));
     }
-    int64_t width() const { return colHi >= colLo ? int64_t(colHi) - colLo + 1 : 0; }
     int64_t height() const { return rowHi >= rowLo ? int64_t(rowHi) - rowLo + 1 : 0; }
-    bool fits() const { return width() * height() <= maxPixels; }
+    bool fits() const { return height() <= maxRows; }
     // colourBytes: 3 (images) or 0 (masks).
     void allocate(int32_t colourBytes) {
         bytes = colourBytes;
-        index.assign(size_t(width() * height()), 0);
-        if (bytes) colours.resize(size_t(width() * height() * bytes));
+        index.assign(size_t(band * height()), 0);
+        if (bytes) colours.resize(size_t(band * height() * bytes));
     }
-    // Pixels a..b of device column x, with their colours (3 bytes each) and index bytes.
-    void put(int32_t x, int32_t a, int32_t b, const uint8_t* c, const uint8_t* idx) {
+    // Pixels a..b of device column x, with their colours (3 bytes each) and index bytes; a column
+    // outside the band paints the band first.
+    template <class PaintRow>
+    void put(int32_t x, int32_t a, int32_t b, const uint8_t* c, const uint8_t* idx, PaintRow& paintRow) {
+        if (x < bandLo || x > bandHi) {
+            flush(paintRow);
+            bandLo = colLo + (x - colLo) / band * band;
+            bandHi = std::min(bandLo + band - 1, colHi);
+        }
         usedLo = std::min(usedLo, x);
         usedHi = std::max(usedHi, x);
-        const int64_t w = width();
-        uint8_t* to = index.data() + int64_t(a - rowLo) * w + (x - colLo);
+        uint8_t* to = index.data() + int64_t(a - rowLo) * band + (x - bandLo);
         if (!bytes) {
-            for (int32_t y = a; y <= b; ++y, to += w)
+            for (int32_t y = a; y <= b; ++y, to += band)
                 if (idx[y - a]) *to = idx[y - a];
             return;
         }
-        uint8_t* toColour = colours.data() + (int64_t(a - rowLo) * w + (x - colLo)) * 3;
-        for (int32_t y = a; y <= b; ++y, to += w, toColour += 3 * w) {
+        uint8_t* toColour = colours.data() + (int64_t(a - rowLo) * band + (x - bandLo)) * 3;
+        for (int32_t y = a; y <= b; ++y, to += band, toColour += 3 * band) {
             const uint8_t v = idx[y - a];
             if (!v) continue;
             *to = v;
@@ -484,20 +491,23 @@ struct TurnedArea {
             toColour[2] = from[2];
         }
     }
-    // paintRow(y, x0, x1, colours, index) for the painted stretch of every device row.
+    // paintRow(y, x0, x1, colours, index) for the painted stretch of every device row of the band;
+    // the band is empty afterwards.
     template <class PaintRow>
-    void paint(PaintRow paintRow) const {
+    void flush(PaintRow& paintRow) {
         if (usedLo > usedHi) return;
-        const int64_t w = width();
         for (int32_t y = rowLo; y <= rowHi; ++y) {
-            const uint8_t* idx = index.data() + int64_t(y - rowLo) * w - colLo;
+            uint8_t* idx = index.data() + int64_t(y - rowLo) * band - bandLo;
             int32_t a = usedLo, b = usedHi;
             while (a <= b && !idx[a]) ++a;
             while (b >= a && !idx[b]) --b;
             if (a > b) continue;
-            paintRow(y, a, b, bytes ? colours.data() + (int64_t(y - rowLo) * w + (a - colLo)) * bytes : nullptr,
+            paintRow(y, a, b, bytes ? colours.data() + (int64_t(y - rowLo) * band + (a - bandLo)) * bytes : nullptr,
                      idx + a);
+            std::memset(idx + a, 0, size_t(b - a + 1));
         }
+        usedLo = INT32_MAX;
+        usedHi = INT32_MIN;
     }
 };
 
@@ -600,6 +610,20 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         const bool clipPerPixel = aaClip || (clipResult != ClipRegion::AllInside && clip.hasPaths());
         const bool columnClip = aaClip && columnCoverage && !rot;
         if (rot) turned.allocate(0);
+        // Runs of full pixels along a device row of a turned mask.
+        auto paintTurned = [&](int32_t yy, int32_t x0, int32_t x1, const uint8_t*, const uint8_t* index) {
+            for (int32_t a = x0; a <= x1;) {
+                if (!index[a - x0]) {
+                    ++a;
+                    continue;
+                }
+                int32_t b = a;
+                while (b + 1 <= x1 && index[b + 1 - x0]) ++b;
+                pipe.paintShaped(yy, a, b, shapeIndex.data());
+                a = b + 1;
+            }
+            widenModified(x0, yy, x1, yy);
+        };
         ColumnTable cols;
         RasterVector<uint32_t> totals;
         RasterVector<PartialPixel> partial;
@@ -671,7 +695,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 widenModified(x, yy, x, yy);
             }
             if (rot) {
-                turned.put(at, lo, lo + n - 1, nullptr, idx);
+                turned.put(at, lo, lo + n - 1, nullptr, idx, paintTurned);
                 return;
             }
             // Runs of full pixels, painted as the per-pixel walk paints them.
@@ -691,22 +715,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
             if (first >= 0) widenModified(lo + first, y, lo + last, y);
         };
         walkPlainGrid(g, height, yp, clip, clipResult, box, readRow, paintRow);
-        if (rot) {
-            // Runs of full pixels along each device row.
-            turned.paint([&](int32_t yy, int32_t x0, int32_t x1, const uint8_t*, const uint8_t* index) {
-                for (int32_t a = x0; a <= x1;) {
-                    if (!index[a - x0]) {
-                        ++a;
-                        continue;
-                    }
-                    int32_t b = a;
-                    while (b + 1 <= x1 && index[b + 1 - x0]) ++b;
-                    pipe.paintShaped(yy, a, b, shapeIndex.data());
-                    a = b + 1;
-                }
-                widenModified(x0, yy, x1, yy);
-            });
-        }
+        if (rot) turned.flush(paintTurned);
         return rasterOk;
     }
     walkImageGrid(g, width, height, yp, clip, clipResult, box, readRow, [](int32_t, int32_t, int32_t) {}, pixel,
@@ -780,6 +789,10 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         RasterVector<uint32_t> totals, alphaTotals;
         RasterVector<PartialPixel> partial;
         if (rot) turned.allocate(3);
+        auto paintTurned = [&](int32_t yy, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* index) {
+            pipe.paintColours(yy, x0, x1, colours, index);
+            widenModified(x0, yy, x1, yy);
+        };
         bool haveRow = false;
         int32_t keptRead = -1, keptBoxH = 0, first = -1, last = -1;
         // at: the device row of a destination row, or its device column when turned; pixel k of
@@ -911,19 +924,14 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             }
             if (first > last) return;
             if (rot) {
-                turned.put(at, lo + first, lo + last, out + 3 * first, idx + first);
+                turned.put(at, lo + first, lo + last, out + 3 * first, idx + first, paintTurned);
                 return;
             }
             pipe.paintColours(y, lo + first, lo + last, out + 3 * first, idx + first);
             widenModified(lo + first, y, lo + last, y);
         };
         walkPlainGrid(g, height, yp, clip, clipResult, box, readRow, paintRow);
-        if (rot) {
-            turned.paint([&](int32_t yy, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* index) {
-                pipe.paintColours(yy, x0, x1, colours, index);
-                widenModified(x0, yy, x1, yy);
-            });
-        }
+        if (rot) turned.flush(paintTurned);
         return rasterOk;
     }
     // Upright rows without shear keep one device row: their opaque pixels are gathered and painted
