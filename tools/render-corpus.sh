@@ -14,12 +14,12 @@ one() {
   pages=$(awk -F'\t' -v n="$name.pdf" '$1==n {print $3}' "$corpus/MANIFEST.tsv")
   [ -n "$pages" ] && [ "$pages" -gt 0 ] 2>/dev/null || pages=1
   if [ "$mode" = first ]; then
-    timeout 300 "$qmtool" render "$f" 1 --dpi "${dpi:-100}" ${pw:+--user "$pw"} -o "$out/$name-1.ppm" \
+    timeout 300 "$qmtool" render "$f" 1 --dpi "${dpi:-100}" ${pw:+--owner "$pw" --user "$pw"} -o "$out/$name-1.ppm" \
       >/dev/null 2>"$out/$name.err"
     return
   fi
   start=$(date +%s)
-  timeout 1800 "$qmtool" render "$f" "1-$pages" --dpi "${dpi:-36}" ${pw:+--user "$pw"} -o /dev/null \
+  timeout 1800 "$qmtool" render "$f" "1-$pages" --dpi "${dpi:-36}" ${pw:+--owner "$pw" --user "$pw"} -o /dev/null \
     >/dev/null 2>"$out/$name.err"
   rc=$?
   flags=""
