@@ -632,7 +632,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
             rowColours.resize(size_t(bitmap->width) * 3);
         }
         bool haveRow = false;
-        int32_t keptRead = -1, keptBoxH = 0;
+        int32_t keptRead = -1, keptBoxH = 0, keptCoverage = -1;
         // at: the device row of a destination row (its device column when turned).
         auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
             const int32_t n = jTo - jFrom + 1;
@@ -650,7 +650,12 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 rowColours.resize(size_t(n) * 3);
             }
             uint8_t* idx = rowIndex.data();
-            if (!(sameClipEveryRow && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
+            // A turned row is one device column: the clip's coverage is the same along it, and rows
+            // of equal coverage give equal results.
+            const bool lineClip = rot && aaClip && columnCoverage;
+            const int32_t lineCoverage = lineClip ? columnCoverage[at] : 0;
+            const bool sameClip = sameClipEveryRow || (lineClip && lineCoverage == keptCoverage);
+            if (!(sameClip && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
                 partial.clear();
                 std::memset(idx, 0, size_t(n));
                 const uint8_t* line = scratchRows.data();
@@ -661,8 +666,6 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 }
                 const int32_t* pos = cols.pos.data();
                 const int32_t* bw = cols.width.data();
-                const bool lineClip = rot && aaClip && columnCoverage;
-                const int32_t lineCoverage = lineClip ? columnCoverage[at] : 0;
                 for (int32_t k = 0; k < n; ++k) {
                     const int32_t x = xa + k * step;
                     int64_t sum;
@@ -675,7 +678,6 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                         if (cols.clipFactor[size_t(k)] < 0) continue;
                         shape *= cols.clipFactor[size_t(k)];
                     } else if (lineClip) {
-                        // A turned row is one device column: the clip's coverage is the same along it.
                         if (lineCoverage == 0) break;
                         shape *= coverageTable[lineCoverage];
                     } else if (clipPerPixel && !imageClipShape(rot ? at : x, rot ? x : at, clipResult, aaClip,
@@ -688,6 +690,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 haveRow = true;
                 keptRead = rowsRead;
                 keptBoxH = boxH;
+                keptCoverage = lineCoverage;
             }
             for (const PartialPixel& px : partial) {
                 const int32_t x = rot ? at : px.x, yy = rot ? px.x : at;
@@ -794,7 +797,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             widenModified(x0, yy, x1, yy);
         };
         bool haveRow = false;
-        int32_t keptRead = -1, keptBoxH = 0, first = -1, last = -1;
+        int32_t keptRead = -1, keptBoxH = 0, keptCoverage = -1, first = -1, last = -1;
         // at: the device row of a destination row, or its device column when turned; pixel k of
         // the row lies at xa + k * step along it.
         auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
@@ -814,7 +817,12 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             }
             uint8_t* idx = rowIndex.data();
             uint8_t* out = rowColours.data();
-            if (!(sameClipEveryRow && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
+            // A turned row is one device column: the clip's coverage is the same along it, and rows
+            // of equal coverage give equal results.
+            const bool lineClip = rot && aaClip && columnCoverage;
+            const int32_t lineCoverage = lineClip ? columnCoverage[at] : 0;
+            const bool sameClip = sameClipEveryRow || (lineClip && lineCoverage == keptCoverage);
+            if (!(sameClip && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
                 partial.clear();
                 std::memset(idx, 0, size_t(n));
                 const int32_t* pos = cols.pos.data();
@@ -831,9 +839,6 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 narrow.set(int64_t(cols.minWidth) * boxH);
                 wide.set(int64_t(cols.minWidth + 1) * boxH);
                 const double* factor = cols.clipFactor.data();
-                // A turned row is one device column: the clip's coverage is the same along it.
-                const bool lineClip = rot && aaClip && columnCoverage;
-                const int32_t lineCoverage = lineClip ? columnCoverage[at] : 0;
                 // One loop per kind of pixel source, alpha and clip (0: none, 1: by column, 2: per
                 // pixel), so that the common cases run without tests that cannot change.
                 auto pixels = [&]<int NC, bool Alpha, bool Direct, int ClipKind>() {
@@ -915,6 +920,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 haveRow = true;
                 keptRead = rowsRead;
                 keptBoxH = boxH;
+                keptCoverage = lineCoverage;
             }
             for (const PartialPixel& px : partial) {
                 const int32_t x = rot ? at : px.x, yy = rot ? px.x : at;
