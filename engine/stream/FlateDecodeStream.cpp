@@ -212,10 +212,7 @@ void FlateDecodeStream::reset() {
     distanceTable = Table();
     inputNext = inputEnd = inputBuffer;
     inputEnded = false;
-    if (windowUsed) {
-        std::memset(window, 0, sizeof window);
-        windowUsed = false;
-    }
+    totalOut = 0;
     input->reset();
     if (predictor) predictor->reset();
 
@@ -464,7 +461,6 @@ void FlateDecodeStream::decodeStored() {
         endOfBlock = true;
         return;
     }
-    windowUsed = true;
     int wanted = std::min(storedRemaining, windowSize - remaining);
     int position = (index + remaining) & windowMask;
     int got = 0;
@@ -491,6 +487,7 @@ void FlateDecodeStream::decodeStored() {
         position = (position + count) & windowMask;
     }
     remaining += got;
+    totalOut += got;
     storedRemaining -= wanted;
     if (got < wanted) {
         endOfBlock = true;
@@ -519,7 +516,8 @@ void FlateDecodeStream::decodeCompressed() {
     constexpr const char* endOfData = "Unexpected end of file in flate stream";
     // Room for a longest match and the 8-byte pieces' overrun after it.
     constexpr int limit = windowSize - 258 - 16;
-    windowUsed = true;
+    // Bytes decoded since the reset, less those of this call: the total is base + produced.
+    const int64_t base = totalOut - produced;
 
     // Byte-wise filling, near the end of the input or from input that must not be read ahead. Bits
     // above count may hold the next bytes from an earlier wide load; ORing them in again is harmless.
@@ -546,7 +544,15 @@ void FlateDecodeStream::decodeCompressed() {
 
     auto copyMatch = [&](int length, int distance) {
         int from = (position - distance) & windowMask;
-        if (position + length + 8 <= windowSize && from + length + 8 <= windowSize) {
+        if (distance > base + produced) {
+            // Reaching before the first byte (damaged data): those bytes read as 0. The window has not
+            // wrapped yet, so byte n sits at position n.
+            for (int k = 0; k < length; ++k) {
+                const int64_t source = base + produced + k - distance;
+                out[position] = source >= 0 ? out[source] : 0;
+                position = (position + 1) & windowMask;
+            }
+        } else if (position + length + 8 <= windowSize && from + length + 8 <= windowSize) {
             unsigned char* to = out + position;
             const unsigned char* back = out + from;
             if (distance >= 8) {
@@ -718,5 +724,6 @@ void FlateDecodeStream::decodeCompressed() {
     bitBuffer = bits & lowBits(count);
     bitCount = count;
     remaining = produced;
+    totalOut = base + produced;
     if (error) fail(error);
 }

@@ -99,11 +99,13 @@ private:
     // that not one byte past the compressed data is taken from it.
     bool readAhead;
     bool inputEnded = false;  // read-ahead input gave no more bytes
-    bool windowUsed = false;  // a later reset clears it, so that every pass decodes alike
     unsigned char inputBuffer[4096];
     const unsigned char* inputNext = inputBuffer;
     const unsigned char* inputEnd = inputBuffer;
-    unsigned char window[windowSize] = {};
+    // Not cleared: only bytes decoded since the reset are read (a distance reaching before the first
+    // byte reads 0s, see totalOut).
+    unsigned char window[windowSize];
+    int64_t totalOut = 0;  // bytes decoded into the window since the reset
     int index = 0;
     int remaining = 0;
     uint64_t bitBuffer = 0;
