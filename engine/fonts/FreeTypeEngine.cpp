@@ -29,15 +29,9 @@ FreeTypeFontFile::~FreeTypeFontFile() {
     freeMemory(table);
 }
 
-FT_Face FreeTypeFontFile::openFace(FreeTypeEngine* engine, const char* fileName) {
-    FT_Face face = nullptr;
-    if (FT_New_Face(engine->getLibrary(), fileName, 0, &face) != 0) return nullptr;
-    return face;
-}
-
 FreeTypeFontFile* FreeTypeFontFile::loadType1(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
                                               bool deleteFile, const char* const* encoding) {
-    FT_Face face = openFace(engine, fileName);
+    FT_Face face = engine->openFace(fileName, deleteFile);
     if (!face) return nullptr;
     auto* table = static_cast<uint16_t*>(allocArray(256, sizeof(uint16_t)));
     for (int c = 0; c < 256; ++c)
@@ -47,14 +41,14 @@ FreeTypeFontFile* FreeTypeFontFile::loadType1(FreeTypeEngine* engine, FontFileKe
 
 FreeTypeFontFile* FreeTypeFontFile::loadCID(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
                                             bool deleteFile, uint16_t* table, int32_t tableLength) {
-    FT_Face face = openFace(engine, fileName);
+    FT_Face face = engine->openFace(fileName, deleteFile);
     if (!face) return nullptr;
     return new FreeTypeFontFile(engine, key, fileName, deleteFile, face, table, tableLength, false);
 }
 
 FreeTypeFontFile* FreeTypeFontFile::loadTrueType(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
                                                  bool deleteFile, uint16_t* table, int32_t tableLength) {
-    FT_Face face = openFace(engine, fileName);
+    FT_Face face = engine->openFace(fileName, deleteFile);
     if (!face) return nullptr;
     return new FreeTypeFontFile(engine, key, fileName, deleteFile, face, table, tableLength, true);
 }
@@ -74,7 +68,35 @@ FreeTypeEngine::FreeTypeEngine(bool aa, FT_Library lib) : antialias(aa), library
     libraryMapsCIDs = major > 2 || (major == 2 && (minor > 1 || (minor == 1 && patch > 7)));
 }
 
-FreeTypeEngine::~FreeTypeEngine() { FT_Done_FreeType(library); }
+FreeTypeEngine::~FreeTypeEngine() {
+    for (SharedFace& shared : sharedFaces) {
+        FT_Done_Face(shared.face);
+        if (!shared.temporary.empty()) unlink(shared.temporary.c_str());
+    }
+    FT_Done_FreeType(library);
+}
+
+FT_Face FreeTypeEngine::findSharedFace(const char* fileName, bool rewritten, const char** temporary) {
+    for (SharedFace& shared : sharedFaces) {
+        if (shared.rewritten != rewritten || shared.path != fileName) continue;
+        FT_Reference_Face(shared.face);
+        if (temporary) *temporary = shared.temporary.c_str();
+        return shared.face;
+    }
+    return nullptr;
+}
+
+FT_Face FreeTypeEngine::openFace(const char* fileName, bool deleteFile) {
+    if (!deleteFile)
+        if (FT_Face face = findSharedFace(fileName, false, nullptr)) return face;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, fileName, 0, &face) != 0) return nullptr;
+    if (!deleteFile && int32_t(sharedFaces.size()) < maxSharedFaces) {
+        sharedFaces.push_back(SharedFace{fileName, false, face, {}});
+        FT_Reference_Face(face);
+    }
+    return face;
+}
 
 FreeTypeFontFile* FreeTypeEngine::loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
                                                 const char* const* encoding) {
@@ -121,6 +143,13 @@ FreeTypeFontFile* FreeTypeEngine::loadTrueTypeFont(FontFileKeyBase* key, const c
         removeIfMarked(fileName, deleteFile);
         return nullptr;
     };
+    // A file that stays on disk is rewritten once; its programs share the face of the copy.
+    const bool share = !deleteFile && int32_t(sharedFaces.size()) < maxSharedFaces;
+    if (!deleteFile) {
+        const char* copy = nullptr;
+        if (FT_Face face = findSharedFace(fileName, true, &copy))
+            return new FreeTypeFontFile(this, key, copy, false, face, table, tableLength, true);
+    }
     std::unique_ptr<TrueTypeFontFile> parser(TrueTypeFontFile::fromFile(fileName));
     if (!parser) return fail(nullptr);
     ByteString temporaryName;
@@ -139,6 +168,13 @@ FreeTypeFontFile* FreeTypeEngine::loadTrueTypeFont(FontFileKeyBase* key, const c
     parser.reset();
     if (std::fclose(out) != 0) sink.failed = true;
     if (sink.failed) return fail(&temporaryName);
+    if (share) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, temporaryName.cString(), 0, &face) != 0) return fail(&temporaryName);
+        sharedFaces.push_back(SharedFace{fileName, true, face, temporaryName.cString()});
+        FT_Reference_Face(face);
+        return new FreeTypeFontFile(this, key, temporaryName.cString(), false, face, table, tableLength, true);
+    }
     FreeTypeFontFile* file =
         FreeTypeFontFile::loadTrueType(this, key, temporaryName.cString(), true, table, tableLength);
     if (!file) return fail(&temporaryName);

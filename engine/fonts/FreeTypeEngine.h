@@ -4,6 +4,8 @@
 #include FT_FREETYPE_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/fonts/EngineFont.h"
 
@@ -34,9 +36,10 @@ public:
     int32_t getTableLength() const { return tableLength; }
 
 private:
+    friend class FreeTypeEngine;
+    // Takes over one reference to the face.
     FreeTypeFontFile(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName, bool deleteFile,
                      FT_Face face, uint16_t* table, int32_t tableLength, bool trueType);
-    static FT_Face openFace(FreeTypeEngine* engine, const char* fileName);
 
     FreeTypeEngine* engine;
     FT_Face face;
@@ -67,14 +70,34 @@ public:
     FT_Library getLibrary() const { return library; }
     bool mapsCIDs() const { return libraryMapsCIDs; }
 
+    // Face 0 of a file, with one reference for the caller, or null. A file that stays on disk (not
+    // marked for deletion) is opened once: every program loaded from it shares the face, whose size and
+    // transform each font sets before use.
+    FT_Face openFace(const char* fileName, bool deleteFile);
+    int32_t sharedFaceCount() const { return int32_t(sharedFaces.size()); }
+    // Files beyond this many are opened for each program again: each shared face is held until the
+    // document ends.
+    static constexpr int32_t maxSharedFaces = 32;
+
 private:
     FreeTypeEngine(bool antialias, FT_Library library);
     FreeTypeFontFile* loadCIDWithTable(FontFileKeyBase* key, const char* fileName, bool deleteFile, uint16_t* table,
                                        int32_t tableLength);
 
+    // A face opened from a file that stays on disk; a TrueType file's face is that of its rewritten copy,
+    // a temporary file removed with the engine.
+    struct SharedFace {
+        std::string path;
+        bool rewritten;
+        FT_Face face; // one reference
+        std::string temporary;
+    };
+    FT_Face findSharedFace(const char* fileName, bool rewritten, const char** temporary);
+
     bool antialias;
     FT_Library library;
     bool libraryMapsCIDs;
+    std::vector<SharedFace> sharedFaces;
 };
 
 // One program at one device matrix.

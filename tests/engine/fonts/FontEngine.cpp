@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <memory>
@@ -207,6 +208,59 @@ TEST(FontEngine, GlyphCacheAndOutlines) {
         EXPECT_LT(xMax, 3);
         EXPECT_TRUE(path->flags[size_t(path->count - 1)] & RasterPath::Closed);
     }
+}
+
+TEST(FontEngine, ProgramsOfOneFileOnDiskShareTheirFace) {
+    if (!fs::exists(type1Path) || !fs::exists(trueTypePath)) GTEST_SKIP() << "fonts not installed";
+    TemporaryFolder temporary;
+    {
+        FontEngine engine(true, true);
+        std::unique_ptr<Type1FontFile> t1(Type1FontFile::fromFile(type1Path.c_str()));
+        // Two PDF fonts with different encodings over one display font: one face, two glyph tables.
+        const char* encodingA[256] = {};
+        const char* encodingB[256] = {};
+        encodingA['x'] = "A";
+        encodingB['x'] = "B";
+        auto* a = static_cast<FreeTypeFontFile*>(engine.loadType1Font(new TestKey(1), type1Path.c_str(), false, encodingA));
+        auto* b = static_cast<FreeTypeFontFile*>(engine.loadType1Font(new TestKey(2), type1Path.c_str(), false, encodingB));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->getFace(), b->getFace());
+        EXPECT_NE(a->glyphIndex('x'), b->glyphIndex('x'));
+        // Each font keeps its own size on the shared face.
+        const double small[4] = {10, 0, 0, 10}, large[4] = {40, 0, 0, 40};
+        EngineFont* fa = engine.getFont(a, small, identityTransform);
+        EngineFont* fb = engine.getFont(b, large, identityTransform);
+        GlyphBitmap ga, gb, ga2;
+        ASSERT_TRUE(fa->getGlyph('x', 0, 0, &ga));
+        ASSERT_TRUE(fb->getGlyph('x', 0, 0, &gb));
+        ASSERT_TRUE(fa->makeGlyph('x', 0, 0, &ga2));
+        EXPECT_EQ(ga.width, ga2.width);
+        EXPECT_EQ(ga.height, ga2.height);
+        EXPECT_EQ(std::memcmp(ga.data, ga2.data, size_t(ga.width) * ga.height), 0);
+        freeMemory(ga2.data);
+        EXPECT_GT(gb.height, 3 * ga.height);
+
+        // A TrueType file on disk is rewritten once: its copy lives as long as the engine.
+        EngineFontFile* t = engine.loadTrueTypeFont(new TestKey(3), trueTypePath.c_str(), false, nullptr, 0);
+        EngineFontFile* u = engine.loadTrueTypeFont(new TestKey(4), trueTypePath.c_str(), false,
+                                                    unicodeGlyphTable(trueTypePath), 256);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(static_cast<FreeTypeFontFile*>(t)->getFace(), static_cast<FreeTypeFontFile*>(u)->getFace());
+        engine.getFont(t, small, identityTransform);
+        engine.getFont(u, small, identityTransform);
+        EXPECT_EQ(temporary.count(), 1u);
+
+        // A program marked for deletion (an embedded one) has a face of its own.
+        std::string copy = temporary.file("embedded.t1");
+        fs::copy_file(type1Path, copy);
+        auto* c = static_cast<FreeTypeFontFile*>(engine.loadType1Font(new TestKey(5), copy.c_str(), true, encodingA));
+        ASSERT_NE(c, nullptr);
+        EXPECT_NE(c->getFace(), a->getFace());
+        engine.getFont(c, small, identityTransform);
+    }
+    EXPECT_EQ(temporary.count(), 0u);
 }
 
 TEST(FontEngine, GlyphsLargerThanTheFontBoxAreHandedOver) {
