@@ -580,13 +580,36 @@ inline void coverShaped(CompositePipe& pipe, uint8_t* row, uint8_t* alpha, const
     }
 }
 
+// Shaped pixels [from, to) whose shape index is the source alpha itself (glyph coverage at fill alpha
+// 1). Over nothing, and for full coverage, the result is the colour under alpha aS.
+template <ColorMode M>
+inline void coverGlyphPixels(uint8_t* row, uint8_t* alpha, const uint8_t* idx, int32_t from, int32_t to,
+                             const int32_t* s) {
+    constexpr int nc = channelsOf<M>();
+    for (int32_t i = from; i < to; ++i) {
+        const int32_t v = idx[i];
+        if (!v) continue;
+        uint8_t* p = row + nc * i;
+        if (v == 255 || alpha[i] == 0) {
+            p[0] = uint8_t(s[0]);
+            if constexpr (nc == 3) {
+                p[1] = uint8_t(s[1]);
+                p[2] = uint8_t(s[2]);
+            }
+            alpha[i] = uint8_t(v);
+            continue;
+        }
+        overPixel<nc>(p, alpha + i, v, s);
+    }
+}
+
 #ifdef QM_PIPE_SIMD
 // Shape indices that are the source alphas (glyph coverage at fill alpha 1), 16 pixels at a time where
 // all 16 have nothing below (the result is the colour under alpha aS, or the pixel is left alone) or
 // all are opaque (r = ((255 - aS) d + aS c) / 255, alpha stays 255); other pixels go the scalar way.
 template <ColorMode M>
-__attribute__((target("ssse3"))) void coverCoverage(CompositePipe& pipe, uint8_t* row, uint8_t* alpha,
-                                                    const uint8_t* idx, int32_t n, const int32_t* s) {
+__attribute__((target("ssse3"))) void coverCoverage(uint8_t* row, uint8_t* alpha, const uint8_t* idx, int32_t n,
+                                                    const int32_t* s) {
     constexpr int nc = channelsOf<M>();
     // The colour over 16 pixels in stored order, and the shuffles that spread a pixel's byte over its
     // stored bytes.
@@ -631,9 +654,9 @@ __attribute__((target("ssse3"))) void coverCoverage(CompositePipe& pipe, uint8_t
             }
             continue;
         }
-        coverShaped<M>(pipe, row, alpha, idx, i, i + 16, s);
+        coverGlyphPixels<M>(row, alpha, idx, i, i + 16, s);
     }
-    coverShaped<M>(pipe, row, alpha, idx, i, n, s);
+    coverGlyphPixels<M>(row, alpha, idx, i, n, s);
 }
 #endif
 
@@ -658,12 +681,16 @@ void coverSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uin
             overRun<M>(pipe, row, alpha, n, aS, s);
         }
     } else {
+        if (pipe.shapeIsAlpha) {
 #ifdef QM_PIPE_SIMD
-        if (pipe.shapeIsAlpha && n >= 16 && pipeSsse3) {
-            coverCoverage<M>(pipe, row, alpha, idx, n, s);
+            if (n >= 16 && pipeSsse3) {
+                coverCoverage<M>(row, alpha, idx, n, s);
+                return;
+            }
+#endif
+            coverGlyphPixels<M>(row, alpha, idx, 0, n, s);
             return;
         }
-#endif
         coverShaped<M>(pipe, row, alpha, idx, 0, n, s);
     }
 }

@@ -63,14 +63,6 @@ int32_t Rasterizer::fillGlyphClipped(int32_t X, int32_t Y, const GlyphBitmap& g)
             }
         }
         if (!perPixel) {
-            // The glyph's rows of a page lie far apart in memory: ask for all of them before the first
-            // is painted, so their fetches overlap.
-            const int32_t bpp = bitmap->bytesPerPixel();
-            for (int32_t yy = yFrom; yy <= yTo; ++yy) {
-                const int32_t y = by0 + yy, x = bx0 + xFrom;
-                __builtin_prefetch(bitmap->rowPointer(y) + bpp * x, 1);
-                if (bitmap->alphaPlane) __builtin_prefetch(bitmap->alphaPlane + int64_t(y) * bitmap->width + x, 1);
-            }
             // The coverage bytes are the shape indices: painted straight from the glyph, blank ends of
             // each row left out.
             for (int32_t yy = yFrom; yy <= yTo; ++yy) {
