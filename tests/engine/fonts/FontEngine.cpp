@@ -16,6 +16,7 @@
 #include "engine/fonts/CffFontFile.h"
 #include "engine/fonts/FontEngine.h"
 #include "engine/fonts/FreeTypeEngine.h"
+#include "engine/fonts/StandardFontData.h"
 #include "engine/fonts/TrueTypeFontFile.h"
 #include "engine/fonts/Type1FontFile.h"
 #include "engine/raster/PageBitmap.h"
@@ -261,6 +262,33 @@ TEST(FontEngine, ProgramsOfOneFileOnDiskShareTheirFace) {
         engine.getFont(c, small, identityTransform);
     }
     EXPECT_EQ(temporary.count(), 0u);
+}
+
+TEST(FontEngine, EncodingNamesFindTheGlyphsFreeTypeFinds) {
+    // Glyph names of the program, some twice, and names it does not have.
+    std::vector<std::string> names = {"A", "Aacute", "zero", "fi", "space", ".notdef", "nosuchglyph", "", "a", "A"};
+    for (const char* const* e : {standardEncoding, winAnsiEncoding})
+        for (int c = 0; c < 256 && names.size() < 256; ++c)
+            if (e[c]) names.push_back(e[c]);
+    const char* encoding[256] = {};
+    for (size_t c = 0; c < names.size() && c < 256; ++c) encoding[c] = names[c].c_str();
+    int tried = 0;
+    for (const std::string& path : {type1Path, openTypePath}) {
+        if (!fs::exists(path)) continue;
+        ++tried;
+        FontEngine engine(true, true);
+        auto* program = static_cast<FreeTypeFontFile*>(engine.loadType1Font(new TestKey(1), path.c_str(), false, encoding));
+        ASSERT_NE(program, nullptr) << path;
+        for (int c = 0; c < 256; ++c) {
+            const uint32_t expected = encoding[c] ? FT_Get_Name_Index(program->getFace(), encoding[c]) : 0;
+            EXPECT_EQ(program->glyphIndex(c), expected) << path << " " << (encoding[c] ? encoding[c] : "(none)");
+        }
+        EXPECT_NE(program->glyphIndex(0), 0u);
+        EXPECT_EQ(program->glyphIndex(6), 0u);
+        const double m[4] = {10, 0, 0, 10};
+        engine.getFont(program, m, identityTransform);
+    }
+    if (!tried) GTEST_SKIP() << "fonts not installed";
 }
 
 TEST(FontEngine, GlyphsLargerThanTheFontBoxAreHandedOver) {
