@@ -1,11 +1,14 @@
-// Glyph bitmaps from the font engine (cache hits against FreeType renders) and the font-program parsers.
+// Glyph bitmaps from the font engine (cache hits against FreeType renders), loading a display font, the
+// engine settings every process makes, and the font-program parsers.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "engine/core/ByteString.h"
 #include "engine/core/Memory.h"
+#include "engine/fonts/EngineSettings.h"
 #include "engine/fonts/CffFontFile.h"
 #include "engine/fonts/FontEngine.h"
 #include "engine/fonts/TrueTypeFontFile.h"
@@ -49,6 +52,31 @@ void glyphs(benchmark::State& state, bool cached) {
 void BM_GlyphCached(benchmark::State& state) { glyphs(state, true); }
 void BM_GlyphRendered(benchmark::State& state) { glyphs(state, false); }
 
+// A display font loaded for a PDF font of a new document: the face opened and the encoding's names
+// found among the program's glyphs.
+void BM_DisplayFontLoad(benchmark::State& state) {
+    std::unique_ptr<Type1FontFile> t1(Type1FontFile::fromFile(type1Path));
+    if (!t1) {
+        state.SkipWithError("font not installed");
+        return;
+    }
+    for (auto _ : state) {
+        FontEngine engine(true, true);
+        EngineFontFile* program = engine.loadType1Font(new Key, type1Path, false, t1->encoding());
+        const double m[4] = {12, 0, 0, 12}, t[6] = {1, 0, 0, -1, 0, 0};
+        benchmark::DoNotOptimize(engine.getFont(program, m, t));
+    }
+}
+
+// What every process does before its first page: the settings, the standard fonts' files.
+void BM_SettingsAtStart(benchmark::State& state) {
+    for (auto _ : state) {
+        EngineSettings settings(nullptr);
+        settings.findBaseFontFiles(nullptr);
+        benchmark::DoNotOptimize(settings.findFontFile(ByteString("Helvetica")));
+    }
+}
+
 void BM_TrueTypeParseAndRewrite(benchmark::State& state) {
     std::string bytes = readAll(trueTypePath);
     for (auto _ : state) {
@@ -64,5 +92,7 @@ void BM_TrueTypeParseAndRewrite(benchmark::State& state) {
 
 BENCHMARK(BM_GlyphCached);
 BENCHMARK(BM_GlyphRendered);
+BENCHMARK(BM_DisplayFontLoad);
+BENCHMARK(BM_SettingsAtStart);
 BENCHMARK(BM_TrueTypeParseAndRewrite);
 BENCHMARK_MAIN();
