@@ -98,6 +98,110 @@ void decodeNominalRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& co
     arithmetic.save(r);
 }
 
+// The fixed template pixels of each row as contiguous fields (newest pixel lowest, at the given x
+// offset), and the context bits of the adaptive pixels, for any adaptive pixel positions.
+struct AdaptiveLayout {
+    int currentLength;
+    int above1Shift, above1Length, above1Lead;
+    int above2Shift, above2Length, above2Lead;  // above2Length 0: no pixels from two rows up
+    int atShift[4];
+};
+constexpr AdaptiveLayout adaptiveLayout[4] = {{4, 5, 5, 2, 12, 3, 1, {4, 10, 11, 15}},
+                                              {3, 4, 5, 2, 9, 4, 2, {3, 0, 0, 0}},
+                                              {2, 3, 4, 1, 7, 3, 1, {2, 0, 0, 0}},
+                                              {4, 5, 5, 1, 0, 0, 0, {4, 0, 0, 0}}};
+
+constexpr uint32_t fieldKeep(int shift, int length) {
+    return length > 1 ? ((1u << (length - 1)) - 1) << (shift + 1) : 0;
+}
+
+// The arithmetic rows of a generic bitmap for template T with adaptive pixels anywhere and no skip
+// bitmap. The fixed pixels move through the context as in decodeNominalRows; each adaptive pixel is
+// read from its own two-byte window of its row, or, when it lies less than eight pixels left on the
+// row being decoded, from the bits decoded last.
+template <int T>
+void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& contexts, JBIG2BitmapSegment& bitmap,
+                        const JBIG2DecodeStream::GenericParameters& p, uint64_t decisionLimit) {
+    constexpr AdaptiveLayout L = adaptiveLayout[T];
+    constexpr int atCount = T == 0 ? 4 : 1;
+    constexpr uint32_t keep = fieldKeep(0, L.currentLength) | fieldKeep(L.above1Shift, L.above1Length) |
+                              fieldKeep(L.above2Shift, L.above2Length);
+    constexpr int lead1 = 17 + L.above1Lead, lead2 = 17 + L.above2Lead;
+    const int w = bitmap.width();
+    const int h = bitmap.height();
+    const int rowBytes = bitmap.rowBytes();
+    // Adaptive pixels on the decoded row within eight pixels come from `recent`; the others from
+    // their rows in memory, which hold only finished bytes there.
+    bool fromRecent[4] = {};
+    uint32_t recentShift[4] = {}, recentMask[4] = {};
+    for (int i = 0; i < atCount; ++i) {
+        fromRecent[i] = p.atY[i] == 0 && p.atX[i] > -8;
+        if (fromRecent[i] && p.atX[i] < 0) recentShift[i] = uint32_t(-p.atX[i] - 1), recentMask[i] = 1;
+    }
+    uint8_t* states = contexts.data();
+    ArithmeticDecoder::Registers r = arithmetic.load();
+    unsigned typical = 0;
+    for (int y = 0; y < h; ++y) {
+        if (r.decisions > decisionLimit) break;
+        if (p.typicalPrediction) {
+            ++r.decisions;
+            typical ^= unsigned(arithmetic.decide(r, states[typicalGenericContext[T]]));
+            if (typical) {
+                bitmap.copyRow(y, y - 1);
+                continue;
+            }
+        }
+        r.decisions += uint64_t(w);
+        uint8_t* row = bitmap.row(y);
+        const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
+        const uint8_t* above2 = L.above2Length && y >= 2 ? bitmap.row(y - 2) : nullptr;
+        const uint8_t* atRow[4] = {};
+        for (int i = 0; i < atCount; ++i) {
+            const int64_t ay = int64_t(y) + p.atY[i];
+            if (!fromRecent[i] && ay >= 0 && ay <= y) atRow[i] = bitmap.row(int(ay));
+        }
+        auto byteAt = [&](const uint8_t* source, int64_t index) -> uint32_t {
+            return source && index >= 0 && index < rowBytes ? source[index] : 0u;
+        };
+        uint32_t context = leadingPixels(above, L.above1Lead) << L.above1Shift;
+        if (L.above2Length) context |= leadingPixels(above2, L.above2Lead) << L.above2Shift;
+        uint32_t recent = 0;
+        for (int xb = 0; xb < rowBytes; ++xb) {
+            const bool last = xb + 1 == rowBytes;
+            uint64_t windows = 0;
+            if (above)
+                windows = uint64_t(((uint32_t(above[xb]) << 8) | (last ? 0u : above[xb + 1])) << lead1) << 32;
+            if (L.above2Length && above2)
+                windows |= ((uint32_t(above2[xb]) << 8) | (last ? 0u : above2[xb + 1])) << lead2;
+            // Pixel x + atX of each adaptive row at bit 31, for the first pixel of this byte.
+            uint32_t atWindow[4];
+            for (int i = 0; i < atCount; ++i) {
+                const int64_t index = int64_t(xb) + (p.atX[i] >> 3);
+                atWindow[i] = ((byteAt(atRow[i], index) << 8) | byteAt(atRow[i], index + 1)) << (16 + (p.atX[i] & 7));
+            }
+            const int pixels = last ? w - xb * 8 : 8;
+            const uint32_t complete = 1u << pixels;
+            uint32_t out = 1;
+            do {
+                uint32_t full = context;
+                for (int i = 0; i < atCount; ++i) {
+                    full |= (((atWindow[i] >> 31) | ((recent >> recentShift[i]) & recentMask[i])) & 1) << L.atShift[i];
+                    atWindow[i] <<= 1;
+                }
+                const uint32_t bit = uint32_t(arithmetic.decide(r, states[full]));
+                out = (out << 1) | bit;
+                recent = (recent << 1) | bit;
+                context = ((context << 1) & keep) | bit |
+                          (uint32_t(windows >> (63 - L.above1Shift)) & (1u << L.above1Shift));
+                if (L.above2Length) context |= uint32_t(windows >> (31 - L.above2Shift)) & (1u << L.above2Shift);
+                windows <<= 1;
+            } while (out < complete);
+            row[xb] = uint8_t(out << (8 - pixels));
+        }
+    }
+    arithmetic.save(r);
+}
+
 // The arithmetic rows of a generic bitmap for template T; stops (leaving the rest white) once the
 // decoder has made more decisions than its data can hold.
 template <int T>
@@ -354,6 +458,15 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeGeneric(JBIG2ByteRe
         case 1: decodeNominalRows<1>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
         case 2: decodeNominalRows<2>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
         default: decodeNominalRows<3>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
+        }
+        return bitmap;
+    }
+    if (!p.skip) {
+        switch (p.templateId & 3) {
+        case 0: decodeAdaptiveRows<0>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
+        case 1: decodeAdaptiveRows<1>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
+        case 2: decodeAdaptiveRows<2>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
+        default: decodeAdaptiveRows<3>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
         }
         return bitmap;
     }

@@ -124,17 +124,20 @@ std::string pageInformation(int w, int h) { return u32(uint32_t(w)) + u32(uint32
 
 const Adaptive nominal[4] = {{{3, -3, 2, -2}, {-1, -1, -2, -2}}, {{3}, {-1}}, {{2}, {-1}}, {{2}, {-1}}};
 const Adaptive moved[4] = {{{-5, 4, -1, 6}, {0, -1, -3, -2}}, {{-2}, {-2}}, {{5}, {-1}}, {{-6}, {0}}};
+// Far away: whole bytes left on the row being decoded, several rows up, past the right edge.
+const Adaptive far[4] = {{{-9, 17, -16, 3}, {0, -5, -1, -12}}, {{-20}, {0}}, {{100}, {-3}}, {{-8}, {-9}}};
 
 TEST(JBIG2RegionCoding, GenericRegionsOfEveryTemplate) {
     uint32_t seed = 1;
     for (int t = 0; t < 4; ++t)
         for (bool typical : {false, true})
-            for (bool isNominal : {true, false})
+            for (const Adaptive* placement : {nominal, moved, far})
                 for (int w : {1, 5, 8, 13, 64, 71}) {
-                    SCOPED_TRACE("template " + std::to_string(t) + (typical ? " typical" : "") +
-                                 (isNominal ? " nominal" : " moved") + " width " + std::to_string(w));
+                    SCOPED_TRACE("template " + std::to_string(t) + (typical ? " typical" : "") + " adaptive " +
+                                 std::to_string(placement == nominal ? 0 : placement == moved ? 1 : 2) + " width " +
+                                 std::to_string(w));
                     Bitmap b = makeBitmap(w, 19, seed++);
-                    const Adaptive& a = isNominal ? nominal[t] : moved[t];
+                    const Adaptive& a = placement[t];
                     std::string segments = segment(0, 48, pageInformation(w, 19)) +
                                            segment(1, 39, genericRegion(b, t, typical, a, 0, 0, 0));
                     jbig2test::Page page = jbig2test::decode(segments);
