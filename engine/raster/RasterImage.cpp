@@ -368,16 +368,23 @@ inline void boxSum3(const T* line, int32_t p, int32_t boxW, int32_t imageWidth, 
     sums[2] = c;
 }
 
-// The per-column totals of boxH rows (rowBytes apart) over byte range [from, to).
+// The per-column totals of boxH rows (rowBytes apart) over byte range [from, to), in 16 bits when
+// they fit (twice the columns per instruction).
+template <class T>
 inline void columnTotals(const uint8_t* rows, int64_t rowBytes, int32_t boxH, int64_t from, int64_t to,
-                         RasterVector<uint32_t>& out) {
+                         RasterVector<T>& out) {
     if (out.size() < size_t(to)) out.resize(size_t(to));
-    uint32_t* o = out.data();
-    const uint8_t* r0 = rows;
-    for (int64_t c = from; c < to; ++c) o[c] = r0[c];
-    for (int32_t r = 1; r < boxH; ++r) {
-        const uint8_t* row = rows + r * rowBytes;
-        for (int64_t c = from; c < to; ++c) o[c] += row[c];
+    T* __restrict o = out.data();
+    // A block of totals at a time stays in the first-level cache while all rows are added.
+    constexpr int64_t block = 2048;
+    for (int64_t b = from; b < to; b += block) {
+        const int64_t e = std::min(to, b + block);
+        const uint8_t* __restrict r0 = rows;
+        for (int64_t c = b; c < e; ++c) o[c] = r0[c];
+        for (int32_t r = 1; r < boxH; ++r) {
+            const uint8_t* __restrict row = rows + r * rowBytes;
+            for (int64_t c = b; c < e; ++c) o[c] += row[c];
+        }
     }
 }
 
@@ -626,6 +633,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         };
         ColumnTable cols;
         RasterVector<uint32_t> totals;
+        RasterVector<uint16_t> narrowTotals;
         RasterVector<PartialPixel> partial;
         if (rowIndex.size() < size_t(bitmap->width)) {
             rowIndex.resize(size_t(bitmap->width));
@@ -659,8 +667,13 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 partial.clear();
                 std::memset(idx, 0, size_t(n));
                 const uint8_t* line = scratchRows.data();
+                // Mask bytes are 0 or 1: 16-bit totals hold any box of up to 65535 rows.
                 const uint32_t* sums = nullptr;
-                if (boxH > 1) {
+                const uint16_t* narrowSums = nullptr;
+                if (boxH > 1 && boxH <= 65535) {
+                    columnTotals(scratchRows.data(), width, boxH, cols.srcLo, cols.srcHi, narrowTotals);
+                    narrowSums = narrowTotals.data();
+                } else if (boxH > 1) {
                     columnTotals(scratchRows.data(), width, boxH, cols.srcLo, cols.srcHi, totals);
                     sums = totals.data();
                 }
@@ -669,8 +682,10 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 for (int32_t k = 0; k < n; ++k) {
                     const int32_t x = xa + k * step;
                     int64_t sum;
-                    if (cols.unit && !sums) sum = line[pos[k]];
-                    else sum = sums ? boxSum(sums, pos[k], bw[k], width, 1, 0) : boxSum(line, pos[k], bw[k], width, 1, 0);
+                    if (narrowSums) sum = boxSum(narrowSums, pos[k], bw[k], width, 1, 0);
+                    else if (sums) sum = boxSum(sums, pos[k], bw[k], width, 1, 0);
+                    else if (cols.unit) sum = line[pos[k]];
+                    else sum = boxSum(line, pos[k], bw[k], width, 1, 0);
                     if (sum == 0) continue;
                     const int64_t area = int64_t(bw[k]) * boxH;
                     double shape = sum == area ? 1.0 : double(sum) / area;
@@ -790,6 +805,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         const bool columnClip = aaClip && columnCoverage && !rot;
         ColumnTable cols;
         RasterVector<uint32_t> totals, alphaTotals;
+        RasterVector<uint16_t> narrowTotals, narrowAlphaTotals;
         RasterVector<PartialPixel> partial;
         if (rot) turned.allocate(3);
         auto paintTurned = [&](int32_t yy, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* index) {
@@ -830,10 +846,18 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 const uint8_t* line = scratchRows.data();
                 const uint8_t* alphaLine = hasAlpha ? scratchAlpha.data() : nullptr;
                 const bool direct = cols.unit && boxH == 1;
+                // Byte totals of up to 257 rows fit 16 bits.
+                const bool narrowBox = boxH <= 257;
                 if (!direct && boxH > 1) {
-                    columnTotals(scratchRows.data(), rowBytes, boxH, int64_t(cols.srcLo) * nc, int64_t(cols.srcHi) * nc,
-                                 totals);
-                    if (hasAlpha) columnTotals(scratchAlpha.data(), width, boxH, cols.srcLo, cols.srcHi, alphaTotals);
+                    const int64_t from = int64_t(cols.srcLo) * nc, to = int64_t(cols.srcHi) * nc;
+                    if (narrowBox) {
+                        columnTotals(scratchRows.data(), rowBytes, boxH, from, to, narrowTotals);
+                        if (hasAlpha)
+                            columnTotals(scratchAlpha.data(), width, boxH, cols.srcLo, cols.srcHi, narrowAlphaTotals);
+                    } else {
+                        columnTotals(scratchRows.data(), rowBytes, boxH, from, to, totals);
+                        if (hasAlpha) columnTotals(scratchAlpha.data(), width, boxH, cols.srcLo, cols.srcHi, alphaTotals);
+                    }
                 }
                 BoxDivider narrow, wide;
                 narrow.set(int64_t(cols.minWidth) * boxH);
@@ -863,7 +887,11 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                             const int64_t area = int64_t(bw[k]) * boxH;
                             int64_t alphaSum = 0;
                             int64_t sums[3];
-                            if (boxH > 1) {
+                            if (boxH > 1 && narrowBox) {
+                                if constexpr (NC == 3) boxSum3(narrowTotals.data(), p, bw[k], width, sums);
+                                else sums[0] = boxSum(narrowTotals.data(), p, bw[k], width, 1, 0);
+                                if constexpr (Alpha) alphaSum = boxSum(narrowAlphaTotals.data(), p, bw[k], width, 1, 0);
+                            } else if (boxH > 1) {
                                 if constexpr (NC == 3) boxSum3(totals.data(), p, bw[k], width, sums);
                                 else sums[0] = boxSum(totals.data(), p, bw[k], width, 1, 0);
                                 if constexpr (Alpha) alphaSum = boxSum(alphaTotals.data(), p, bw[k], width, 1, 0);

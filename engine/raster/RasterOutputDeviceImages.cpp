@@ -51,23 +51,44 @@ struct ImageRows {
     const PageBitmap* maskBitmap; // Bilevel, width x height, top-down
     bool rgb;
     int32_t width, height, components, produced;
+    int8_t identity = -1; // a gray lookup that maps every byte to itself: 1 yes, 0 no, -1 not known yet
 };
 
 bool imageRow(void* data, uint8_t* colours, uint8_t* alphas) {
     auto* ctx = static_cast<ImageRows*>(data);
     if (ctx->produced >= ctx->height) return false;
-    const unsigned char* samples = ctx->reader->getRow();
+    const unsigned char* __restrict samples = ctx->reader->getRow();
     const int32_t y = ctx->produced++;
-    const int32_t nc = ctx->components;
-    if (ctx->lookup) {
-        if (ctx->rgb)
-            for (int32_t x = 0; x < ctx->width; ++x) std::memcpy(colours + 3 * x, ctx->lookup + 3 * samples[x], 3);
-        else
-            for (int32_t x = 0; x < ctx->width; ++x) colours[x] = ctx->lookup[samples[x]];
+    const int32_t nc = ctx->components, width = ctx->width;
+    const uint8_t* __restrict lookup = ctx->lookup;
+    uint8_t* __restrict out = colours;
+    if (lookup) {
+        if (ctx->rgb) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* c = lookup + 3 * samples[x];
+                out[3 * x] = c[0];
+                out[3 * x + 1] = c[1];
+                out[3 * x + 2] = c[2];
+            }
+        } else {
+            if (ctx->identity < 0) {
+                ctx->identity = 1;
+                for (int v = 0; v < 256 && ctx->identity; ++v) ctx->identity = lookup[v] == v;
+            }
+            if (ctx->identity) {
+                std::memcpy(out, samples, size_t(width));
+            } else if (ctx->converter->getBitsPerComponent() == 1) {
+                // One-bit samples are 0 or 1: a choice the compiler can do many at a time.
+                const uint8_t zero = lookup[0], one = lookup[1];
+                for (int32_t x = 0; x < width; ++x) out[x] = samples[x] ? one : zero;
+            } else {
+                for (int32_t x = 0; x < width; ++x) out[x] = lookup[samples[x]];
+            }
+        }
     } else if (ctx->rgb) {
-        ctx->converter->toRGBBytes(samples, ctx->width, colours);
+        ctx->converter->toRGBBytes(samples, width, out);
     } else {
-        ctx->converter->toGrayBytes(samples, ctx->width, colours);
+        ctx->converter->toGrayBytes(samples, width, out);
     }
     if (ctx->maskColors) {
         for (int32_t x = 0; x < ctx->width; ++x) {
