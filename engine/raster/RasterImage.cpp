@@ -1042,6 +1042,46 @@ int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32
     const bool shaped = src->alphaPlane != nullptr;
     setupPipe(pipe, &black, state->fillAlpha, shaped, x0, y0, nonIsolated);
     ClipRegion& clip = state->clip;
+    if (!referenceMode && x0 <= x1) {
+        // A row at a time: every pixel with some alpha (or any pixel of a source without alpha)
+        // goes into one colour span, its alpha byte as shape index; pixels of alpha 0 keep the
+        // per-pixel formula.
+        if (shaped) pipe.setShapes(glyphShapes, 256);
+        const size_t n = size_t(x1 - x0 + 1);
+        if (rowIndex.size() < n) {
+            rowIndex.resize(n);
+            rowColours.resize(n * 3);
+        }
+        uint8_t* idx = rowIndex.data();
+        uint8_t* colours = rowColours.data();
+        for (int32_t y = y0; y <= y1; ++y) {
+            const int32_t sy = y - yDest + ySrc;
+            const uint8_t* alpha = shaped ? src->alphaPlane + int64_t(sy) * src->width : nullptr;
+            int32_t first = -1, last = -1;
+            for (int32_t x = x0; x <= x1; ++x) {
+                const size_t i = size_t(x - x0);
+                idx[i] = 0;
+                if (!noClip && !clip.test(x, y)) continue;
+                const int32_t sx = x - xDest + xSrc;
+                uint8_t* c = colours + 3 * i;
+                c[0] = c[1] = c[2] = 0;
+                src->getPixel(sx, sy, c);
+                if (shaped && alpha[sx] == 0) {
+                    pipe.setColour(c);
+                    CompositePipe::referencePixel(pipe, x, y, 0.0);
+                    widenModified(x, y, x, y);
+                    continue;
+                }
+                idx[i] = shaped ? alpha[sx] : 255;
+                if (first < 0) first = int32_t(i);
+                last = int32_t(i);
+            }
+            if (first < 0) continue;
+            pipe.paintColours(y, x0 + first, x0 + last, colours + 3 * first, idx + first);
+            widenModified(x0 + first, y, x0 + last, y);
+        }
+        return rasterOk;
+    }
     for (int32_t y = y0; y <= y1; ++y) {
         for (int32_t x = x0; x <= x1; ++x) {
             if (!noClip && !clip.test(x, y)) continue;
