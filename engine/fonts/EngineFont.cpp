@@ -54,7 +54,7 @@ void EngineFont::initCache() {
     cacheData = static_cast<uint8_t*>(allocArray(slots, int32_t(slotSize)));
     cacheTags = static_cast<CacheTag*>(allocArray(slots, int32_t(sizeof(CacheTag))));
     for (int32_t i = 0; i < slots; ++i) {
-        cacheTags[i] = CacheTag{0, 0, 0, uint32_t(i & 7), 0, 0, 0, 0};
+        cacheTags[i] = CacheTag{0, 0, 0, uint32_t(i & 7), 0, 0, 0, 0, -1};
     }
 }
 
@@ -76,7 +76,7 @@ bool EngineFont::getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out
                 out->width = t.width;
                 out->height = t.height;
                 out->antialiased = antialias;
-                out->data = cacheData + (int64_t(set) * cacheWays + i) * slotSize;
+                out->data = cacheData + int64_t(t.slot) * slotSize;
                 out->ownsData = false;
                 return true;
             }
@@ -93,8 +93,10 @@ bool EngineFont::getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out
         for (int32_t i = 0; i < cacheWays; ++i)
             if (i != victim) tags[i].age = (tags[i].age & validBit) | ((tags[i].age & ~validBit) + 1);
         CacheTag& t = tags[victim];
-        t = CacheTag{code, int16_t(fx), int16_t(fy), validBit, made.x, made.y, made.width, made.height};
-        uint8_t* slot = cacheData + (int64_t(set) * cacheWays + victim) * slotSize;
+        // Every tag owns at most one slot, so there are enough.
+        const int32_t slotIndex = t.slot >= 0 ? t.slot : slotsUsed++;
+        t = CacheTag{code, int16_t(fx), int16_t(fy), validBit, made.x, made.y, made.width, made.height, slotIndex};
+        uint8_t* slot = cacheData + int64_t(slotIndex) * slotSize;
         int64_t bytes = made.antialiased ? int64_t(made.width) * made.height
                                          : int64_t((made.width + 7) >> 3) * made.height;
         if (bytes > 0) std::memcpy(slot, made.data, size_t(bytes));

@@ -78,6 +78,7 @@ protected:
         int16_t fx, fy;
         uint32_t age; // bit 31 valid, bits 0..30 age (0 = most recently used)
         int32_t x, y, width, height;
+        int32_t slot; // index of the slot holding the glyph, -1 until the tag is first filled
     };
     static constexpr uint32_t validBit = 0x80000000u;
 
@@ -91,4 +92,7 @@ protected:
     int32_t slotWidth = 0, slotHeight = 0;
     int64_t slotSize = 0;
     int32_t setCount = 0;
+    // Slots are handed out in the order glyphs arrive, not by set: the glyphs of a page then fill a few
+    // pages of memory instead of touching one page per set.
+    int32_t slotsUsed = 0;
 };

@@ -211,6 +211,33 @@ TEST(FontEngine, GlyphCacheAndOutlines) {
     }
 }
 
+TEST(FontEngine, GlyphsEvictedFromASetGiveTheirSlotToTheNext) {
+    if (!fs::exists(type1Path)) GTEST_SKIP() << "NimbusSans not installed";
+    FontEngine engine(true, true);
+    std::unique_ptr<Type1FontFile> t1(Type1FontFile::fromFile(type1Path.c_str()));
+    EngineFontFile* program = engine.loadType1Font(new TestKey(1), type1Path.c_str(), false, t1->encoding());
+    ASSERT_NE(program, nullptr);
+    // At 100 pixels a font has few sets: codes 8 apart share one, and twelve of them overflow its ways.
+    const double m[4] = {100, 0, 0, 100};
+    EngineFont* font = engine.getFont(program, m, identityTransform);
+    ASSERT_TRUE(font->hasGlyphCache());
+    auto same = [&](int32_t code) {
+        GlyphBitmap cached, fresh;
+        if (!font->getGlyph(code, 0, 0, &cached)) return false;
+        EXPECT_FALSE(cached.ownsData) << code;
+        if (!font->makeGlyph(code, 0, 0, &fresh)) return false;
+        const bool equal = cached.x == fresh.x && cached.y == fresh.y && cached.width == fresh.width &&
+                           cached.height == fresh.height &&
+                           std::memcmp(cached.data, fresh.data, size_t(fresh.width) * size_t(fresh.height)) == 0;
+        freeMemory(fresh.data);
+        return equal;
+    };
+    // In turn (each one evicting the oldest), then the eight kept, newest first (hits), then the first
+    // four again (misses that evict the oldest of those).
+    for (int32_t k = 0; k < 12; ++k) EXPECT_TRUE(same('A' + 8 * k)) << "code " << 'A' + 8 * k;
+    for (int32_t k = 11; k >= 0; --k) EXPECT_TRUE(same('A' + 8 * k)) << "again, code " << 'A' + 8 * k;
+}
+
 TEST(FontEngine, ProgramsOfOneFileOnDiskShareTheirFace) {
     if (!fs::exists(type1Path) || !fs::exists(trueTypePath)) GTEST_SKIP() << "fonts not installed";
     TemporaryFolder temporary;
