@@ -115,11 +115,12 @@ constexpr uint32_t fieldKeep(int shift, int length) {
     return length > 1 ? ((1u << (length - 1)) - 1) << (shift + 1) : 0;
 }
 
-// The arithmetic rows of a generic bitmap for template T with adaptive pixels anywhere and no skip
-// bitmap. The fixed pixels move through the context as in decodeNominalRows; each adaptive pixel is
-// read from its own two-byte window of its row, or, when it lies less than eight pixels left on the
-// row being decoded, from the bits decoded last.
-template <int T>
+// The arithmetic rows of a generic bitmap for template T with adaptive pixels anywhere, and with a skip
+// bitmap when Skip (its pixels stay white and take no decision). The fixed pixels move through the
+// context as in decodeNominalRows; each adaptive pixel is read from its own two-byte window of its row,
+// or, when it lies less than eight pixels left on the row being decoded, from the bits decoded last.
+// Stops (leaving the rest white) once the decoder has made more decisions than its data can hold.
+template <int T, bool Skip>
 void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& contexts, JBIG2BitmapSegment& bitmap,
                         const JBIG2DecodeStream::GenericParameters& p, uint64_t decisionLimit) {
     constexpr AdaptiveLayout L = adaptiveLayout[T];
@@ -151,10 +152,12 @@ void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& c
                 continue;
             }
         }
-        r.decisions += uint64_t(w);
+        if (!Skip) r.decisions += uint64_t(w);
         uint8_t* row = bitmap.row(y);
         const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
         const uint8_t* above2 = L.above2Length && y >= 2 ? bitmap.row(y - 2) : nullptr;
+        const JBIG2BitmapSegment* skip = p.skip;
+        const uint8_t* skipRow = Skip && y < skip->height() ? skip->row(y) : nullptr;
         const uint8_t* atRow[4] = {};
         for (int i = 0; i < atCount; ++i) {
             const int64_t ay = int64_t(y) + p.atY[i];
@@ -179,6 +182,8 @@ void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& c
                 const int64_t index = int64_t(xb) + (p.atX[i] >> 3);
                 atWindow[i] = ((byteAt(atRow[i], index) << 8) | byteAt(atRow[i], index + 1)) << (16 + (p.atX[i] & 7));
             }
+            // The skip bitmap is made by the halftone region with clean padding bits.
+            uint32_t skipped = Skip && skipRow && xb < skip->rowBytes() ? skipRow[xb] : 0u;
             const int pixels = last ? w - xb * 8 : 8;
             const uint32_t complete = 1u << pixels;
             uint32_t out = 1;
@@ -188,7 +193,14 @@ void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& c
                     full |= (((atWindow[i] >> 31) | ((recent >> recentShift[i]) & recentMask[i])) & 1) << L.atShift[i];
                     atWindow[i] <<= 1;
                 }
-                const uint32_t bit = uint32_t(arithmetic.decide(r, states[full]));
+                uint32_t bit = 0;
+                if (!Skip) {
+                    bit = uint32_t(arithmetic.decide(r, states[full]));
+                } else if (!(skipped & 0x80)) {
+                    ++r.decisions;
+                    bit = uint32_t(arithmetic.decide(r, states[full]));
+                }
+                skipped <<= 1;
                 out = (out << 1) | bit;
                 recent = (recent << 1) | bit;
                 context = ((context << 1) & keep) | bit |
@@ -200,80 +212,6 @@ void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& c
         }
     }
     arithmetic.save(r);
-}
-
-// The arithmetic rows of a generic bitmap for template T; stops (leaving the rest white) once the
-// decoder has made more decisions than its data can hold.
-template <int T>
-void decodeGenericRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& contexts, JBIG2BitmapSegment& bitmap,
-                       const JBIG2DecodeStream::GenericParameters& p, uint64_t decisionLimit) {
-    const int w = bitmap.width();
-    const int h = bitmap.height();
-    constexpr int atCount = T == 0 ? 4 : 1;
-    unsigned typical = 0;
-    for (int y = 0; y < h; ++y) {
-        if (arithmetic.decisions() > decisionLimit) break;
-        if (p.typicalPrediction) {
-            typical ^= unsigned(arithmetic.decodeBit(typicalGenericContext[T], contexts));
-            if (typical) {
-                bitmap.copyRow(y, y - 1);
-                continue;
-            }
-        }
-        uint8_t* row = bitmap.row(y);
-        const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
-        const uint8_t* above2 = y >= 2 ? bitmap.row(y - 2) : nullptr;
-        const uint8_t* atRow[4];
-        for (int i = 0; i < atCount; ++i) {
-            int64_t ay = int64_t(y) + p.atY[i];
-            atRow[i] = ay >= 0 && ay < h ? bitmap.row(int(ay)) : nullptr;
-        }
-        const JBIG2BitmapSegment* skip = p.skip;
-        const uint8_t* skipRow = skip && y < skip->height() ? skip->row(y) : nullptr;
-        const int skipWidth = skip ? skip->width() : 0;
-        // Sliding windows of the fixed template pixels on the rows above and the current row.
-        uint32_t c1 = 0, c2 = 0, c3 = 0;
-        if (T == 0 || T == 2) c1 = (pixel(above2, 0, w) << 1) | pixel(above2, 1, w);
-        if (T == 1) c1 = (pixel(above2, 0, w) << 2) | (pixel(above2, 1, w) << 1) | pixel(above2, 2, w);
-        if (T <= 1) c2 = (pixel(above, 0, w) << 2) | (pixel(above, 1, w) << 1) | pixel(above, 2, w);
-        else c2 = (pixel(above, 0, w) << 1) | pixel(above, 1, w);  // template 2: x-2 .. x+1
-        for (int x = 0; x < w; ++x) {
-            uint32_t a0 = pixel(atRow[0], int64_t(x) + p.atX[0], w);
-            uint32_t context;
-            if (T == 0) {
-                context = c3 | (a0 << 4) | (c2 << 5) | (pixel(atRow[1], int64_t(x) + p.atX[1], w) << 10) |
-                          (pixel(atRow[2], int64_t(x) + p.atX[2], w) << 11) | (c1 << 12) |
-                          (pixel(atRow[3], int64_t(x) + p.atX[3], w) << 15);
-            } else if (T == 1) {
-                context = c3 | (a0 << 3) | (c2 << 4) | (c1 << 9);
-            } else if (T == 2) {
-                context = c3 | (a0 << 2) | (c2 << 3) | (c1 << 7);
-            } else {
-                context = c3 | (a0 << 4) | (c2 << 5);
-            }
-            unsigned bit = 0;
-            if (!(skipRow && pixel(skipRow, x, skipWidth))) {
-                bit = unsigned(arithmetic.decodeBit(context, contexts));
-                if (bit) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-            }
-            if (T == 0) {
-                c1 = ((c1 << 1) | pixel(above2, x + 2, w)) & 7;
-                c2 = ((c2 << 1) | pixel(above, x + 3, w)) & 31;
-                c3 = ((c3 << 1) | bit) & 15;
-            } else if (T == 1) {
-                c1 = ((c1 << 1) | pixel(above2, x + 3, w)) & 15;
-                c2 = ((c2 << 1) | pixel(above, x + 3, w)) & 31;
-                c3 = ((c3 << 1) | bit) & 7;
-            } else if (T == 2) {
-                c1 = ((c1 << 1) | pixel(above2, x + 2, w)) & 7;
-                c2 = ((c2 << 1) | pixel(above, x + 2, w)) & 15;
-                c3 = ((c3 << 1) | bit) & 3;
-            } else {
-                c2 = ((c2 << 1) | pixel(above, x + 2, w)) & 31;
-                c3 = ((c3 << 1) | bit) & 15;
-            }
-        }
-    }
 }
 
 // Reference row ry as seen from the refined bitmap: output column x shows reference pixel x - dx, bytes
@@ -461,20 +399,15 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeGeneric(JBIG2ByteRe
         }
         return bitmap;
     }
-    if (!p.skip) {
-        switch (p.templateId & 3) {
-        case 0: decodeAdaptiveRows<0>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
-        case 1: decodeAdaptiveRows<1>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
-        case 2: decodeAdaptiveRows<2>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
-        default: decodeAdaptiveRows<3>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
-        }
-        return bitmap;
-    }
+    auto adaptive = [&]<int T>() {
+        if (p.skip) decodeAdaptiveRows<T, true>(arithmetic, genericContexts, *bitmap, p, decisionLimit);
+        else decodeAdaptiveRows<T, false>(arithmetic, genericContexts, *bitmap, p, decisionLimit);
+    };
     switch (p.templateId & 3) {
-    case 0: decodeGenericRows<0>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
-    case 1: decodeGenericRows<1>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
-    case 2: decodeGenericRows<2>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
-    default: decodeGenericRows<3>(arithmetic, genericContexts, *bitmap, p, decisionLimit); break;
+    case 0: adaptive.template operator()<0>(); break;
+    case 1: adaptive.template operator()<1>(); break;
+    case 2: adaptive.template operator()<2>(); break;
+    default: adaptive.template operator()<3>(); break;
     }
     return bitmap;
 }

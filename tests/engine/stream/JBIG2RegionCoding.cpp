@@ -145,6 +145,75 @@ TEST(JBIG2RegionCoding, GenericRegionsOfEveryTemplate) {
                 }
 }
 
+// A halftone region over a grid reaching past the region on three sides: the cells outside are skipped
+// (their gray-code plane pixels take no decision), the others draw their patterns.
+TEST(JBIG2RegionCoding, HalftoneRegionsSkipCellsOutside) {
+    const int size = 4, count = 8, gridWidth = 9, gridHeight = 6, regionWidth = 26, regionHeight = 17;
+    auto patternPixel = [](int i, int x, int y) { return (x * 7 + y * 3 + i) % 5 < 2 ? 1 : 0; };
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE("template " + std::to_string(t));
+        // The pattern dictionary: one collective bitmap, its first adaptive pixel one pattern back.
+        Bitmap collective(size * count, size);
+        for (int i = 0; i < count; ++i)
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) collective.set(i * size + x, y, patternPixel(i, x, y));
+        const Adaptive patternAt = {{-size, -3, 2, -2}, {0, -1, -2, -2}};
+        mqtest::MqEncoder patternEncoder(1 << 16);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < collective.w; ++x)
+                patternEncoder.encode(collective.at(x, y), genericContext(collective, t, patternAt, x, y));
+        std::vector<uint8_t> patternCoded = patternEncoder.finish();
+        std::string dictionary = u8(uint32_t(t << 1)) + u8(size) + u8(size) + u32(count - 1) +
+                                 std::string(patternCoded.begin(), patternCoded.end());
+
+        // Cell (m, n) sits at (4n - 4, 4m): column 0 is left of the region, column 8 and row 5 past it.
+        auto skipped = [&](int m, int n) {
+            int x = 4 * n - 4, y = 4 * m;
+            return x + size <= 0 || x >= regionWidth || y + size <= 0 || y >= regionHeight;
+        };
+        uint32_t state = 31 + uint32_t(t);
+        std::vector<int> gray(size_t(gridWidth * gridHeight));
+        for (int& g : gray) g = int(nextRandom(state) % count);
+        // Gray-code planes, most significant first; skipped cells stay 0 in every plane.
+        const Adaptive planeAt = {{t <= 1 ? 3 : 2, -3, 2, -2}, {-1, -1, -2, -2}};
+        mqtest::MqEncoder planeEncoder(1 << 16);
+        for (int plane = 2; plane >= 0; --plane) {
+            Bitmap bits(gridWidth, gridHeight);
+            for (int m = 0; m < gridHeight; ++m)
+                for (int n = 0; n < gridWidth; ++n) {
+                    int g = gray[size_t(m * gridWidth + n)];
+                    if (!skipped(m, n)) bits.set(n, m, ((g >> plane) ^ (g >> (plane + 1))) & 1);
+                }
+            for (int m = 0; m < gridHeight; ++m)
+                for (int n = 0; n < gridWidth; ++n)
+                    if (!skipped(m, n)) planeEncoder.encode(bits.at(n, m), genericContext(bits, t, planeAt, n, m));
+        }
+        std::vector<uint8_t> planeCoded = planeEncoder.finish();
+        std::string halftone = regionInfo(regionWidth, regionHeight, 0, 0, 0) + u8(uint32_t(t << 1 | 8)) +
+                               u32(gridWidth) + u32(gridHeight) + u32(uint32_t(-4 * 256)) + u32(0) + u16(size * 256) +
+                               u16(0) + std::string(planeCoded.begin(), planeCoded.end());
+
+        Bitmap expected(regionWidth, regionHeight);
+        for (int m = 0; m < gridHeight; ++m)
+            for (int n = 0; n < gridWidth; ++n) {
+                if (skipped(m, n)) continue;
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x) {
+                        int px = 4 * n - 4 + x, py = 4 * m + y;
+                        if (px >= 0 && px < regionWidth && py < regionHeight &&
+                            patternPixel(gray[size_t(m * gridWidth + n)], x, y))
+                            expected.set(px, py, 1);
+                    }
+            }
+        // The halftone segment refers to the dictionary (segment 1).
+        std::string halftoneSegment = u32(2) + u8(22) + u8(1 << 5) + u8(1) + u8(1) + u32(uint32_t(halftone.size())) + halftone;
+        std::string segments = segment(0, 48, pageInformation(regionWidth, regionHeight)) +
+                               segment(1, 16, dictionary) + halftoneSegment;
+        jbig2test::Page page = jbig2test::decode(segments);
+        ASSERT_EQ(jbig2test::differingPixels(page, toPage(expected)), 0) << jbig2test::picture(page);
+    }
+}
+
 uint32_t refinementContext(const Bitmap& cur, const Bitmap& ref, int t, const Adaptive& a, int x, int y) {
     auto c = [&](int dx, int dy) { return uint32_t(cur.at(x + dx, y + dy)); };
     auto r = [&](int dx, int dy) { return uint32_t(ref.at(x + dx, y + dy)); };
