@@ -119,6 +119,9 @@ void SpanScanner::computeIntersections(int32_t y) {
     if (intersectionCount > 256 && rebuilt) {
         std::sort(in, in + intersectionCount, before);
     } else {
+        // Segments that cross each other a lot (a dense zig-zag) reorder much of the row: past a few
+        // moves per entry the rest goes to a full sort (the order is total, so the result is the same).
+        int64_t budget = 8 * int64_t(intersectionCount) + 256;
         for (int32_t a = 1; a < intersectionCount; ++a) {
             Intersection v = in[a];
             int32_t b = a - 1;
@@ -127,6 +130,11 @@ void SpanScanner::computeIntersections(int32_t y) {
                 --b;
             }
             in[b + 1] = v;
+            budget -= a - 1 - b;
+            if (budget < 0) {
+                std::sort(in, in + intersectionCount, before);
+                break;
+            }
         }
     }
     for (int32_t k = 0; k < intersectionCount; ++k) active[size_t(k)] = in[k].segment;
