@@ -1054,6 +1054,8 @@ int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32
         }
         uint8_t* idx = rowIndex.data();
         uint8_t* colours = rowColours.data();
+        const ColorMode mode = bitmap->colorMode;
+        const uint8_t* dstAlpha = bitmap->alphaPlane;
         for (int32_t y = y0; y <= y1; ++y) {
             const int32_t sy = y - yDest + ySrc;
             const uint8_t* alpha = shaped ? src->alphaPlane + int64_t(sy) * src->width : nullptr;
@@ -1067,6 +1069,12 @@ int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32
                 c[0] = c[1] = c[2] = 0;
                 src->getPixel(sx, sy, c);
                 if (shaped && alpha[sx] == 0) {
+                    // Shape 0 gives source alpha 0: over a colour pixel with some alpha (or without
+                    // an alpha plane) every formula gives back the destination as it is.
+                    if (mode != ColorMode::Bilevel && (!dstAlpha || dstAlpha[int64_t(y) * bitmap->width + x] != 0)) {
+                        widenModified(x, y, x, y);
+                        continue;
+                    }
                     pipe.setColour(c);
                     CompositePipe::referencePixel(pipe, x, y, 0.0);
                     widenModified(x, y, x, y);
