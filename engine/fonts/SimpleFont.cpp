@@ -27,9 +27,9 @@ struct Held {
 };
 
 const char* const notDefined = ".notdef";
-// Bytes of an embedded Type 1 program read first for its name and encoding: the clear text of
-// typical programs, a custom encoding included.
-constexpr int32_t type1PrefixLength = 16384;
+// Bytes of an embedded Type 1 program read first for its name and encoding: the clear text of a
+// typical subset program, its custom encoding included. Longer ones are read again, four times as far.
+constexpr int32_t type1PrefixLength = 4096;
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool isHexLetter(char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

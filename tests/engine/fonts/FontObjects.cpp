@@ -431,6 +431,8 @@ TEST_F(FontObjects, LongClearTextOfEmbeddedType1IsReadToItsEnd) {
         int code;
         std::string glyph;
     } cases[] = {
+        {"name line across 4 KiB", padding(4096 - 5) + "/FontName /Straddling-Name def\n/Encoding StandardEncoding def\n" + eexec,
+         "Straddling-Name", 'A', "A"},
         {"name line across 16 KiB", padding(16384 - 5) + "/FontName /Straddling-Name def\n/Encoding StandardEncoding def\n" + eexec,
          "Straddling-Name", 'A', "A"},
         {"CR LF across 16 KiB", padding(16383) + "\r\n/FontName /After-CR def\n" + longEncoding + eexec, "After-CR", 255,
