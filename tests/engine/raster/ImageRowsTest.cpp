@@ -3,6 +3,7 @@
 // for bit, for enlarged, reduced, mirrored, turned and clipped images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -135,5 +136,78 @@ INSTANTIATE_TEST_SUITE_P(
                     RowCase{ColorMode::Gray8, true, Clip::Path, false, true},
                     RowCase{ColorMode::Bgr24, false, Clip::Path, false, true},
                     RowCase{ColorMode::Bilevel, false, Clip::None, false, true}));
+
+// Group bitmaps composited back a row at a time: alpha 0 over clear and over painted destination
+// pixels (whose colour bytes are not 0), partial alphas, with and without the clip, a fill alpha,
+// a soft mask, a blend and the non-isolated correction.
+struct CompositeCase {
+    ColorMode mode;
+    bool noClip, nonIsolated, softMask, blend;
+    double fillAlpha;
+};
+
+void darken(const uint8_t* s, const uint8_t* d, uint8_t* r, ColorMode) {
+    for (int i = 0; i < 3; ++i) r[i] = std::min(s[i], d[i]);
+}
+
+class CompositeRows : public testing::TestWithParam<CompositeCase> {};
+
+TEST_P(CompositeRows, RowCompositingMatchesReference) {
+    const CompositeCase cc = GetParam();
+    const int W = 60, H = 40;
+    std::mt19937 rng(5);
+    PageBitmap group(45, 30, 1, cc.mode, true, false);
+    const int groupRow = std::abs(group.rowSize);
+    for (int y = 0; y < group.height; ++y)
+        for (int i = 0; i < groupRow; ++i) group.rowPointer(y)[i] = uint8_t(rng() % 256);
+    for (int i = 0; i < group.width * group.height; ++i)
+        group.alphaPlane[i] = uint8_t(i % 7 < 3 ? 0 : rng() % 3 == 0 ? 255 : rng() % 256);
+    std::vector<uint8_t> dstRows, dstAlpha(size_t(W) * H);
+    for (auto& a : dstAlpha) a = uint8_t(rng() % 3 == 0 ? 0 : rng() % 256);
+    PageBitmap fastBmp(W, H, 1, cc.mode, true, false), refBmp(W, H, 1, cc.mode, true, false);
+    const int rowBytes = std::abs(fastBmp.rowSize);
+    dstRows.resize(size_t(rowBytes) * H);
+    for (auto& b : dstRows) b = uint8_t(rng() % 256);
+    Rasterizer fast(&fastBmp, true, nullptr), ref(&refBmp, true, nullptr);
+    ref.setReferenceMode(true);
+    for (Rasterizer* r : {&fast, &ref}) {
+        PageBitmap* bmp = r == &fast ? &fastBmp : &refBmp;
+        for (int y = 0; y < H; ++y) std::memcpy(bmp->rowPointer(y), &dstRows[size_t(y) * rowBytes], size_t(rowBytes));
+        std::memcpy(bmp->alphaPlane, dstAlpha.data(), dstAlpha.size());
+        r->setFillAlpha(cc.fillAlpha);
+        if (cc.blend) r->setBlendFunction(darken);
+        if (cc.softMask) {
+            auto* m = new PageBitmap(W, H, 1, ColorMode::Gray8, false, true);
+            for (int i = 0; i < W * H; ++i) m->rows[i] = uint8_t(i * 37 % 256);
+            r->setSoftMask(m);
+        }
+        RasterPath p;
+        p.moveTo(3, 2);
+        p.lineTo(55, 9);
+        p.lineTo(40, 38);
+        p.close();
+        r->clipToPath(p, false);
+        r->composite(&group, 2, 1, 9, 6, 40, 28, cc.noClip, cc.nonIsolated);
+    }
+    bool same = true;
+    for (int y = 0; y < H && same; ++y)
+        same = std::memcmp(fastBmp.rowPointer(y), refBmp.rowPointer(y), size_t(rowBytes)) == 0;
+    EXPECT_TRUE(same);
+    EXPECT_EQ(std::memcmp(fastBmp.alphaPlane, refBmp.alphaPlane, size_t(W * H)), 0);
+    int32_t a[4], b[4];
+    fast.getModifiedRegion(&a[0], &a[1], &a[2], &a[3]);
+    ref.getModifiedRegion(&b[0], &b[1], &b[2], &b[3]);
+    EXPECT_TRUE(std::equal(a, a + 4, b));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompositeRows,
+    testing::Values(CompositeCase{ColorMode::Rgb24, true, false, false, false, 1.0},
+                    CompositeCase{ColorMode::Rgb24, false, true, false, false, 1.0},
+                    CompositeCase{ColorMode::Bgr24, false, false, true, false, 0.6},
+                    CompositeCase{ColorMode::Gray8, true, true, false, true, 1.0},
+                    CompositeCase{ColorMode::Gray8, false, false, false, false, 0.3},
+                    CompositeCase{ColorMode::Bilevel, false, false, false, false, 1.0},
+                    CompositeCase{ColorMode::Bilevel, true, true, true, false, 0.8}));
 
 } // namespace
