@@ -72,6 +72,18 @@ void decodeNominalRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& co
         uint32_t context = leadingPixels(above, L.above1Lead) << L.above1Shift;
         if (L.above2Shift) context |= leadingPixels(above2, L.above2Lead) << L.above2Shift;
         for (int xb = 0; xb < rowBytes; ++xb) {
+            if (context == 0 && xb + 1 < rowBytes && !(states[0] & 1)) {
+                // White under white: while the rows above stay white for the next byte and eight
+                // decisions of context 0 are sure to be white without renormalising (its interval stays
+                // above both 0x8000 and the code register), they are eight subtractions.
+                const uint32_t qe8 = 8u * arithmetic::transitions.entries[states[0]].qe;
+                const uint32_t floor = std::max<uint32_t>(0x8000, (r.c >> 16) + 1);
+                while (xb + 1 < rowBytes && r.a >= floor + qe8 && !(above && (above[xb] | above[xb + 1])) &&
+                       !(L.above2Shift && above2 && (above2[xb] | above2[xb + 1]))) {
+                    r.a -= qe8;
+                    ++xb;
+                }
+            }
             const bool last = xb + 1 == rowBytes;
             // Both rows in one register: the row above in the high half, two up in the low half. The
             // high half takes bits in from the low one at its bottom, far from the bit read.

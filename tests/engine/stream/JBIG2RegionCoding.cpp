@@ -214,6 +214,28 @@ TEST(JBIG2RegionCoding, HalftoneRegionsSkipCellsOutside) {
     }
 }
 
+// Mostly white: long runs of context 0, where the decoder takes whole white bytes at once, broken by
+// marks in the rows above, on the row itself and at the right edge.
+TEST(JBIG2RegionCoding, SparseGenericRegions) {
+    for (int t = 0; t < 4; ++t)
+        for (int w : {400, 397}) {
+            SCOPED_TRACE("template " + std::to_string(t) + " width " + std::to_string(w));
+            Bitmap b(w, 60);
+            uint32_t state = 7 + uint32_t(t);
+            for (int i = 0; i < 12; ++i) {
+                int x0 = int(nextRandom(state) % unsigned(w)), y0 = 20 + int(nextRandom(state) % 40u);
+                for (int y = y0; y < y0 + 2 && y < b.h; ++y)
+                    for (int x = x0; x < x0 + 3 && x < w; ++x) b.set(x, y, 1);
+            }
+            b.set(w - 1, 45, 1);
+            b.set(0, 50, 1);
+            std::string segments = segment(0, 48, pageInformation(w, b.h)) +
+                                   segment(1, 39, genericRegion(b, t, false, nominal[t], 0, 0, 0));
+            jbig2test::Page page = jbig2test::decode(segments);
+            ASSERT_EQ(jbig2test::differingPixels(page, toPage(b)), 0);
+        }
+}
+
 uint32_t refinementContext(const Bitmap& cur, const Bitmap& ref, int t, const Adaptive& a, int x, int y) {
     auto c = [&](int dx, int dy) { return uint32_t(cur.at(x + dx, y + dy)); };
     auto r = [&](int dx, int dy) { return uint32_t(ref.at(x + dx, y + dy)); };
