@@ -1056,37 +1056,46 @@ int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32
         uint8_t* colours = rowColours.data();
         const ColorMode mode = bitmap->colorMode;
         const uint8_t* dstAlpha = bitmap->alphaPlane;
+        // Without clip paths the clip is its integer box.
+        const bool boxOnly = noClip || !clip.hasPaths();
         for (int32_t y = y0; y <= y1; ++y) {
             const int32_t sy = y - yDest + ySrc;
             const uint8_t* alpha = shaped ? src->alphaPlane + int64_t(sy) * src->width : nullptr;
-            int32_t first = -1, last = -1;
-            for (int32_t x = x0; x <= x1; ++x) {
+            const uint8_t* under = dstAlpha ? dstAlpha + int64_t(y) * bitmap->width : nullptr;
+            int32_t from = x0, to = x1;
+            if (!noClip && boxOnly) {
+                if (y < clip.yMinI || y > clip.yMaxI) continue;
+                from = std::max(from, clip.xMinI);
+                to = std::min(to, clip.xMaxI);
+            }
+            // first..last: the span painted; touchedLo..touchedHi: every pixel inside the clip,
+            // which all count as painted.
+            int32_t first = -1, last = -1, touchedLo = INT32_MAX, touchedHi = INT32_MIN;
+            for (int32_t x = from; x <= to; ++x) {
                 const size_t i = size_t(x - x0);
                 idx[i] = 0;
-                if (!noClip && !clip.test(x, y)) continue;
+                if (!boxOnly && !clip.test(x, y)) continue;
+                touchedLo = std::min(touchedLo, x);
+                touchedHi = x;
                 const int32_t sx = x - xDest + xSrc;
+                // Shape 0 gives source alpha 0: over a colour pixel with some alpha (or without an
+                // alpha plane) every formula gives back the destination as it is.
+                if (shaped && alpha[sx] == 0 && mode != ColorMode::Bilevel && (!under || under[x] != 0)) continue;
                 uint8_t* c = colours + 3 * i;
                 c[0] = c[1] = c[2] = 0;
                 src->getPixel(sx, sy, c);
                 if (shaped && alpha[sx] == 0) {
-                    // Shape 0 gives source alpha 0: over a colour pixel with some alpha (or without
-                    // an alpha plane) every formula gives back the destination as it is.
-                    if (mode != ColorMode::Bilevel && (!dstAlpha || dstAlpha[int64_t(y) * bitmap->width + x] != 0)) {
-                        widenModified(x, y, x, y);
-                        continue;
-                    }
                     pipe.setColour(c);
                     CompositePipe::referencePixel(pipe, x, y, 0.0);
-                    widenModified(x, y, x, y);
                     continue;
                 }
                 idx[i] = shaped ? alpha[sx] : 255;
                 if (first < 0) first = int32_t(i);
                 last = int32_t(i);
             }
-            if (first < 0) continue;
-            pipe.paintColours(y, x0 + first, x0 + last, colours + 3 * first, idx + first);
-            widenModified(x0 + first, y, x0 + last, y);
+            if (touchedLo > touchedHi) continue;
+            widenModified(touchedLo, y, touchedHi, y);
+            if (first >= 0) pipe.paintColours(y, x0 + first, x0 + last, colours + 3 * first, idx + first);
         }
         return rasterOk;
     }
