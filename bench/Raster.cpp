@@ -221,6 +221,31 @@ void BM_CompositeBackground(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeBackground)->Unit(benchmark::kMillisecond);
 
+// Every pixel of the page tested against a clip of many small shapes (a clip to text outlines), row by
+// row as images and groups are composited under a clip.
+void BM_ClipTestPixels(benchmark::State& state) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> px(0, kPageW), py(0, kPageH), d(2, 9);
+    RasterPath shapes;
+    for (int i = 0; i < 400; ++i) {
+        const double x = px(rng), y = py(rng) / 8 + 700, w = d(rng);
+        shapes.moveTo(x, y);
+        shapes.lineTo(x + w, y + 1);
+        shapes.lineTo(x + w - 1, y + 2 * w);
+        shapes.lineTo(x - 1, y + 2 * w - 1);
+        shapes.close();
+    }
+    ClipRegion clip(0, 0, kPageW, kPageH, false);
+    clip.clipToPath(shapes, RasterMatrix{}, 1.0, false);
+    int64_t inside = 0;
+    for (auto _ : state)
+        for (int y = 680; y < 940; ++y)
+            for (int x = 0; x < kPageW; ++x) inside += clip.test(x, y);
+    benchmark::DoNotOptimize(inside);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 260 * kPageW);
+}
+BENCHMARK(BM_ClipTestPixels)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

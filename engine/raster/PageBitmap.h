@@ -35,24 +35,7 @@ public:
     static bool fitsCap(int64_t width, int64_t height, ColorMode mode, bool withAlpha);
 
     // out gets R, G, B (only out[0] for Bilevel and Gray8); nothing is written outside the bitmap.
-    void getPixel(int32_t x, int32_t y, uint8_t* out) const {
-        if (x < 0 || x >= width || y < 0 || y >= height) return;
-        const uint8_t* row = rowPointer(y);
-        switch (colorMode) {
-        case ColorMode::Bilevel: out[0] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
-        case ColorMode::Gray8: out[0] = row[x]; break;
-        case ColorMode::Rgb24:
-            out[0] = row[3 * x];
-            out[1] = row[3 * x + 1];
-            out[2] = row[3 * x + 2];
-            break;
-        case ColorMode::Bgr24:
-            out[0] = row[3 * x + 2];
-            out[1] = row[3 * x + 1];
-            out[2] = row[3 * x];
-            break;
-        }
-    }
+    void getPixel(int32_t x, int32_t y, uint8_t* out) const;
     static void writeBmpHeader(uint8_t* block, int32_t bitsPerPixel, int32_t width, int32_t height,
                                int32_t rowSize);
     int32_t bmpImageSize() const;

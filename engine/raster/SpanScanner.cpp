@@ -40,6 +40,8 @@ void SpanScanner::reset(const EdgeList* list, bool eo) {
     activeValid = false;
     active.clear();
     nextIntersection = windCount = firstSegment = intersectionCount = 0;
+    testPos = testWind = 0;
+    testReach = testX = INT32_MIN;
     if (list->count == 0) {
         xMin = yMin = 1;
         xMax = yMax = 0;
@@ -141,6 +143,8 @@ void SpanScanner::computeIntersections(int32_t y) {
     currentRow = y;
     nextIntersection = 0;
     windCount = 0;
+    testPos = testWind = 0;
+    testReach = testX = INT32_MIN;
 }
 
 bool SpanScanner::getNextSpan(int32_t y, int32_t* x0, int32_t* x1) {
@@ -162,14 +166,18 @@ bool SpanScanner::getNextSpan(int32_t y, int32_t* x0, int32_t* x1) {
 
 bool SpanScanner::test(int32_t x, int32_t y) {
     if (y != currentRow) computeIntersections(y);
-    int32_t wind = 0;
-    for (int32_t i = 0; i < intersectionCount; ++i) {
-        const Intersection& in = intersections[size_t(i)];
-        if (in.x0 > x) break;
-        if (x <= in.x1) return true;
-        wind += in.count;
+    // Inside when an intersection starting at or left of x reaches x, or by the winding of them all.
+    if (x < testX) {
+        testPos = testWind = 0;
+        testReach = INT32_MIN;
     }
-    return inside(wind);
+    const Intersection* in = intersections.data();
+    for (; testPos < intersectionCount && in[testPos].x0 <= x; ++testPos) {
+        testWind += in[testPos].count;
+        testReach = std::max(testReach, in[testPos].x1);
+    }
+    testX = x;
+    return x <= testReach || inside(testWind);
 }
 
 bool SpanScanner::testSpan(int32_t x0, int32_t x1, int32_t y) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "engine/raster/EdgeList.h"
@@ -59,6 +60,10 @@ public:
     // Indices of the segments crossing the current row, in the row's sorted order.
     RasterVector<int32_t> active;
     bool activeValid = false;
+    // test() walks the row's intersections left to right; pixels asked in increasing x (a clip tested
+    // pixel by pixel) resume where the last one stopped: the intersections starting at or left of
+    // testX are counted in testWind, testReach is the rightmost column they cover.
+    int32_t testPos = 0, testWind = 0, testReach = INT32_MIN, testX = INT32_MIN;
 };
 
 // Bit helpers for the Bilevel oversampling strip (bits MSB first).
