@@ -333,6 +333,21 @@ void JBIG2DecodeStream::decodeRefinementRows(JBIG2BitmapSegment& bitmap, const R
         // takes bits in from the low one at its bottom, far from the bit read).
         auto decodeRow = [&]<bool Typical>() {
             for (int xb = 0; xb < rowBytes; ++xb) {
+                if (context == 0 && xb + 1 < rowBytes && (Typical ? window == 0 : !(states[0] & 1))) {
+                    // White over white, as in decodeNominalRows: with typical prediction the pixels are
+                    // predicted white; otherwise eight sure white decisions of context 0 are subtractions.
+                    const uint32_t qe8 = 8u * arithmetic::transitions.entries[states[0]].qe;
+                    const uint32_t floor = std::max<uint32_t>(0x8000, (r.c >> 16) + 1);
+                    while (xb + 1 < rowBytes && (Typical || r.a >= floor + qe8) &&
+                           !(s0[xb] | s0[xb + 1] | s1[xb] | s1[xb + 1] | s2[xb] | s2[xb + 1]) &&
+                           !(above && (above[xb] | above[xb + 1]))) {
+                        if (!Typical) {
+                            r.a -= qe8;
+                            r.decisions += 8;
+                        }
+                        ++xb;
+                    }
+                }
                 const bool last = xb + 1 == rowBytes;
                 auto pair = [&](const uint8_t* b, int lead) {
                     return ((uint32_t(b[xb]) << 8) | b[xb + 1]) << (17 + lead);

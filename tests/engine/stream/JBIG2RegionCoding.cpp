@@ -318,4 +318,33 @@ TEST(JBIG2RegionCoding, RefinementRegionsOfEveryTemplate) {
             }
 }
 
+// Mostly white refinements: runs of context 0 and of white typical windows, broken by marks that the
+// target moves or keeps.
+TEST(JBIG2RegionCoding, SparseRefinementRegions) {
+    const Adaptive refinementNominal = {{-1, -1}, {-1, -1}};
+    for (int t = 0; t < 2; ++t)
+        for (bool typical : {false, true}) {
+            SCOPED_TRACE("template " + std::to_string(t) + (typical ? " typical" : ""));
+            const int w = 403, h = 40;
+            Bitmap reference(w, h);
+            uint32_t state = 99 + uint32_t(t);
+            for (int i = 0; i < 10; ++i) {
+                int x0 = int(nextRandom(state) % unsigned(w)), y0 = 10 + int(nextRandom(state) % 30u);
+                for (int y = y0; y < y0 + 3 && y < h; ++y)
+                    for (int x = x0; x < x0 + 4 && x < w; ++x) reference.set(x, y, 1);
+            }
+            Bitmap target = reference;
+            for (int i = 0; i < 8; ++i) {
+                int x = int(nextRandom(state) % unsigned(w)), y = int(nextRandom(state) % unsigned(h));
+                target.set(x, y, target.at(x, y) ^ 1);
+            }
+            target.set(w - 1, 5, 1);
+            std::string segments = segment(0, 48, pageInformation(w, h)) +
+                                   segment(1, 39, genericRegion(reference, 0, false, nominal[0], 0, 0, 0)) +
+                                   segment(2, 43, refinementRegion(target, reference, t, typical, refinementNominal, 0, 0));
+            jbig2test::Page page = jbig2test::decode(segments);
+            ASSERT_EQ(jbig2test::differingPixels(page, toPage(target)), 0);
+        }
+}
+
 }  // namespace
