@@ -104,16 +104,26 @@ void Font::readFontDescriptor(CrossReferenceTable*, Dictionary* dict) {
                              !file3->isRef();
     if (file1->isRef() && composite && !type1ForCid)
         reportError(-1, "A Type 1 font program (FontFile) cannot serve a CID font");
+    // A program reference that does not lead to a stream is dropped here, once: the font is shared by
+    // the pages of its document and must not change when one of them reads it.
+    auto takeProgram = [&](const PdfObject& ref) {
+        Held target;
+        ref.resolve(dict->getTable(), &target.obj);
+        if (target->isStream())
+            embeddedFile = {ref.getRefNum(), ref.getRefGen()};
+        else
+            reportError(-1, "Embedded font file is not a stream");
+    };
     if (type1ForCid) {
-        embeddedFile = {file1->getRefNum(), file1->getRefGen()};
+        takeProgram(file1.obj);
     } else if (file1->isRef() && !composite) {
-        embeddedFile = {file1->getRefNum(), file1->getRefGen()};
+        takeProgram(file1.obj);
         if (kind != FontKind::Type1) {
             reportError(-1, "Mismatch between font type and embedded font file");
             kind = FontKind::Type1;
         }
     } else if (file2->isRef()) {
-        embeddedFile = {file2->getRefNum(), file2->getRefGen()};
+        takeProgram(file2.obj);
         if (kind != FontKind::TrueType && kind != FontKind::CidTrueType) {
             reportError(-1, "Mismatch between font type and embedded font file");
             kind = composite ? FontKind::CidTrueType : FontKind::TrueType;

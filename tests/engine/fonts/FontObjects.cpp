@@ -263,6 +263,20 @@ TEST_F(FontObjects, EmbeddedProgramsGiveNameAndEncoding) {
     EXPECT_EQ(broken->readEmbeddedFontFile(lastXref(), &n), nullptr);
     EXPECT_EQ(errors.count(), 1u);
     EXPECT_EQ(broken->getEmbeddedFile().num, -1);
+    // It is dropped when the font is built, whatever its kind (the font does not change afterwards): one
+    // report, and the font is drawn as one without a program.
+    for (const char* descendant : {"", "CIDFontType2", "CIDFontType0"}) {
+        Font* font =
+            *descendant ? make({std::string("<< /Subtype /Type0 /BaseFont /B /Encoding /Identity-H /DescendantFonts [3 0 R] >>"),
+                                std::string("<< /Subtype /") + descendant +
+                                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                                    "/FontDescriptor 4 0 R >>",
+                                std::string("<< ") + (descendant[9] == '2' ? "/FontFile2" : "/FontFile") + " 5 0 R >>", "42"})
+                        : make({"<< /Subtype /TrueType /BaseFont /T /FontDescriptor 3 0 R >>", "<< /FontFile2 4 0 R >>", "42"});
+        ASSERT_TRUE(font->isOk()) << descendant;
+        EXPECT_EQ(font->getEmbeddedFile().num, -1) << descendant;
+        EXPECT_EQ(lastErrors, 1u) << descendant;
+    }
 }
 
 TEST_F(FontObjects, TrueTypeGlyphTables) {
