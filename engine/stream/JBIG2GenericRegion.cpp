@@ -181,7 +181,31 @@ void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& c
         uint32_t context = leadingPixels(above, L.above1Lead) << L.above1Shift;
         if (L.above2Length) context |= leadingPixels(above2, L.above2Lead) << L.above2Shift;
         uint32_t recent = 0;
+        // Whether the next eight pixels have context 0 throughout if they are white: the fixed pixels
+        // so far and the last bits decoded are white, and so are the bytes above and the adaptive
+        // pixels' bytes.
+        auto whiteAhead = [&](int xb) {
+            if ((above && (above[xb] | above[xb + 1])) || (L.above2Length && above2 && (above2[xb] | above2[xb + 1])))
+                return false;
+            if (Skip && skipRow && xb < skip->rowBytes() && skipRow[xb]) return false;
+            for (int i = 0; i < atCount; ++i) {
+                const int64_t index = int64_t(xb) + (p.atX[i] >> 3);
+                if (byteAt(atRow[i], index) | byteAt(atRow[i], index + 1)) return false;
+            }
+            return true;
+        };
         for (int xb = 0; xb < rowBytes; ++xb) {
+            if (context == 0 && !(recent & 0xFF) && xb + 1 < rowBytes && !(states[0] & 1)) {
+                // As in decodeNominalRows: eight sure white decisions of context 0 are subtractions.
+                const uint32_t qe8 = 8u * arithmetic::transitions.entries[states[0]].qe;
+                const uint32_t floor = std::max<uint32_t>(0x8000, (r.c >> 16) + 1);
+                while (xb + 1 < rowBytes && r.a >= floor + qe8 && whiteAhead(xb)) {
+                    r.a -= qe8;
+                    if (Skip) r.decisions += 8;
+                    recent <<= 8;
+                    ++xb;
+                }
+            }
             const bool last = xb + 1 == rowBytes;
             uint64_t windows = 0;
             if (above)

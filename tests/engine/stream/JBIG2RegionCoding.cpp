@@ -13,9 +13,15 @@
 
 namespace {
 
-std::string u32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-std::string u16(uint32_t v) { return std::string{char(v >> 8), char(v)}; }
-std::string u8(uint32_t v) { return std::string(1, char(v)); }
+std::string u32(uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string u16(uint32_t v) {
+    return std::string{char(v >> 8), char(v)};
+}
+std::string u8(uint32_t v) {
+    return std::string(1, char(v));
+}
 
 std::string segment(uint32_t number, int type, const std::string& data) {
     return u32(number) + u8(uint32_t(type)) + u8(0) + u8(1) + u32(uint32_t(data.size())) + data;
@@ -48,14 +54,18 @@ Bitmap makeBitmap(int w, int h, uint32_t seed) {
         int x0 = int(nextRandom(s) % unsigned(w)), y0 = int(nextRandom(s) % unsigned(h));
         int x1 = x0 + int(nextRandom(s) % 9), y1 = y0 + int(nextRandom(s) % 5);
         for (int y = y0; y <= y1 && y < h; ++y)
-            for (int x = x0; x <= x1 && x < w; ++x) b.set(x, y, 1);
+            for (int x = x0; x <= x1 && x < w; ++x)
+                b.set(x, y, 1);
     }
     for (int y = 0; y < h; ++y) {
         unsigned kind = nextRandom(s) % 8;
         for (int x = 0; x < w; ++x) {
-            if (kind == 0 && y > 0) b.set(x, y, b.at(x, y - 1));
-            else if (kind == 1) b.set(x, y, 0);
-            else if (nextRandom(s) % 23 == 0) b.set(x, y, b.at(x, y) ^ 1);
+            if (kind == 0 && y > 0)
+                b.set(x, y, b.at(x, y - 1));
+            else if (kind == 1)
+                b.set(x, y, 0);
+            else if (nextRandom(s) % 23 == 0)
+                b.set(x, y, b.at(x, y) ^ 1);
         }
     }
     return b;
@@ -82,18 +92,19 @@ uint32_t genericContext(const Bitmap& b, int t, const Adaptive& a, int x, int y)
     auto at = [&](int i) { return p(a.x[i], a.y[i]); };
     switch (t) {
     case 0:
-        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | at(0) << 4 | p(2, -1) << 5 | p(1, -1) << 6 |
-               p(0, -1) << 7 | p(-1, -1) << 8 | p(-2, -1) << 9 | at(1) << 10 | at(2) << 11 | p(1, -2) << 12 |
-               p(0, -2) << 13 | p(-1, -2) << 14 | at(3) << 15;
+        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | at(0) << 4 | p(2, -1) << 5 |
+               p(1, -1) << 6 | p(0, -1) << 7 | p(-1, -1) << 8 | p(-2, -1) << 9 | at(1) << 10 | at(2) << 11 |
+               p(1, -2) << 12 | p(0, -2) << 13 | p(-1, -2) << 14 | at(3) << 15;
     case 1:
-        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | at(0) << 3 | p(2, -1) << 4 | p(1, -1) << 5 | p(0, -1) << 6 |
-               p(-1, -1) << 7 | p(-2, -1) << 8 | p(2, -2) << 9 | p(1, -2) << 10 | p(0, -2) << 11 | p(-1, -2) << 12;
+        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | at(0) << 3 | p(2, -1) << 4 | p(1, -1) << 5 |
+               p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(2, -2) << 9 | p(1, -2) << 10 |
+               p(0, -2) << 11 | p(-1, -2) << 12;
     case 2:
         return p(-1, 0) | p(-2, 0) << 1 | at(0) << 2 | p(1, -1) << 3 | p(0, -1) << 4 | p(-1, -1) << 5 |
                p(-2, -1) << 6 | p(1, -2) << 7 | p(0, -2) << 8 | p(-1, -2) << 9;
     default:
-        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | at(0) << 4 | p(1, -1) << 5 | p(0, -1) << 6 |
-               p(-1, -1) << 7 | p(-2, -1) << 8 | p(-3, -1) << 9;
+        return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | at(0) << 4 | p(1, -1) << 5 |
+               p(0, -1) << 6 | p(-1, -1) << 7 | p(-2, -1) << 8 | p(-3, -1) << 9;
     }
 }
 
@@ -112,20 +123,28 @@ std::string genericRegion(const Bitmap& b, int t, bool typical, const Adaptive& 
             previous = int(same);
             if (same) continue;
         }
-        for (int col = 0; col < b.w; ++col) encoder.encode(b.at(col, row), genericContext(b, t, a, col, row));
+        for (int col = 0; col < b.w; ++col)
+            encoder.encode(b.at(col, row), genericContext(b, t, a, col, row));
     }
     std::string data = regionInfo(b.w, b.h, x, y, op) + u8(uint32_t(t << 1 | (typical ? 8 : 0)));
-    for (int i = 0; i < (t == 0 ? 4 : 1); ++i) data += u8(uint32_t(uint8_t(int8_t(a.x[i])))) + u8(uint32_t(uint8_t(int8_t(a.y[i]))));
+    for (int i = 0; i < (t == 0 ? 4 : 1); ++i)
+        data += u8(uint32_t(uint8_t(int8_t(a.x[i])))) + u8(uint32_t(uint8_t(int8_t(a.y[i]))));
     std::vector<uint8_t> coded = encoder.finish();
     return data + std::string(coded.begin(), coded.end());
 }
 
-std::string pageInformation(int w, int h) { return u32(uint32_t(w)) + u32(uint32_t(h)) + u32(0) + u32(0) + u8(0) + u16(0); }
+std::string pageInformation(int w, int h) {
+    return u32(uint32_t(w)) + u32(uint32_t(h)) + u32(0) + u32(0) + u8(0) + u16(0);
+}
 
 const Adaptive nominal[4] = {{{3, -3, 2, -2}, {-1, -1, -2, -2}}, {{3}, {-1}}, {{2}, {-1}}, {{2}, {-1}}};
 const Adaptive moved[4] = {{{-5, 4, -1, 6}, {0, -1, -3, -2}}, {{-2}, {-2}}, {{5}, {-1}}, {{-6}, {0}}};
 // Far away: whole bytes left on the row being decoded, several rows up, past the right edge.
 const Adaptive far[4] = {{{-9, 17, -16, 3}, {0, -5, -1, -12}}, {{-20}, {0}}, {{100}, {-3}}, {{-8}, {-9}}};
+
+std::string placementName(const Adaptive* placement) {
+    return placement == nominal ? "nominal" : placement == moved ? "moved" : "far";
+}
 
 TEST(JBIG2RegionCoding, GenericRegionsOfEveryTemplate) {
     uint32_t seed = 1;
@@ -133,9 +152,8 @@ TEST(JBIG2RegionCoding, GenericRegionsOfEveryTemplate) {
         for (bool typical : {false, true})
             for (const Adaptive* placement : {nominal, moved, far})
                 for (int w : {1, 5, 8, 13, 64, 71}) {
-                    SCOPED_TRACE("template " + std::to_string(t) + (typical ? " typical" : "") + " adaptive " +
-                                 std::to_string(placement == nominal ? 0 : placement == moved ? 1 : 2) + " width " +
-                                 std::to_string(w));
+                    SCOPED_TRACE("template " + std::to_string(t) + (typical ? " typical" : "") +
+                                 " adaptive " + placementName(placement) + " width " + std::to_string(w));
                     Bitmap b = makeBitmap(w, 19, seed++);
                     const Adaptive& a = placement[t];
                     std::string segments = segment(0, 48, pageInformation(w, 19)) +
@@ -156,7 +174,8 @@ TEST(JBIG2RegionCoding, HalftoneRegionsSkipCellsOutside) {
         Bitmap collective(size * count, size);
         for (int i = 0; i < count; ++i)
             for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) collective.set(i * size + x, y, patternPixel(i, x, y));
+                for (int x = 0; x < size; ++x)
+                    collective.set(i * size + x, y, patternPixel(i, x, y));
         const Adaptive patternAt = {{-size, -3, 2, -2}, {0, -1, -2, -2}};
         mqtest::MqEncoder patternEncoder(1 << 16);
         for (int y = 0; y < size; ++y)
@@ -173,7 +192,8 @@ TEST(JBIG2RegionCoding, HalftoneRegionsSkipCellsOutside) {
         };
         uint32_t state = 31 + uint32_t(t);
         std::vector<int> gray(size_t(gridWidth * gridHeight));
-        for (int& g : gray) g = int(nextRandom(state) % count);
+        for (int& g : gray)
+            g = int(nextRandom(state) % count);
         // Gray-code planes, most significant first; skipped cells stay 0 in every plane.
         const Adaptive planeAt = {{t <= 1 ? 3 : 2, -3, 2, -2}, {-1, -1, -2, -2}};
         mqtest::MqEncoder planeEncoder(1 << 16);
@@ -186,12 +206,13 @@ TEST(JBIG2RegionCoding, HalftoneRegionsSkipCellsOutside) {
                 }
             for (int m = 0; m < gridHeight; ++m)
                 for (int n = 0; n < gridWidth; ++n)
-                    if (!skipped(m, n)) planeEncoder.encode(bits.at(n, m), genericContext(bits, t, planeAt, n, m));
+                    if (!skipped(m, n))
+                        planeEncoder.encode(bits.at(n, m), genericContext(bits, t, planeAt, n, m));
         }
         std::vector<uint8_t> planeCoded = planeEncoder.finish();
         std::string halftone = regionInfo(regionWidth, regionHeight, 0, 0, 0) + u8(uint32_t(t << 1 | 8)) +
-                               u32(gridWidth) + u32(gridHeight) + u32(uint32_t(-4 * 256)) + u32(0) + u16(size * 256) +
-                               u16(0) + std::string(planeCoded.begin(), planeCoded.end());
+                               u32(gridWidth) + u32(gridHeight) + u32(uint32_t(-4 * 256)) + u32(0) +
+                               u16(size * 256) + u16(0) + std::string(planeCoded.begin(), planeCoded.end());
 
         Bitmap expected(regionWidth, regionHeight);
         for (int m = 0; m < gridHeight; ++m)
@@ -206,7 +227,8 @@ TEST(JBIG2RegionCoding, HalftoneRegionsSkipCellsOutside) {
                     }
             }
         // The halftone segment refers to the dictionary (segment 1).
-        std::string halftoneSegment = u32(2) + u8(22) + u8(1 << 5) + u8(1) + u8(1) + u32(uint32_t(halftone.size())) + halftone;
+        std::string halftoneSegment =
+            u32(2) + u8(22) + u8(1 << 5) + u8(1) + u8(1) + u32(uint32_t(halftone.size())) + halftone;
         std::string segments = segment(0, 48, pageInformation(regionWidth, regionHeight)) +
                                segment(1, 16, dictionary) + halftoneSegment;
         jbig2test::Page page = jbig2test::decode(segments);
@@ -218,33 +240,36 @@ TEST(JBIG2RegionCoding, HalftoneRegionsSkipCellsOutside) {
 // marks in the rows above, on the row itself and at the right edge.
 TEST(JBIG2RegionCoding, SparseGenericRegions) {
     for (int t = 0; t < 4; ++t)
-        for (int w : {400, 397}) {
-            SCOPED_TRACE("template " + std::to_string(t) + " width " + std::to_string(w));
-            Bitmap b(w, 60);
-            uint32_t state = 7 + uint32_t(t);
-            for (int i = 0; i < 12; ++i) {
-                int x0 = int(nextRandom(state) % unsigned(w)), y0 = 20 + int(nextRandom(state) % 40u);
-                for (int y = y0; y < y0 + 2 && y < b.h; ++y)
-                    for (int x = x0; x < x0 + 3 && x < w; ++x) b.set(x, y, 1);
+        for (const Adaptive* placement : {nominal, moved, far})
+            for (int w : {400, 397}) {
+                SCOPED_TRACE("template " + std::to_string(t) + " adaptive " + placementName(placement) +
+                             " width " + std::to_string(w));
+                Bitmap b(w, 60);
+                uint32_t state = 7 + uint32_t(t);
+                for (int i = 0; i < 12; ++i) {
+                    int x0 = int(nextRandom(state) % unsigned(w)), y0 = 20 + int(nextRandom(state) % 40u);
+                    for (int y = y0; y < y0 + 2 && y < b.h; ++y)
+                        for (int x = x0; x < x0 + 3 && x < w; ++x)
+                            b.set(x, y, 1);
+                }
+                b.set(w - 1, 45, 1);
+                b.set(0, 50, 1);
+                std::string segments = segment(0, 48, pageInformation(w, b.h)) +
+                                       segment(1, 39, genericRegion(b, t, false, placement[t], 0, 0, 0));
+                jbig2test::Page page = jbig2test::decode(segments);
+                ASSERT_EQ(jbig2test::differingPixels(page, toPage(b)), 0);
             }
-            b.set(w - 1, 45, 1);
-            b.set(0, 50, 1);
-            std::string segments = segment(0, 48, pageInformation(w, b.h)) +
-                                   segment(1, 39, genericRegion(b, t, false, nominal[t], 0, 0, 0));
-            jbig2test::Page page = jbig2test::decode(segments);
-            ASSERT_EQ(jbig2test::differingPixels(page, toPage(b)), 0);
-        }
 }
 
 uint32_t refinementContext(const Bitmap& cur, const Bitmap& ref, int t, const Adaptive& a, int x, int y) {
     auto c = [&](int dx, int dy) { return uint32_t(cur.at(x + dx, y + dy)); };
     auto r = [&](int dx, int dy) { return uint32_t(ref.at(x + dx, y + dy)); };
     if (t == 0)
-        return r(1, 1) | r(0, 1) << 1 | r(-1, 1) << 2 | r(1, 0) << 3 | r(0, 0) << 4 | r(-1, 0) << 5 | r(1, -1) << 6 |
-               r(0, -1) << 7 | r(a.x[1], a.y[1]) << 8 | c(-1, 0) << 9 | c(1, -1) << 10 | c(0, -1) << 11 |
-               c(a.x[0], a.y[0]) << 12;
-    return r(1, 1) | r(0, 1) << 1 | r(1, 0) << 2 | r(0, 0) << 3 | r(-1, 0) << 4 | r(0, -1) << 5 | c(-1, 0) << 6 |
-           c(1, -1) << 7 | c(0, -1) << 8 | c(-1, -1) << 9;
+        return r(1, 1) | r(0, 1) << 1 | r(-1, 1) << 2 | r(1, 0) << 3 | r(0, 0) << 4 | r(-1, 0) << 5 |
+               r(1, -1) << 6 | r(0, -1) << 7 | r(a.x[1], a.y[1]) << 8 | c(-1, 0) << 9 | c(1, -1) << 10 |
+               c(0, -1) << 11 | c(a.x[0], a.y[0]) << 12;
+    return r(1, 1) | r(0, 1) << 1 | r(1, 0) << 2 | r(0, 0) << 3 | r(-1, 0) << 4 | r(0, -1) << 5 |
+           c(-1, 0) << 6 | c(1, -1) << 7 | c(0, -1) << 8 | c(-1, -1) << 9;
 }
 
 // Uniform 3 x 3 reference neighbourhood: its colour, else -1.
@@ -257,8 +282,8 @@ int uniformReference(const Bitmap& ref, int x, int y) {
 }
 
 // An immediate lossless refinement region refining the page under it (ref, the same size) into target.
-std::string refinementRegion(const Bitmap& target, const Bitmap& ref, int t, bool typical, const Adaptive& a, int x,
-                             int y) {
+std::string refinementRegion(const Bitmap& target, const Bitmap& ref, int t, bool typical, const Adaptive& a,
+                             int x, int y) {
     static const uint32_t typicalContext[2] = {0x0010, 0x0008};
     mqtest::MqEncoder encoder(1 << 13);
     int previous = 0;
@@ -307,13 +332,16 @@ TEST(JBIG2RegionCoding, RefinementRegionsOfEveryTemplate) {
                         int x = int(nextRandom(s) % unsigned(w)), y = int(nextRandom(s) % unsigned(h));
                         target.set(x, y, target.at(x, y) ^ 1);
                     }
-                    for (int x = w - 1; x > 0; --x) target.set(x, 4, target.at(x - 1, 4));
+                    for (int x = w - 1; x > 0; --x)
+                        target.set(x, 4, target.at(x - 1, 4));
                     const Adaptive& a = isNominal ? refinementNominal : refinementMoved;
-                    std::string segments = segment(0, 48, pageInformation(w, h)) +
-                                           segment(1, 39, genericRegion(reference, 0, false, nominal[0], 0, 0, 0)) +
-                                           segment(2, 43, refinementRegion(target, reference, t, typical, a, 0, 0));
+                    std::string segments =
+                        segment(0, 48, pageInformation(w, h)) +
+                        segment(1, 39, genericRegion(reference, 0, false, nominal[0], 0, 0, 0)) +
+                        segment(2, 43, refinementRegion(target, reference, t, typical, a, 0, 0));
                     jbig2test::Page page = jbig2test::decode(segments);
-                    ASSERT_EQ(jbig2test::differingPixels(page, toPage(target)), 0) << jbig2test::picture(page);
+                    ASSERT_EQ(jbig2test::differingPixels(page, toPage(target)), 0)
+                        << jbig2test::picture(page);
                 }
             }
 }
@@ -331,7 +359,8 @@ TEST(JBIG2RegionCoding, SparseRefinementRegions) {
             for (int i = 0; i < 10; ++i) {
                 int x0 = int(nextRandom(state) % unsigned(w)), y0 = 10 + int(nextRandom(state) % 30u);
                 for (int y = y0; y < y0 + 3 && y < h; ++y)
-                    for (int x = x0; x < x0 + 4 && x < w; ++x) reference.set(x, y, 1);
+                    for (int x = x0; x < x0 + 4 && x < w; ++x)
+                        reference.set(x, y, 1);
             }
             Bitmap target = reference;
             for (int i = 0; i < 8; ++i) {
@@ -339,12 +368,13 @@ TEST(JBIG2RegionCoding, SparseRefinementRegions) {
                 target.set(x, y, target.at(x, y) ^ 1);
             }
             target.set(w - 1, 5, 1);
-            std::string segments = segment(0, 48, pageInformation(w, h)) +
-                                   segment(1, 39, genericRegion(reference, 0, false, nominal[0], 0, 0, 0)) +
-                                   segment(2, 43, refinementRegion(target, reference, t, typical, refinementNominal, 0, 0));
+            std::string segments =
+                segment(0, 48, pageInformation(w, h)) +
+                segment(1, 39, genericRegion(reference, 0, false, nominal[0], 0, 0, 0)) +
+                segment(2, 43, refinementRegion(target, reference, t, typical, refinementNominal, 0, 0));
             jbig2test::Page page = jbig2test::decode(segments);
             ASSERT_EQ(jbig2test::differingPixels(page, toPage(target)), 0);
         }
 }
 
-}  // namespace
+} // namespace
