@@ -617,18 +617,9 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         const bool clipPerPixel = aaClip || (clipResult != ClipRegion::AllInside && clip.hasPaths());
         const bool columnClip = aaClip && columnCoverage && !rot;
         if (rot) turned.allocate(0);
-        // Runs of full pixels along a device row of a turned mask.
+        // The full pixels of a device row of a turned mask in one span (index 0 leaves a pixel alone).
         auto paintTurned = [&](int32_t yy, int32_t x0, int32_t x1, const uint8_t*, const uint8_t* index) {
-            for (int32_t a = x0; a <= x1;) {
-                if (!index[a - x0]) {
-                    ++a;
-                    continue;
-                }
-                int32_t b = a;
-                while (b + 1 <= x1 && index[b + 1 - x0]) ++b;
-                pipe.paintShaped(yy, a, b, shapeIndex.data());
-                a = b + 1;
-            }
+            pipe.paintShaped(yy, x0, x1, index);
             widenModified(x0, yy, x1, yy);
         };
         ColumnTable cols;
@@ -716,21 +707,13 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                 turned.put(at, lo, lo + n - 1, nullptr, idx, paintTurned);
                 return;
             }
-            // Runs of full pixels, painted as the per-pixel walk paints them.
-            int32_t first = -1, last = -1;
-            for (int32_t a = 0; a < n;) {
-                if (!idx[a]) {
-                    ++a;
-                    continue;
-                }
-                int32_t b = a;
-                while (b + 1 < n && idx[b + 1]) ++b;
-                pipe.paintShaped(y, lo + a, lo + b, shapeIndex.data());
-                if (first < 0) first = a;
-                last = b;
-                a = b + 1;
-            }
-            if (first >= 0) widenModified(lo + first, y, lo + last, y);
+            // The full pixels in one span: index 0 leaves the pixels between them alone.
+            int32_t first = 0, last = n - 1;
+            while (first <= last && !idx[first]) ++first;
+            while (last >= first && !idx[last]) --last;
+            if (first > last) return;
+            pipe.paintShaped(y, lo + first, lo + last, idx + first);
+            widenModified(lo + first, y, lo + last, y);
         };
         walkPlainGrid(g, height, yp, clip, clipResult, box, readRow, paintRow);
         if (rot) turned.flush(paintTurned);
