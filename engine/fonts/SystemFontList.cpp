@@ -1,12 +1,9 @@
 #include "engine/fonts/SystemFontList.h"
 
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_SFNT_NAMES_H
-#include FT_TRUETYPE_IDS_H
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -93,48 +90,113 @@ SystemFontRecord* SystemFontList::find(const char* fontName) const {
 
 namespace {
 
-// The face's own family name (name ID 1, the one that tells "DejaVu Sans Condensed" from "DejaVu Sans";
-// fontconfig and FreeType put the typographic family first). Empty when the face has none.
-std::string legacyFamilyName(FT_Library library, const char* file) {
-    FT_Face face;
-    if (FT_New_Face(library, file, 0, &face) != 0) return {};
+// Big-endian fields of a file read in pieces.
+class SfntReader {
+public:
+    explicit SfntReader(const char* path) : file(std::fopen(path, "rb")) {
+        if (file && std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    }
+    ~SfntReader() {
+        if (file) std::fclose(file);
+    }
+    SfntReader(const SfntReader&) = delete;
+    SfntReader& operator=(const SfntReader&) = delete;
+
+    // length bytes at offset, or false when they are not all in the file.
+    bool read(long offset, size_t length, std::vector<unsigned char>& out) {
+        if (!file || offset < 0 || size < 0 || length > size_t(size) || offset > size - long(length)) return false;
+        out.resize(length);
+        return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(out.data(), 1, length, file) == length;
+    }
+    long fileSize() const { return size; }
+
+private:
+    std::FILE* file;
+    long size = -1;
+};
+
+uint32_t be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32(const unsigned char* p) { return be16(p) << 16 | be16(p + 2); }
+
+} // namespace
+
+std::string trueTypeFamilyName(const char* path) {
+    SfntReader in(path);
+    std::vector<unsigned char> bytes;
+    // The font's table directory; a collection's first font.
+    long directory = 0;
+    if (!in.read(0, 12, bytes)) return {};
+    if (be32(bytes.data()) == 0x74746366) { // 'ttcf'
+        if (!in.read(12, 4, bytes)) return {};
+        directory = long(be32(bytes.data()));
+        if (!in.read(directory, 12, bytes)) return {};
+    }
+    const uint32_t tableCount = be16(bytes.data() + 4);
+    if (!in.read(directory + 12, size_t(tableCount) * 16, bytes)) return {};
+    // The first name table with a length that lies within the file, as the font engine takes it.
+    long tableOffset = -1, tableLength = 0;
+    for (uint32_t i = 0; i < tableCount && tableOffset < 0; ++i) {
+        const unsigned char* entry = bytes.data() + 16 * i;
+        const long offset = long(be32(entry + 8)), length = long(be32(entry + 12));
+        if (be32(entry) != 0x6E616D65 || length == 0) continue; // 'name'
+        if (offset > in.fileSize() || length > in.fileSize() - offset) continue;
+        tableOffset = offset;
+        tableLength = length;
+    }
+    std::vector<unsigned char> table;
+    if (tableOffset < 0 || !in.read(tableOffset, size_t(tableLength), table) || table.size() < 6) return {};
+    const uint32_t format = be16(table.data()), count = be16(table.data() + 2), storage = be16(table.data() + 4);
+    const uint64_t recordsEnd = 6 + 12 * uint64_t(count);
+    if (recordsEnd > table.size()) return {};
+    // Format 1 language tags: a record whose language refers to a missing or empty tag is not used.
+    uint32_t langTagCount = 0;
+    uint64_t langTags = recordsEnd;
+    if (format == 1) {
+        if (langTags + 2 > table.size()) return {};
+        langTagCount = be16(table.data() + langTags);
+        langTags += 2;
+    }
     std::string windowsEnglish, windowsAny, mac;
-    FT_UInt count = FT_Get_Sfnt_Name_Count(face);
-    for (FT_UInt i = 0; i < count; ++i) {
-        FT_SfntName entry;
-        if (FT_Get_Sfnt_Name(face, i, &entry) != 0 || entry.name_id != TT_NAME_ID_FONT_FAMILY) continue;
-        if (entry.platform_id == TT_PLATFORM_MICROSOFT) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char* record = table.data() + 6 + 12 * i;
+        const uint32_t platform = be16(record), encoding = be16(record + 2), language = be16(record + 4);
+        const uint32_t nameId = be16(record + 6), length = be16(record + 8);
+        const uint64_t offset = uint64_t(storage) + be16(record + 10);
+        if (length == 0 || offset < recordsEnd || offset + length > table.size()) continue;
+        if (format == 1 && language >= 0x8000) {
+            const uint64_t tag = langTags + 4 * uint64_t(language - 0x8000);
+            if (language - 0x8000 >= langTagCount || tag + 4 > table.size() || be16(table.data() + tag) == 0) continue;
+        }
+        if (nameId != 1) continue;
+        const unsigned char* text = table.data() + offset;
+        if (platform == 3) {
             // UTF-16BE to UTF-8.
-            std::string text;
-            for (FT_UInt k = 0; k + 1 < entry.string_len; k += 2) {
-                uint32_t u = static_cast<uint32_t>(entry.string[k]) << 8 | entry.string[k + 1];
+            std::string utf8;
+            for (uint32_t k = 0; k + 1 < length; k += 2) {
+                const uint32_t u = uint32_t(text[k]) << 8 | text[k + 1];
                 if (u < 0x80) {
-                    text += static_cast<char>(u);
+                    utf8 += char(u);
                 } else if (u < 0x800) {
-                    text += static_cast<char>(0xC0 | u >> 6);
-                    text += static_cast<char>(0x80 | (u & 0x3F));
+                    utf8 += char(0xC0 | u >> 6);
+                    utf8 += char(0x80 | (u & 0x3F));
                 } else {
-                    text += static_cast<char>(0xE0 | u >> 12);
-                    text += static_cast<char>(0x80 | (u >> 6 & 0x3F));
-                    text += static_cast<char>(0x80 | (u & 0x3F));
+                    utf8 += char(0xE0 | u >> 12);
+                    utf8 += char(0x80 | (u >> 6 & 0x3F));
+                    utf8 += char(0x80 | (u & 0x3F));
                 }
             }
-            if (entry.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES && windowsEnglish.empty())
-                windowsEnglish = text;
+            if (language == 0x409 && windowsEnglish.empty())
+                windowsEnglish = utf8;
             else if (windowsAny.empty())
-                windowsAny = text;
-        } else if (entry.platform_id == TT_PLATFORM_MACINTOSH && entry.encoding_id == TT_MAC_ID_ROMAN &&
-                   mac.empty()) {
-            mac.assign(reinterpret_cast<const char*>(entry.string), entry.string_len);
+                windowsAny = utf8;
+        } else if (platform == 1 && encoding == 0 && mac.empty()) {
+            mac.assign(reinterpret_cast<const char*>(text), length);
         }
     }
-    FT_Done_Face(face);
     if (!windowsEnglish.empty()) return windowsEnglish;
     if (!windowsAny.empty()) return windowsAny;
     return mac;
 }
-
-} // namespace
 
 SystemFontList* SystemFontList::fromFontconfig() {
     auto* list = new SystemFontList();
@@ -153,8 +215,6 @@ SystemFontList* SystemFontList::fromFontconfig() {
         bool italic;
     };
     std::vector<Face> faces;
-    FT_Library library = nullptr;
-    if (set && FT_Init_FreeType(&library) != 0) library = nullptr;
     for (int i = 0; set && i < set->nfont; ++i) {
         FcPattern* font = set->fonts[i];
         FcChar8* file = nullptr;
@@ -164,7 +224,7 @@ SystemFontList* SystemFontList::fromFontconfig() {
         if (FcPatternGetInteger(font, FC_INDEX, 0, &index) == FcResultMatch && index != 0) continue;
         FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
         FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-        std::string family = library ? legacyFamilyName(library, reinterpret_cast<const char*>(file)) : "";
+        std::string family = trueTypeFamilyName(reinterpret_cast<const char*>(file));
         FcChar8* fcFamily = nullptr;
         if (family.empty() && FcPatternGetString(font, FC_FAMILY, 0, &fcFamily) == FcResultMatch && fcFamily)
             family = reinterpret_cast<const char*>(fcFamily);
@@ -172,7 +232,6 @@ SystemFontList* SystemFontList::fromFontconfig() {
         faces.push_back({reinterpret_cast<const char*>(file), family, weight >= FC_WEIGHT_DEMIBOLD,
                          slant != FC_SLANT_ROMAN});
     }
-    if (library) FT_Done_FreeType(library);
     if (set) FcFontSetDestroy(set);
     if (objects) FcObjectSetDestroy(objects);
     if (pattern) FcPatternDestroy(pattern);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/ByteString.h"
 #include "engine/core/PointerList.h"
@@ -42,6 +43,11 @@ void normaliseFontName(ByteString& name);
 // A new record for a face (family name as the face reports it, bold, italic, file path); takes ownership
 // of familyName. Null when there is no path.
 SystemFontRecord* makeSystemFontRecord(ByteString* familyName, bool bold, bool italic, const char* file);
+
+// The family name (name ID 1, the one that tells "DejaVu Sans Condensed" from "DejaVu Sans") that a
+// TrueType file, or the first font of a collection, records: Windows US English, else another Windows
+// name (UTF-8), else the Macintosh Roman one; empty when it has none. Reads the name table alone.
+std::string trueTypeFamilyName(const char* path);
 
 // The TrueType fonts installed on the system, found through fontconfig.
 class SystemFontList {

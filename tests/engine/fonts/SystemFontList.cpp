@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include <fontconfig/fontconfig.h>
+
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/fonts/FontPaths.h"
 
@@ -91,6 +99,83 @@ TEST(SystemFontListTest, FontconfigListsTrueTypeFacesByTheirOwnFamily) {
         EXPECT_STREQ(condensed->file->cString(), "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf");
     }
     delete list;
+}
+
+// The same choice made over the names FreeType reads from the face.
+std::string familyThroughFreeType(FT_Library library, const char* file) {
+    FT_Face face;
+    if (FT_New_Face(library, file, 0, &face) != 0) return "(no face)";
+    std::string windowsEnglish, windowsAny, mac;
+    for (FT_UInt i = 0; i < FT_Get_Sfnt_Name_Count(face); ++i) {
+        FT_SfntName entry;
+        if (FT_Get_Sfnt_Name(face, i, &entry) != 0 || entry.name_id != TT_NAME_ID_FONT_FAMILY) continue;
+        if (entry.platform_id == TT_PLATFORM_MICROSOFT) {
+            std::string text;
+            for (FT_UInt k = 0; k + 1 < entry.string_len; k += 2) {
+                uint32_t u = uint32_t(entry.string[k]) << 8 | entry.string[k + 1];
+                if (u < 0x80) {
+                    text += char(u);
+                } else if (u < 0x800) {
+                    text += char(0xC0 | u >> 6);
+                    text += char(0x80 | (u & 0x3F));
+                } else {
+                    text += char(0xE0 | u >> 12);
+                    text += char(0x80 | (u >> 6 & 0x3F));
+                    text += char(0x80 | (u & 0x3F));
+                }
+            }
+            if (entry.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES && windowsEnglish.empty())
+                windowsEnglish = text;
+            else if (windowsAny.empty())
+                windowsAny = text;
+        } else if (entry.platform_id == TT_PLATFORM_MACINTOSH && entry.encoding_id == TT_MAC_ID_ROMAN && mac.empty()) {
+            mac.assign(reinterpret_cast<const char*>(entry.string), entry.string_len);
+        }
+    }
+    FT_Done_Face(face);
+    return !windowsEnglish.empty() ? windowsEnglish : !windowsAny.empty() ? windowsAny : mac;
+}
+
+TEST(SystemFontListTest, FamilyNamesReadAsFreeTypeReadsThem) {
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    // Every installed TrueType file (collections too) against FreeType's reading of it.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    ASSERT_NE(config, nullptr);
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, static_cast<char*>(nullptr));
+    FcFontSet* set = FcFontList(config, pattern, objects);
+    int compared = 0;
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+        const std::string path(reinterpret_cast<const char*>(file));
+        if (path.size() < 4 || (path.compare(path.size() - 4, 4, ".ttf") != 0 && path.compare(path.size() - 4, 4, ".ttc") != 0))
+            continue;
+        EXPECT_EQ(trueTypeFamilyName(path.c_str()), familyThroughFreeType(library, path.c_str())) << path;
+        ++compared;
+    }
+    if (set) FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+
+    // Damaged files: cut short anywhere, the reader gives a name or nothing, never reads past the end.
+    const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (isRegularFile(dejavu)) {
+        std::ifstream in(dejavu, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::string cut = std::string(QM_BINARY_DIR) + "/cut-font.ttf";
+        for (size_t length : {size_t(0), size_t(11), size_t(100), bytes.size() / 2, bytes.size() - 1}) {
+            std::ofstream(cut, std::ios::binary) << bytes.substr(0, length);
+            const std::string name = trueTypeFamilyName(cut.c_str());
+            EXPECT_TRUE(name.empty() || name == "DejaVu Sans") << length;
+        }
+        std::remove(cut.c_str());
+    }
+    EXPECT_EQ(trueTypeFamilyName("/nonexistent/font.ttf"), "");
+    FT_Done_FreeType(library);
+    if (!compared) GTEST_SKIP() << "no TrueType fonts installed";
 }
 
 } // namespace
