@@ -226,9 +226,10 @@ TEST(FontEngine, GlyphsEvictedFromASetGiveTheirSlotToTheNext) {
         if (!font->getGlyph(code, 0, 0, &cached)) return false;
         EXPECT_FALSE(cached.ownsData) << code;
         if (!font->makeGlyph(code, 0, 0, &fresh)) return false;
+        const size_t bytes = size_t(fresh.width) * size_t(fresh.height);
         const bool equal = cached.x == fresh.x && cached.y == fresh.y && cached.width == fresh.width &&
                            cached.height == fresh.height &&
-                           std::memcmp(cached.data, fresh.data, size_t(fresh.width) * size_t(fresh.height)) == 0;
+                           (bytes == 0 || std::memcmp(cached.data, fresh.data, bytes) == 0);
         freeMemory(fresh.data);
         return equal;
     };
