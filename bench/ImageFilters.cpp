@@ -1,4 +1,6 @@
-// DCT and CCITT decoding beside libjpeg-turbo and libtiff on the same data, one page at 150 dpi.
+// DCT and CCITT decoding beside libjpeg-turbo and libtiff on the same data, one page at 150 dpi;
+// then what a scanned page costs the rasterizer: a 300 dpi mask reduced onto the page, upright and
+// turned a quarter, and a transparency group composited back.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -6,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "engine/core/Memory.h"
 #include "engine/stream/CCITTFaxDecodeStream.h"
 #include "engine/stream/DCTDecodeStream.h"
+#include "engine/raster/Rasterizer.h"
 #include "engine/stream/MemorySourceStream.h"
 
 namespace {
@@ -163,8 +167,70 @@ void libtiffCcitt(benchmark::State& state) {
     }
 }
 
+// A 300 dpi text-like mask: one byte a pixel, 1 where ink is.
+const std::vector<uint8_t>& scanMask() {
+    static const std::vector<uint8_t> mask = [] {
+        std::vector<uint8_t> m(size_t(2 * pageWidth) * 2 * pageHeight);
+        std::mt19937 random(3);
+        for (int y = 0; y < 2 * pageHeight; ++y)
+            if ((y / 40) % 2 == 0 && y % 40 < 28)
+                for (int x = 200; x < 2 * pageWidth - 200; ++x) m[size_t(y) * 2 * pageWidth + x] = (x / 3 + y / 5) % 4 == 0;
+        return m;
+    }();
+    return mask;
+}
+
+struct MaskSource {
+    const std::vector<uint8_t>* mask;
+    int width, row = 0;
+};
+
+bool maskRows(void* p, uint8_t* out) {
+    auto* s = static_cast<MaskSource*>(p);
+    std::memcpy(out, s->mask->data() + size_t(s->row++) * s->width, size_t(s->width));
+    return true;
+}
+
+// arg: 0 upright, 1 turned a quarter (a landscape scan on a portrait page).
+void pageMask(benchmark::State& state) {
+    PageBitmap bitmap(pageWidth, pageHeight, 4, ColorMode::Bgr24, true, false);
+    Rasterizer raster(&bitmap, true, nullptr);
+    raster.setFillPattern(std::make_unique<SolidColor>(0, 0, 0));
+    const bool turned = state.range(0) != 0;
+    const int w = turned ? 2 * pageHeight : 2 * pageWidth, h = turned ? 2 * pageWidth : 2 * pageHeight;
+    const double upright[6] = {double(pageWidth), 0, 0, -double(pageHeight), 0, double(pageHeight)};
+    const double quarter[6] = {0, double(pageHeight), double(pageWidth), 0, 0, 0};
+    for (auto _ : state) {
+        const uint8_t white[3] = {255, 255, 255};
+        raster.clear(white, 0);
+        MaskSource src{&scanMask(), w};
+        raster.fillImageMask(maskRows, &src, w, h, turned ? quarter : upright, false);
+    }
+}
+
+// A page-sized group, half of it clear, composited back over the page.
+void pageComposite(benchmark::State& state) {
+    PageBitmap bitmap(pageWidth, pageHeight, 4, ColorMode::Bgr24, true, false);
+    PageBitmap group(pageWidth, pageHeight, 4, ColorMode::Bgr24, true, false);
+    std::mt19937 random(9);
+    for (int y = 0; y < pageHeight; ++y) {
+        uint8_t* row = group.rowPointer(y);
+        for (int i = 0; i < 3 * pageWidth; ++i) row[i] = uint8_t(random());
+        for (int x = 0; x < pageWidth; ++x)
+            group.alphaPlane[size_t(y) * pageWidth + x] = uint8_t((x / 64 + y / 64) % 2 ? 0 : random() % 2 ? 255 : random());
+    }
+    Rasterizer raster(&bitmap, true, nullptr);
+    for (auto _ : state) {
+        const uint8_t white[3] = {255, 255, 255};
+        raster.clear(white, 255);
+        raster.composite(&group, 0, 0, 0, 0, pageWidth, pageHeight, false, false);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(pageMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(pageComposite)->Unit(benchmark::kMillisecond);
 BENCHMARK(ourDct)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(libjpegDct)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ourCcitt)->Unit(benchmark::kMillisecond);

@@ -331,6 +331,8 @@ struct ColumnTable {
 template <class T>
 inline int64_t boxSum(const T* line, int32_t p, int32_t boxW, int32_t imageWidth, int32_t nc, int32_t ch) {
     const int32_t end = std::min(boxW, imageWidth - p);
+    if (end == 2) return int64_t(line[int64_t(p) * nc + ch]) + line[int64_t(p + 1) * nc + ch];
+    if (end == 1) return line[int64_t(p) * nc + ch];
     int64_t sum = 0;
     for (int32_t k = 0; k < end; ++k) sum += line[int64_t(p + k) * nc + ch];
     return sum;
@@ -518,6 +520,43 @@ struct TurnedArea {
     }
 };
 
+// Shape indices for mask boxes that are partly set: index base + sum - 1 holds sum / area for each
+// box area an image has (at most four: two box widths by two box heights), 255 holds 1.0. A span
+// then paints such pixels with the rest of the row.
+struct BoxShapes {
+    double table[256] = {};
+    int64_t areas[4] = {};
+    int32_t bases[4] = {};
+    int32_t count = 0;
+    bool usable = true;
+
+    void build(int64_t w, int64_t h, bool twoHeights) {
+        int32_t next = 1;
+        for (int64_t bh = h; bh <= h + (twoHeights ? 1 : 0); ++bh)
+            for (int64_t bw = w; bw <= w + 1; ++bw) {
+                const int64_t area = bw * bh;
+                if (area - 1 > 254 - (next - 1)) {
+                    usable = false;
+                    continue;
+                }
+                areas[count] = area;
+                bases[count++] = next;
+                for (int64_t sum = 1; sum < area; ++sum) table[next++] = double(sum) / area;
+            }
+        table[255] = 1.0;
+    }
+    // The index whose shape is exactly shape for this box, or 0.
+    uint8_t index(int64_t area, int64_t sum, double shape) const {
+        if (sum <= 0 || sum >= area) return 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (areas[i] == area) {
+                const int32_t at = bases[i] + int32_t(sum) - 1;
+                return table[at] == shape ? uint8_t(at) : 0;
+            }
+        return 0;
+    }
+};
+
 // A pixel whose shape is not 1.0, painted on its own after the row's colours are worked out.
 struct PartialPixel {
     int32_t x;
@@ -626,6 +665,13 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         RasterVector<uint32_t> totals;
         RasterVector<uint16_t> narrowTotals;
         RasterVector<PartialPixel> partial;
+        // Partly set boxes go into the row's span by shape index where the table holds their shape.
+        BoxShapes boxShapes;
+        {
+            const int64_t xp = width / g.W;
+            boxShapes.build(std::max<int64_t>(xp, 1), std::max<int64_t>(yp, 1), yp >= 1);
+            pipe.setShapes(boxShapes.table, 256);
+        }
         if (rowIndex.size() < size_t(bitmap->width)) {
             rowIndex.resize(size_t(bitmap->width));
             rowColours.resize(size_t(bitmap->width) * 3);
@@ -690,8 +736,13 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                                                                columnCoverage, &shape)) {
                         continue;
                     }
-                    if (shape == 1.0) idx[x - lo] = 255;
-                    else partial.push_back(PartialPixel{x, {0, 0, 0}, shape});
+                    if (shape == 1.0) {
+                        idx[x - lo] = 255;
+                    } else if (const uint8_t at = boxShapes.index(area, sum, shape)) {
+                        idx[x - lo] = at;
+                    } else {
+                        partial.push_back(PartialPixel{x, {0, 0, 0}, shape});
+                    }
                 }
                 haveRow = true;
                 keptRead = rowsRead;
