@@ -123,6 +123,18 @@ TEST_P(CCITTAgainstLibtiff, DecodesWhatLibtiffEncodes) {
         ASSERT_EQ(decoded.substr(y * bytes, bytes), expected.substr(y * bytes, bytes)) << c.name << " row " << y;
     }
     EXPECT_EQ(errors.count(), 0u) << (errors.count() ? errors.messages()[0] : "");
+    // Rows handed out in blocks that end inside rows, at row ends and past the end of the data.
+    for (int piece : {1, 7, 375, 100000}) EXPECT_EQ(streamtest::readAllBlocks(&stream, piece), decoded) << piece;
+    stream.reset();
+    unsigned char block[5];
+    std::string mixed;
+    for (int c; (c = stream.peekChar()) != -1;) {
+        mixed.push_back(char(stream.readChar()));
+        const int n = stream.readBlock(block, 5);
+        mixed.append(reinterpret_cast<char*>(block), size_t(n));
+        EXPECT_EQ(c, uint8_t(mixed[mixed.size() - size_t(n) - 1]));
+    }
+    EXPECT_EQ(mixed, decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
