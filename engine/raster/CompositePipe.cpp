@@ -398,42 +398,68 @@ inline void overPixel(uint8_t* p, uint8_t* a, int32_t aS, const int32_t* s) {
     *a = uint8_t(aR);
 }
 
-// Source alpha aS (1..254) over pixels [from, to) of a run from p (alpha from a). Over opaque pixels
-// the result bytes come from the pipe's table when it is built (table); over partly covered ones
-// neighbours mostly repeat the last pixel's inputs (a translucent fill over a flat translucent area)
-// and take its result.
+// The stored bytes (packed, first byte lowest) and alpha a pixel of bytes d and alpha aD gets in a run
+// of source alpha aS (1..254): from the pipe's table over opaque pixels when it is built (table),
+// otherwise as overPixel gives them. Kept in registers, so the next pixels can take it without
+// reading back what was just stored.
+template <ColorMode M>
+inline uint32_t runPixel(const CompositePipe& pipe, const uint8_t* d, int32_t aD, int32_t aS, const int32_t* s,
+                         bool table, int32_t* aOut) {
+    constexpr int nc = channelsOf<M>();
+    const int32_t d0 = d[0], d1 = nc == 3 ? d[1] : 0, d2 = nc == 3 ? d[2] : 0;
+    if (aD == 0) {
+        *aOut = aS;
+        return uint32_t(s[0]) | (nc == 3 ? uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 : 0);
+    }
+    *aOut = aD == 255 ? 255 : aS + aD - div255(aS * aD);
+    if (aD == 255) {
+        if (table) {
+            // Stored byte j is channel j, or 2 - j for blue first.
+            const uint32_t r0 = pipe.lut[M == ColorMode::Bgr24 ? 2 : 0][d0];
+            if constexpr (nc == 1) return r0;
+            return r0 | uint32_t(pipe.lut[1][d1]) << 8 | uint32_t(pipe.lut[M == ColorMode::Bgr24 ? 0 : 2][d2]) << 16;
+        }
+        const int32_t keep = 255 - aS;
+        const uint32_t r0 = div255Exact(uint32_t(keep * d0 + aS * s[0]));
+        if constexpr (nc == 1) return r0;
+        return r0 | div255Exact(uint32_t(keep * d1 + aS * s[1])) << 8 | div255Exact(uint32_t(keep * d2 + aS * s[2])) << 16;
+    }
+    // aR >= aD > 0.
+    const int32_t aR = *aOut;
+    const uint64_t inverse = divisionInverse[aR];
+    const int32_t keep = aR - aS;
+    const uint32_t r0 = uint32_t((uint64_t(keep * d0 + aS * s[0]) * inverse) >> 24);
+    if constexpr (nc == 1) return r0;
+    return r0 | uint32_t((uint64_t(keep * d1 + aS * s[1]) * inverse) >> 24) << 8 |
+           uint32_t((uint64_t(keep * d2 + aS * s[2]) * inverse) >> 24) << 16;
+}
+
+template <int NC>
+inline void storePacked(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    if constexpr (NC == 3) {
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+    }
+}
+
+// Source alpha aS (1..254) over pixels [from, to) of a run from p (alpha from a). Over partly covered
+// pixels neighbours mostly repeat the last pixel's inputs (a translucent fill over a flat translucent
+// area) and take its result.
 template <ColorMode M>
 inline void overPixels(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t from, int32_t to, int32_t aS,
                        const int32_t* s, bool table) {
     constexpr int nc = channelsOf<M>();
-    // Stored byte j is channel j, or 2 - j for blue first.
-    const uint8_t* t0 = pipe.lut[M == ColorMode::Bgr24 ? 2 : 0];
-    const uint8_t* t1 = pipe.lut[1];
-    const uint8_t* t2 = pipe.lut[M == ColorMode::Bgr24 ? 0 : nc == 3 ? 2 : 0];
     uint32_t lastKey = 0; // aD is never 0 in a key
-    uint8_t r0 = 0, r1 = 0, r2 = 0, rA = 0;
+    uint32_t last = 0;
+    int32_t lastAlpha = 0;
     p += nc * from;
     for (int32_t i = from; i < to; ++i, p += nc) {
         const int32_t aD = a[i];
-        if (aD == 255) {
-            if (table) {
-                p[0] = t0[p[0]];
-                if constexpr (nc == 3) {
-                    p[1] = t1[p[1]];
-                    p[2] = t2[p[2]];
-                }
-            } else {
-                overPixel<nc>(p, a + i, aS, s);
-            }
-            continue;
-        }
-        if (aD == 0) {
-            p[0] = uint8_t(s[0]);
-            if constexpr (nc == 3) {
-                p[1] = uint8_t(s[1]);
-                p[2] = uint8_t(s[2]);
-            }
-            a[i] = uint8_t(aS);
+        if (aD == 0 || aD == 255) {
+            int32_t aR;
+            storePacked<nc>(p, runPixel<M>(pipe, p, aD, aS, s, table, &aR));
+            a[i] = uint8_t(aR);
             continue;
         }
         uint32_t key;
@@ -446,21 +472,10 @@ inline void overPixels(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t from
         }
         if (key != lastKey) {
             lastKey = key;
-            overPixel<nc>(p, a + i, aS, s);
-            r0 = p[0];
-            if constexpr (nc == 3) {
-                r1 = p[1];
-                r2 = p[2];
-            }
-            rA = a[i];
-            continue;
+            last = runPixel<M>(pipe, p, aD, aS, s, table, &lastAlpha);
         }
-        p[0] = r0;
-        if constexpr (nc == 3) {
-            p[1] = r1;
-            p[2] = r2;
-        }
-        a[i] = rA;
+        storePacked<nc>(p, last);
+        a[i] = uint8_t(lastAlpha);
     }
 }
 
@@ -491,11 +506,11 @@ __attribute__((target("ssse3"))) void overChunks(CompositePipe& pipe, uint8_t* p
                 same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(q + k), pattern));
             }
             if (_mm_movemask_epi8(same) == 0xFFFF) {
-                // One pixel through the scalar path, then copied over the other 15.
-                overPixels<M>(pipe, p, a, i, i + 1, aS, s, table);
-                const __m128i result = _mm_loadu_si128(q);
+                // One pixel's result, copied over all 16.
+                int32_t aR;
+                const __m128i result = _mm_cvtsi32_si128(int(runPixel<M>(pipe, p + nc * i, a[i], aS, s, table, &aR)));
                 for (int k = 0; k < nc; ++k) _mm_storeu_si128(q + k, _mm_shuffle_epi8(result, nc == 1 ? zero : spread[k]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_set1_epi8(char(a[i])));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_set1_epi8(char(aR)));
                 continue;
             }
         }
