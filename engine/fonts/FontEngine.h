@@ -12,7 +12,7 @@ class FontEngine {
 public:
     // Typeset text shows many sizes of each font, and font expansion gives every line its own horizontal
     // scale: sixteen fonts thrash on such pages, and every reload renders its glyphs again.
-    static constexpr int cacheSize = 64;
+    static constexpr int cacheSize = 128;
 
     FontEngine(bool enableFreeType, bool antialias);
     ~FontEngine();
