@@ -141,16 +141,22 @@ const Adaptive nominal[4] = {{{3, -3, 2, -2}, {-1, -1, -2, -2}}, {{3}, {-1}}, {{
 const Adaptive moved[4] = {{{-5, 4, -1, 6}, {0, -1, -3, -2}}, {{-2}, {-2}}, {{5}, {-1}}, {{-6}, {0}}};
 // Far away: whole bytes left on the row being decoded, several rows up, past the right edge.
 const Adaptive far[4] = {{{-9, 17, -16, 3}, {0, -5, -1, -12}}, {{-20}, {0}}, {{100}, {-3}}, {{-8}, {-9}}};
+// The ends of the byte range, and right beside the pixel.
+const Adaptive extreme[4] = {
+    {{-128, 127, -7, -1}, {-1, -128, 0, 0}}, {{127}, {-128}}, {{-128}, {0}}, {{-1}, {0}}};
 
 std::string placementName(const Adaptive* placement) {
-    return placement == nominal ? "nominal" : placement == moved ? "moved" : "far";
+    return placement == nominal ? "nominal"
+           : placement == moved ? "moved"
+           : placement == far   ? "far"
+                                : "extreme";
 }
 
 TEST(JBIG2RegionCoding, GenericRegionsOfEveryTemplate) {
     uint32_t seed = 1;
     for (int t = 0; t < 4; ++t)
         for (bool typical : {false, true})
-            for (const Adaptive* placement : {nominal, moved, far})
+            for (const Adaptive* placement : {nominal, moved, far, extreme})
                 for (int w : {1, 5, 8, 13, 64, 71}) {
                     SCOPED_TRACE("template " + std::to_string(t) + (typical ? " typical" : "") +
                                  " adaptive " + placementName(placement) + " width " + std::to_string(w));
@@ -240,7 +246,7 @@ TEST(JBIG2RegionCoding, HalftoneRegionsSkipCellsOutside) {
 // marks in the rows above, on the row itself and at the right edge.
 TEST(JBIG2RegionCoding, SparseGenericRegions) {
     for (int t = 0; t < 4; ++t)
-        for (const Adaptive* placement : {nominal, moved, far})
+        for (const Adaptive* placement : {nominal, moved, far, extreme})
             for (int w : {400, 397}) {
                 SCOPED_TRACE("template " + std::to_string(t) + " adaptive " + placementName(placement) +
                              " width " + std::to_string(w));
