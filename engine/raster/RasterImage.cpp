@@ -448,7 +448,7 @@ void walkPlainGrid(const ImageGrid& g, int32_t height, int64_t yp, ClipRegion& c
 // index byte per pixel (0 = not painted) and, for images, the colour bytes.
 struct TurnedArea {
     static constexpr int32_t band = 64;
-    static constexpr int64_t maxRows = int64_t(1) << 20;
+    static constexpr int64_t maxRows = int64_t(1) << 18; // at most 64 MB of buffer
     int32_t colLo = 0, colHi = -1, rowLo = 0, rowHi = -1;
     int32_t bandLo = 1, bandHi = 0; // the band being gathered
     int32_t usedLo = INT32_MAX, usedHi = INT32_MIN; // columns of the band put so far
