@@ -63,7 +63,7 @@ int renderDocument(const std::string& path, const std::string& dir) {
     PdfDocument document(new ByteString(path.c_str()), nullptr, nullptr);
     if (!document.isOk()) return -1;
     const uint8_t white[3] = {255, 255, 255};
-    RasterOutputDevice device(ColorMode::Bgr24, 1, false, white, false, true);
+    RasterOutputDevice device(ColorMode::Rgb24, 1, false, white, true, true);
     device.beginDocument(document.xref());
     const int pages = document.catalog()->numPages();
     std::vector<uint8_t> buffer;

@@ -51,7 +51,7 @@ void BM_RenderDocument(benchmark::State& state) {
             break;
         }
         const uint8_t white[3] = {255, 255, 255};
-        RasterOutputDevice device(ColorMode::Bgr24, 1, false, white, false, true);
+        RasterOutputDevice device(ColorMode::Rgb24, 1, false, white, true, true);
         device.beginDocument(document.xref());
         pages = document.catalog()->numPages();
         for (int n = 1; n <= pages; ++n) {

@@ -70,13 +70,18 @@ inline void packRgb(const PageBitmap* bitmap, std::vector<uint8_t>& buffer) {
     }
 }
 
-// Writes the page to `name`; false when the file cannot be written.
+// Writes the page to `name`; false when the file cannot be written. Top-down RGB rows without padding are
+// already the file's pixel block and go out as they are.
 inline bool write(const PageBitmap* bitmap, const std::string& name, std::vector<uint8_t>& buffer) {
-    packRgb(bitmap, buffer);
+    const size_t rowBytes = size_t(bitmap->width) * 3;
+    const bool direct = bitmap->colorMode == ColorMode::Rgb24 && bitmap->rowSize == int32_t(rowBytes);
+    if (!direct) packRgb(bitmap, buffer);
+    const uint8_t* pixels = direct ? bitmap->rowPointer(0) : buffer.data();
+    const size_t bytes = rowBytes * size_t(bitmap->height);
     FILE* f = std::fopen(name.c_str(), "wb");
     if (!f) return false;
     std::fprintf(f, "P6\n%d %d\n255\n", int(bitmap->width), int(bitmap->height));
-    const bool written = std::fwrite(buffer.data(), 1, buffer.size(), f) == buffer.size();
+    const bool written = std::fwrite(pixels, 1, bytes, f) == bytes;
     return std::fclose(f) == 0 && written;
 }
 

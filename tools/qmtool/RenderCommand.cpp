@@ -1,5 +1,6 @@
 // qmtool render FILE PAGES --dpi N [--user P] [--owner P] -o OUT.ppm: pages through the engine alone, as the
-// render session draws them (paper white, anti-aliasing on), written as binary 24-bit PPM files.
+// render session draws them (paper white, anti-aliasing on), written as binary 24-bit PPM files. The device
+// keeps RGB rows top-down, the file's own order, so a page is written without a pass over its pixels.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +83,7 @@ int renderCommand(const std::vector<std::string>& args) {
             status = 1;
         } else {
             const uint8_t white[3] = {255, 255, 255};
-            RasterOutputDevice device(ColorMode::Bgr24, 1, false, white, false, true);
+            RasterOutputDevice device(ColorMode::Rgb24, 1, false, white, true, true);
             device.beginDocument(document.xref());
             const int count = document.catalog()->numPages();
             std::vector<uint8_t> pixels;
