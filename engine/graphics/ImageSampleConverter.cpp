@@ -145,12 +145,17 @@ void ImageSampleConverter::toRGBBytes(const unsigned char* samples, int32_t n, u
     }
     // Up to four sample bytes make a 32-bit key; recent conversions are kept by key (the
     // conversion depends on the samples alone, and CMYK's is costly).
-    if (rgbCache.empty()) rgbCache.assign(rgbCacheSize, 0);
+    if (rgbCacheBits == 0 || (rgbCacheBits == rgbCacheSmallBits && rgbConverted >= rgbCacheGrowAfter)) {
+        rgbCacheBits = rgbCacheBits == 0 ? rgbCacheSmallBits : rgbCacheLargeBits;
+        rgbCache.assign(size_t(1) << rgbCacheBits, 0);
+    }
+    rgbConverted += n;
     uint64_t* cache = rgbCache.data();
+    const int shift = 32 - rgbCacheBits;
     for (int32_t x = 0; x < n; ++x, samples += nc, out += 3) {
         uint32_t key = 0;
         for (int32_t k = 0; k < nc; ++k) key |= uint32_t(samples[k]) << (8 * k);
-        uint64_t& entry = cache[(key * 0x9E3779B1u) >> (32 - rgbCacheBits)];
+        uint64_t& entry = cache[(key * 0x9E3779B1u) >> shift];
         if ((entry >> 32) == key && (entry & (1u << 24))) {
             out[0] = uint8_t(entry);
             out[1] = uint8_t(entry >> 8);

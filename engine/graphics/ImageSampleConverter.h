@@ -48,10 +48,13 @@ private:
     // device byte of every component and sample byte, so a row needs no conversion calls.
     bool directRGB = false;
     uint8_t rgbBytes[3][256] = {};
-    // Recent RGB conversions of pixels of up to four components: key << 32 | 1 << 24 | bytes.
-    static constexpr int rgbCacheBits = 12;
-    static constexpr size_t rgbCacheSize = size_t(1) << rgbCacheBits;
+    // Recent RGB conversions of pixels of up to four components: key << 32 | 1 << 24 | bytes. Small
+    // at first (images are often small); large once an image has converted many pixels.
+    static constexpr int rgbCacheSmallBits = 12, rgbCacheLargeBits = 16;
+    static constexpr int64_t rgbCacheGrowAfter = int64_t(1) << 18;
     mutable std::vector<uint64_t> rgbCache;
+    mutable int rgbCacheBits = 0;
+    mutable int64_t rgbConverted = 0;
     double decodeLow[maxColorComponents] = {};
     double decodeRange[maxColorComponents] = {};
     bool ok = false;

@@ -52,7 +52,8 @@ TEST_P(ImageSampleRows, RowBytesMatchPerPixelConversion) {
             else px[k] = uint8_t(rng() % 256);
         }
     }
-    for (int pass = 0; pass < 2; ++pass) { // the second pass starts with conversions remembered
+    // Later passes start with conversions remembered, and after some 260000 pixels in a larger store.
+    for (int pass = 0; pass < 15; ++pass) {
         std::vector<uint8_t> rgbRow(size_t(width) * 3);
         std::vector<uint8_t> grayRow(static_cast<size_t>(width));
         conv.toRGBBytes(samples.data(), width, rgbRow.data());
