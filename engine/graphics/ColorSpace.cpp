@@ -39,11 +39,33 @@ GrayColor convertCMYKToGray(ColorComponent c, ColorComponent m, ColorComponent y
 namespace {
 
 // Corner colours of the CMYK cube, indexed by c*8 + m*4 + y*2 + k.
-const double cmykCorners[16][3] = {
+constexpr double cmykCorners[16][3] = {
     {1, 1, 1},                {0.1373, 0.1216, 0.1255}, {1, 0.949, 0},           {0.1098, 0.102, 0},
     {0.9255, 0, 0.549},       {0.1412, 0, 0},           {0.9294, 0.1098, 0.1412}, {0.1333, 0, 0},
     {0, 0.6784, 0.9373},      {0, 0.0588, 0.1412},      {0, 0.651, 0.3137},       {0, 0.0745, 0},
     {0.1804, 0.1922, 0.5725}, {0, 0, 0.0078},           {0.2118, 0.2119, 0.2235}, {0, 0, 0}};
+
+// Per channel, the corners whose value is not 0, in corner order.
+struct CornerTerms {
+    int count;
+    int8_t index[16];
+};
+
+constexpr CornerTerms cornerTerms(int channel) {
+    CornerTerms t{0, {}};
+    for (int i = 0; i < 16; ++i)
+        if (cmykCorners[i][channel] != 0) t.index[t.count++] = int8_t(i);
+    return t;
+}
+
+constexpr CornerTerms channelTerms[3] = {cornerTerms(0), cornerTerms(1), cornerTerms(2)};
+
+inline double sumCorners(const double* w, int channel) {
+    const CornerTerms& t = channelTerms[channel];
+    double sum = 0;
+    for (int n = 0; n < t.count; ++n) sum += w[t.index[n]] * cmykCorners[t.index[n]][channel];
+    return sum;
+}
 
 inline ColorComponent clampUnitToComponent(double v) {
     double x = v * 65536.0;
@@ -55,22 +77,22 @@ inline ColorComponent clampUnitToComponent(double v) {
 } // namespace
 
 void convertCMYKToRGB(ColorComponent c, ColorComponent m, ColorComponent y, ColorComponent k, RGBColor* rgb) {
-    double x[4] = {componentToDouble(c), componentToDouble(m), componentToDouble(y), componentToDouble(k)};
-    // Weights as the product over c, m, y, k (left to right), built up level by level.
-    double wc[2] = {1 - x[0], x[0]};
-    double wm[2] = {1 - x[1], x[1]};
-    double wy[2] = {1 - x[2], x[2]};
-    double wk[2] = {1 - x[3], x[3]};
-    double r = 0, g = 0, b = 0;
-    for (int i = 0; i < 16; ++i) {
-        double w = wc[i >> 3] * wm[(i >> 2) & 1] * wy[(i >> 1) & 1] * wk[i & 1];
-        r += w * cmykCorners[i][0];
-        g += w * cmykCorners[i][1];
-        b += w * cmykCorners[i][2];
-    }
-    rgb->r = clampUnitToComponent(r);
-    rgb->g = clampUnitToComponent(g);
-    rgb->b = clampUnitToComponent(b);
+    const double x[4] = {componentToDouble(c), componentToDouble(m), componentToDouble(y), componentToDouble(k)};
+    // Weights are the products over c, m, y, k taken left to right; the shared leading factors are made once,
+    // which gives the same bits as multiplying out each weight.
+    const double wc[2] = {1 - x[0], x[0]};
+    const double wm[2] = {1 - x[1], x[1]};
+    const double wy[2] = {1 - x[2], x[2]};
+    const double wk[2] = {1 - x[3], x[3]};
+    double cm[4], cmy[8], w[16];
+    for (int j = 0; j < 4; ++j) cm[j] = wc[j >> 1] * wm[j & 1];
+    for (int j = 0; j < 8; ++j) cmy[j] = cm[j >> 1] * wy[j & 1];
+    for (int i = 0; i < 16; ++i) w[i] = cmy[i >> 1] * wk[i & 1];
+    // Each channel sums its weighted corners in corner order; corners of 0 add nothing (a +-0 term leaves a
+    // sum alone, and the clamp takes -0 as 0), so the chains of additions skip them.
+    rgb->r = clampUnitToComponent(sumCorners(w, 0));
+    rgb->g = clampUnitToComponent(sumCorners(w, 1));
+    rgb->b = clampUnitToComponent(sumCorners(w, 2));
 }
 
 //------------------------------------------------------------------------ DeviceGray
