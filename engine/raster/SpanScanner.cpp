@@ -37,7 +37,8 @@ SpanScanner::SpanScanner(const EdgeList* list, bool eo) {
 void SpanScanner::reset(const EdgeList* list, bool eo) {
     edges = list;
     evenOdd = eo;
-    activeValid = false;
+    activeValid = activeSorted = false;
+    activeRow = INT32_MIN;
     active.clear();
     nextIntersection = windCount = firstSegment = intersectionCount = 0;
     testPos = testWind = 0;
@@ -61,21 +62,48 @@ void SpanScanner::reset(const EdgeList* list, bool eo) {
     currentRow = yMin - 1;
 }
 
-void SpanScanner::computeIntersections(int32_t y) {
+namespace {
+
+// A segment's columns in row [yy, yNext) and its winding contribution there.
+inline int32_t crossRow(const EdgeSegment& s, double yy, double yNext, bool evenOdd, int32_t* x0, int32_t* x1) {
+    const double top = s.topY(), bottom = s.bottomY();
+    if (s.flags & EdgeSegment::Horizontal) {
+        *x0 = rasterFloor(std::min(s.x0, s.x1));
+        *x1 = rasterFloor(std::max(s.x0, s.x1));
+    } else if (s.flags & EdgeSegment::Vertical) {
+        *x0 = *x1 = rasterFloor(s.x0);
+    } else {
+        double lo = std::min(s.x0, s.x1), hi = std::max(s.x0, s.x1);
+        double xa = std::clamp(s.x0 + (yy - s.y0) * s.dxdy, lo, hi);
+        double xb = std::clamp(s.x0 + (yNext - s.y0) * s.dxdy, lo, hi);
+        *x0 = rasterFloor(std::min(xa, xb));
+        *x1 = rasterFloor(std::max(xa, xb));
+    }
+    if ((s.flags & EdgeSegment::Horizontal) || yy < top || yy >= bottom) return 0;
+    if (evenOdd) return 1;
+    return (s.flags & EdgeSegment::Flipped) ? 1 : -1;
+}
+
+// Past this many segments in a sub-row (and one per 16 columns) the row is swept column by column.
+constexpr size_t kDenseSegments = 256;
+
+} // namespace
+
+void SpanScanner::updateActive(int32_t y) {
     const EdgeSegment* segs = edges->segments.data();
     const int32_t n = edges->count;
     const double yy = y, yNext = y + 1.0;
-    // The segments crossing the row, in list order: rows visited downwards only drop the segments that
-    // ended and take on those that start; any other visit rebuilds the set from the top.
-    const bool rebuilt = y < currentRow || !activeValid;
-    if (rebuilt) {
+    // Rows visited downwards only drop the segments that ended and take on those that start; any other
+    // visit rebuilds the set from the top.
+    if (y < activeRow || !activeValid) {
         active.clear();
         int32_t i = 0;
         for (; i < n && segs[i].topY() < yNext; ++i)
             if (segs[i].bottomY() >= yy) active.push_back(i);
         firstSegment = i;
         activeValid = true;
-    } else if (y != currentRow) {
+        activeSorted = false;
+    } else if (y != activeRow) {
         size_t kept = 0;
         for (size_t k = 0; k < active.size(); ++k)
             if (segs[active[k]].bottomY() >= yy) active[kept++] = active[k];
@@ -85,31 +113,19 @@ void SpanScanner::computeIntersections(int32_t y) {
             if (segs[i].bottomY() >= yy) active.push_back(i);
         firstSegment = i;
     }
+    activeRow = y;
+}
+
+void SpanScanner::computeIntersections(int32_t y) {
+    const EdgeSegment* segs = edges->segments.data();
+    const double yy = y, yNext = y + 1.0;
+    const bool rebuilt = y < activeRow || !activeValid || !activeSorted;
+    updateActive(y);
     if (int32_t(intersections.size()) < int32_t(active.size())) intersections.resize(active.size() * 2);
     intersectionCount = 0;
     for (int32_t idx : active) {
-        const EdgeSegment& s = segs[idx];
-        const double top = s.topY(), bottom = s.bottomY();
         int32_t ix0, ix1;
-        if (s.flags & EdgeSegment::Horizontal) {
-            ix0 = rasterFloor(std::min(s.x0, s.x1));
-            ix1 = rasterFloor(std::max(s.x0, s.x1));
-        } else if (s.flags & EdgeSegment::Vertical) {
-            ix0 = ix1 = rasterFloor(s.x0);
-        } else {
-            double lo = std::min(s.x0, s.x1), hi = std::max(s.x0, s.x1);
-            double xa = std::clamp(s.x0 + (yy - s.y0) * s.dxdy, lo, hi);
-            double xb = std::clamp(s.x0 + (yNext - s.y0) * s.dxdy, lo, hi);
-            ix0 = rasterFloor(std::min(xa, xb));
-            ix1 = rasterFloor(std::max(xa, xb));
-        }
-        int32_t cnt;
-        if ((s.flags & EdgeSegment::Horizontal) || yy < top || yy >= bottom)
-            cnt = 0;
-        else if (evenOdd)
-            cnt = 1;
-        else
-            cnt = (s.flags & EdgeSegment::Flipped) ? 1 : -1;
+        const int32_t cnt = crossRow(segs[idx], yy, yNext, evenOdd, &ix0, &ix1);
         intersections[size_t(intersectionCount++)] = {ix0, ix1, cnt, idx};
     }
     // Sorted by x0, ties in list order. The active set is kept in the last row's sorted order, so
@@ -140,6 +156,7 @@ void SpanScanner::computeIntersections(int32_t y) {
         }
     }
     for (int32_t k = 0; k < intersectionCount; ++k) active[size_t(k)] = in[k].segment;
+    activeSorted = true;
     currentRow = y;
     nextIntersection = 0;
     windCount = 0;
@@ -204,6 +221,7 @@ void SpanScanner::renderAALine(PageBitmap* buffer, int32_t* x0, int32_t* x1, int
     for (int32_t r = 0; r < 4; ++r) {
         uint8_t* row = buffer->rows + int64_t(r) * rowBytes;
         if (clearTo > clearFrom) std::memset(row + clearFrom, 0, size_t(clearTo - clearFrom));
+        if (renderDenseRow(row, bits, 4 * y + r, &lo, &hi)) continue;
         computeIntersections(4 * y + r);
         int32_t s, e;
         while (getNextSpan(4 * y + r, &s, &e)) {
@@ -223,6 +241,99 @@ void SpanScanner::renderAALine(PageBitmap* buffer, int32_t* x0, int32_t* x1, int
         *x0 = lo / 4;
         *x1 = hi / 4;
     }
+}
+
+// The spans getNextSpan() would give are the columns covered by some intersection, or lying where the
+// winding of the intersections starting at or left of them is inside, up to the rightmost covered
+// column: that is what the sweep finds, so the bits are the same.
+bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t* lo, int32_t* hi) {
+    if (bits <= 0) return false;
+    if (y < activeRow || !activeValid) updateActive(y);
+    if (active.size() < kDenseSegments || int64_t(active.size()) * 16 < bits) return false;
+    if (columnStarts.size() < size_t(bits) + 1) {
+        columnStarts.assign(size_t(bits) + 1, 0);
+        columnEnds.assign(size_t(bits) + 1, 0);
+        columnWind.assign(size_t(bits) + 1, 0);
+    }
+    const EdgeSegment* segs = edges->segments.data();
+    const int32_t n = edges->count;
+    const double yy = y, yNext = y + 1.0;
+    int32_t* starts = columnStarts.data();
+    int32_t* ends = columnEnds.data();
+    int32_t* wind = columnWind.data();
+    int32_t reach = INT32_MIN;
+    const double right = bits;
+    auto add = [&](const EdgeSegment& seg) {
+        // Wholly right of the strip: only reaches past it. Wholly left: only its winding counts.
+        if (std::min(seg.x0, seg.x1) >= right) {
+            reach = bits;
+            return;
+        }
+        if (std::max(seg.x0, seg.x1) < 0) {
+            if (!(seg.flags & EdgeSegment::Horizontal) && yy >= seg.topY() && yy < seg.bottomY())
+                wind[0] += evenOdd ? 1 : (seg.flags & EdgeSegment::Flipped) ? 1 : -1;
+            reach = std::max(reach, -1);
+            return;
+        }
+        int32_t ix0, ix1;
+        const int32_t cnt = crossRow(seg, yy, yNext, evenOdd, &ix0, &ix1);
+        if (ix1 > reach) reach = ix1;
+        if (ix0 >= bits) return;
+        const int32_t a = std::max(ix0, 0);
+        wind[a] += cnt;
+        if (ix1 >= 0) {
+            ++starts[a];
+            ++ends[std::min(ix1, bits - 1) + 1];
+        }
+    };
+    // Drop the segments that ended and take on those that start, in the same pass.
+    const bool advance = y != activeRow;
+    size_t kept = 0;
+    for (size_t k = 0; k < active.size(); ++k) {
+        const int32_t idx = active[k];
+        const EdgeSegment& seg = segs[idx];
+        if (advance && seg.bottomY() < yy) continue;
+        active[kept++] = idx;
+        add(seg);
+    }
+    active.resize(kept);
+    if (advance) {
+        int32_t i = firstSegment;
+        for (; i < n && segs[i].topY() < yNext; ++i)
+            if (segs[i].bottomY() >= yy) {
+                active.push_back(i);
+                add(segs[i]);
+            }
+        firstSegment = i;
+    }
+    activeRow = y;
+    activeSorted = false;
+    currentRow = INT32_MIN; // no intersections kept for this row
+
+    const int32_t last = std::min(reach, bits - 1);
+    int32_t cover = 0, w = 0, runStart = -1;
+    for (int32_t c = 0; c <= last; ++c) {
+        cover += starts[c] - ends[c];
+        w += wind[c];
+        const bool set = cover > 0 || inside(w);
+        if (set && runStart < 0) {
+            runStart = c;
+        } else if (!set && runStart >= 0) {
+            setBitRange(row, runStart, c - 1);
+            *lo = std::min(*lo, runStart);
+            *hi = std::max(*hi, c - 1);
+            runStart = -1;
+        }
+    }
+    if (runStart >= 0) {
+        setBitRange(row, runStart, last);
+        *lo = std::min(*lo, runStart);
+        *hi = std::max(*hi, last);
+    }
+    std::memset(starts, 0, (size_t(bits) + 1) * sizeof(int32_t));
+    std::memset(ends, 0, (size_t(bits) + 1) * sizeof(int32_t));
+    std::memset(wind, 0, (size_t(bits) + 1) * sizeof(int32_t));
+    return true;
 }
 
 void SpanScanner::clipAALine(PageBitmap* buffer, int32_t x0, int32_t x1, int32_t y) {

@@ -46,6 +46,8 @@ public:
 
     // Scan-converts row y (in edge-list units): the intersections, sorted by x0.
     void computeIntersections(int32_t y);
+    // Brings the set of segments crossing row y up to date (in no particular order).
+    void updateActive(int32_t y);
     bool inside(int32_t wind) const { return evenOdd ? (wind & 1) != 0 : wind != 0; }
 
     const EdgeList* edges;
@@ -57,13 +59,21 @@ public:
     int32_t firstSegment = 0;
     RasterVector<Intersection> intersections;
     int32_t intersectionCount = 0;
-    // Indices of the segments crossing the current row, in the row's sorted order.
+    // Indices of the segments crossing row activeRow, in that row's sorted order when activeSorted.
     RasterVector<int32_t> active;
     bool activeValid = false;
+    bool activeSorted = false;
+    int32_t activeRow = INT32_MIN;
     // test() walks the row's intersections left to right; pixels asked in increasing x (a clip tested
     // pixel by pixel) resume where the last one stopped: the intersections starting at or left of
     // testX are counted in testWind, testReach is the rightmost column they cover.
     int32_t testPos = 0, testWind = 0, testReach = INT32_MIN, testX = INT32_MIN;
+
+private:
+    // Sets the covered bits of a sub-row crossed by many segments without sorting them: per column, the
+    // intersections starting there (coverage and winding) and ending there, then one sweep.
+    bool renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t* lo, int32_t* hi);
+    RasterVector<int32_t> columnStarts, columnEnds, columnWind;
 };
 
 // Bit helpers for the Bilevel oversampling strip (bits MSB first).
