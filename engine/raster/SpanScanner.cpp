@@ -37,7 +37,7 @@ SpanScanner::SpanScanner(const EdgeList* list, bool eo) {
 void SpanScanner::reset(const EdgeList* list, bool eo) {
     edges = list;
     evenOdd = eo;
-    activeValid = activeSorted = false;
+    activeValid = activeSorted = denseValid = false;
     activeRow = INT32_MIN;
     active.clear();
     nextIntersection = windCount = firstSegment = intersectionCount = 0;
@@ -103,7 +103,9 @@ void SpanScanner::updateActive(int32_t y) {
         firstSegment = i;
         activeValid = true;
         activeSorted = false;
+        denseValid = false;
     } else if (y != activeRow) {
+        denseValid = false;
         size_t kept = 0;
         for (size_t k = 0; k < active.size(); ++k)
             if (segs[active[k]].bottomY() >= yy) active[kept++] = active[k];
@@ -157,6 +159,7 @@ void SpanScanner::computeIntersections(int32_t y) {
     }
     for (int32_t k = 0; k < intersectionCount; ++k) active[size_t(k)] = in[k].segment;
     activeSorted = true;
+    denseValid = false;
     currentRow = y;
     nextIntersection = 0;
     windCount = 0;
@@ -254,6 +257,7 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
         columnStarts.assign(size_t(bits) + 1, 0);
         columnEnds.assign(size_t(bits) + 1, 0);
         columnWind.assign(size_t(bits) + 1, 0);
+        columnTouched.assign(size_t(bits) / 64 + 1, 0);
     }
     const EdgeSegment* segs = edges->segments.data();
     const int32_t n = edges->count;
@@ -261,6 +265,8 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
     int32_t* starts = columnStarts.data();
     int32_t* ends = columnEnds.data();
     int32_t* wind = columnWind.data();
+    uint64_t* touched = columnTouched.data();
+    auto touch = [touched](int32_t c) { touched[c >> 6] |= uint64_t(1) << (c & 63); };
     int32_t reach = INT32_MIN;
     const double right = bits;
     auto add = [&](const EdgeSegment& seg) {
@@ -271,7 +277,10 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
         }
         if (std::max(seg.x0, seg.x1) < 0) {
             if (!(seg.flags & EdgeSegment::Horizontal) && yy >= seg.topY() && yy < seg.bottomY())
+            {
                 wind[0] += evenOdd ? 1 : (seg.flags & EdgeSegment::Flipped) ? 1 : -1;
+                touch(0);
+            }
             reach = std::max(reach, -1);
             return;
         }
@@ -281,27 +290,42 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
         if (ix0 >= bits) return;
         const int32_t a = std::max(ix0, 0);
         wind[a] += cnt;
+        touch(a);
         if (ix1 >= 0) {
+            const int32_t e = std::min(ix1, bits - 1) + 1;
             ++starts[a];
-            ++ends[std::min(ix1, bits - 1) + 1];
+            ++ends[e];
+            touch(e);
         }
     };
+    if (!denseValid) {
+        denseSegments.resize(active.size());
+        for (size_t k = 0; k < active.size(); ++k) denseSegments[k] = segs[active[k]];
+        denseValid = true;
+    }
     // Drop the segments that ended and take on those that start, in the same pass.
     const bool advance = y != activeRow;
+    EdgeSegment* dense = denseSegments.data();
+    const size_t count = active.size();
     size_t kept = 0;
-    for (size_t k = 0; k < active.size(); ++k) {
-        const int32_t idx = active[k];
-        const EdgeSegment& seg = segs[idx];
+    for (size_t k = 0; k < count; ++k) {
+        const EdgeSegment& seg = dense[k];
         if (advance && seg.bottomY() < yy) continue;
-        active[kept++] = idx;
-        add(seg);
+        if (kept != k) {
+            dense[kept] = seg;
+            active[kept] = active[k];
+        }
+        ++kept;
+        add(dense[kept - 1]);
     }
     active.resize(kept);
+    denseSegments.resize(kept);
     if (advance) {
         int32_t i = firstSegment;
         for (; i < n && segs[i].topY() < yNext; ++i)
             if (segs[i].bottomY() >= yy) {
                 active.push_back(i);
+                denseSegments.push_back(segs[i]);
                 add(segs[i]);
             }
         firstSegment = i;
@@ -310,29 +334,36 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
     activeSorted = false;
     currentRow = INT32_MIN; // no intersections kept for this row
 
+    // Coverage and winding change only at touched columns: visit those, clearing them for the next row.
     const int32_t last = std::min(reach, bits - 1);
     int32_t cover = 0, w = 0, runStart = -1;
-    for (int32_t c = 0; c <= last; ++c) {
-        cover += starts[c] - ends[c];
-        w += wind[c];
-        const bool set = cover > 0 || inside(w);
-        if (set && runStart < 0) {
-            runStart = c;
-        } else if (!set && runStart >= 0) {
-            setBitRange(row, runStart, c - 1);
-            *lo = std::min(*lo, runStart);
-            *hi = std::max(*hi, c - 1);
-            runStart = -1;
-        }
-    }
-    if (runStart >= 0) {
-        setBitRange(row, runStart, last);
+    auto endRun = [&](int32_t end) {
+        setBitRange(row, runStart, end);
         *lo = std::min(*lo, runStart);
-        *hi = std::max(*hi, last);
+        *hi = std::max(*hi, end);
+        runStart = -1;
+    };
+    const int32_t words = bits / 64 + 1;
+    for (int32_t wi = 0; wi < words; ++wi) {
+        uint64_t m = touched[wi];
+        if (!m) continue;
+        touched[wi] = 0;
+        do {
+            const int32_t c = wi * 64 + __builtin_ctzll(m);
+            m &= m - 1;
+            if (c <= last) {
+                cover += starts[c] - ends[c];
+                w += wind[c];
+                const bool set = cover > 0 || inside(w);
+                if (set && runStart < 0)
+                    runStart = c;
+                else if (!set && runStart >= 0)
+                    endRun(c - 1);
+            }
+            starts[c] = ends[c] = wind[c] = 0;
+        } while (m);
     }
-    std::memset(starts, 0, (size_t(bits) + 1) * sizeof(int32_t));
-    std::memset(ends, 0, (size_t(bits) + 1) * sizeof(int32_t));
-    std::memset(wind, 0, (size_t(bits) + 1) * sizeof(int32_t));
+    if (runStart >= 0) endRun(last);
     return true;
 }
 

@@ -74,6 +74,11 @@ private:
     // intersections starting there (coverage and winding) and ending there, then one sweep.
     bool renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t* lo, int32_t* hi);
     RasterVector<int32_t> columnStarts, columnEnds, columnWind;
+    RasterVector<uint64_t> columnTouched; // one bit a column whose entries are not zero
+    // Copies of the active segments, in the order of active when denseValid: swept rows read them in
+    // sequence rather than all over the edge list.
+    RasterVector<EdgeSegment> denseSegments;
+    bool denseValid = false;
 };
 
 // Bit helpers for the Bilevel oversampling strip (bits MSB first).
