@@ -38,6 +38,7 @@ void SpanScanner::reset(const EdgeList* list, bool eo) {
     edges = list;
     evenOdd = eo;
     activeValid = activeSorted = denseValid = false;
+    activeRight.clear();
     activeRow = INT32_MIN;
     active.clear();
     nextIntersection = windCount = firstSegment = intersectionCount = 0;
@@ -93,6 +94,7 @@ void SpanScanner::updateActive(int32_t y) {
     const EdgeSegment* segs = edges->segments.data();
     const int32_t n = edges->count;
     const double yy = y, yNext = y + 1.0;
+    if (denseValid) leaveDense();
     // Rows visited downwards only drop the segments that ended and take on those that start; any other
     // visit rebuilds the set from the top.
     if (y < activeRow || !activeValid) {
@@ -103,9 +105,7 @@ void SpanScanner::updateActive(int32_t y) {
         firstSegment = i;
         activeValid = true;
         activeSorted = false;
-        denseValid = false;
     } else if (y != activeRow) {
-        denseValid = false;
         size_t kept = 0;
         for (size_t k = 0; k < active.size(); ++k)
             if (segs[active[k]].bottomY() >= yy) active[kept++] = active[k];
@@ -159,7 +159,6 @@ void SpanScanner::computeIntersections(int32_t y) {
     }
     for (int32_t k = 0; k < intersectionCount; ++k) active[size_t(k)] = in[k].segment;
     activeSorted = true;
-    denseValid = false;
     currentRow = y;
     nextIntersection = 0;
     windCount = 0;
@@ -246,13 +245,25 @@ void SpanScanner::renderAALine(PageBitmap* buffer, int32_t* x0, int32_t* x1, int
     }
 }
 
+// The segments set aside while sweeping rejoin the active set (those that ended before its row dropped).
+void SpanScanner::leaveDense() {
+    const EdgeSegment* segs = edges->segments.data();
+    const double yy = activeRow;
+    for (int32_t idx : activeRight)
+        if (segs[idx].bottomY() >= yy) active.push_back(idx);
+    activeRight.clear();
+    activeSorted = false;
+    denseValid = false;
+}
+
 // The spans getNextSpan() would give are the columns covered by some intersection, or lying where the
 // winding of the intersections starting at or left of them is inside, up to the rightmost covered
 // column: that is what the sweep finds, so the bits are the same.
 bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t* lo, int32_t* hi) {
     if (bits <= 0) return false;
-    if (y < activeRow || !activeValid) updateActive(y);
-    if (active.size() < kDenseSegments || int64_t(active.size()) * 16 < bits) return false;
+    if (y < activeRow || !activeValid || (denseValid && bits != denseBits)) updateActive(y);
+    const size_t crossing = active.size() + activeRight.size();
+    if (crossing < kDenseSegments || int64_t(crossing) * 16 < bits) return false;
     if (columnStarts.size() < size_t(bits) + 1) {
         columnStarts.assign(size_t(bits) + 1, 0);
         columnEnds.assign(size_t(bits) + 1, 0);
@@ -269,67 +280,116 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
     auto touch = [touched](int32_t c) { touched[c >> 6] |= uint64_t(1) << (c & 63); };
     int32_t reach = INT32_MIN;
     const double right = bits;
-    auto add = [&](const EdgeSegment& seg) {
-        // Wholly right of the strip: only reaches past it. Wholly left: only its winding counts.
+
+    // Sorts a segment into the right-hand set or makes its record; false for the right-hand set.
+    auto enter = [&](int32_t idx, DenseEdge* e) {
+        const EdgeSegment& seg = segs[idx];
         if (std::min(seg.x0, seg.x1) >= right) {
-            reach = bits;
-            return;
+            activeRight.push_back(idx);
+            rightBottom = std::max(rightBottom, seg.bottomY());
+            return false;
         }
-        if (std::max(seg.x0, seg.x1) < 0) {
-            if (!(seg.flags & EdgeSegment::Horizontal) && yy >= seg.topY() && yy < seg.bottomY())
-            {
-                wind[0] += evenOdd ? 1 : (seg.flags & EdgeSegment::Flipped) ? 1 : -1;
+        e->top = seg.topY();
+        e->bottom = seg.bottomY();
+        e->x0 = seg.x0;
+        e->y0 = seg.y0;
+        e->dxdy = seg.dxdy;
+        e->lo = std::min(seg.x0, seg.x1);
+        e->hi = std::max(seg.x0, seg.x1);
+        e->wind = (seg.flags & EdgeSegment::Horizontal) ? 0
+                  : evenOdd                              ? 1
+                  : (seg.flags & EdgeSegment::Flipped)   ? 1
+                                                         : -1;
+        if (e->hi < 0) {
+            e->kind = DenseLeft;
+        } else if (seg.flags & EdgeSegment::Horizontal) {
+            e->kind = DenseHorizontal;
+            e->fx0 = rasterFloor(e->lo);
+            e->fx1 = rasterFloor(e->hi);
+        } else if (seg.flags & EdgeSegment::Vertical) {
+            e->kind = DenseVertical;
+            e->fx0 = e->fx1 = rasterFloor(seg.x0);
+        } else {
+            e->kind = DenseSloped;
+        }
+        return true;
+    };
+    // The same columns and winding as crossRow() gives.
+    auto add = [&](const DenseEdge& e) {
+        const bool counts = yy >= e.top && yy < e.bottom;
+        int32_t ix0, ix1;
+        if (e.kind == DenseSloped) {
+            const double xa = std::clamp(e.x0 + (yy - e.y0) * e.dxdy, e.lo, e.hi);
+            const double xb = std::clamp(e.x0 + (yNext - e.y0) * e.dxdy, e.lo, e.hi);
+            ix0 = rasterFloor(std::min(xa, xb));
+            ix1 = rasterFloor(std::max(xa, xb));
+        } else if (e.kind == DenseLeft) {
+            // Wholly left of the strip: only its winding counts.
+            if (counts) {
+                wind[0] += e.wind;
                 touch(0);
             }
             reach = std::max(reach, -1);
             return;
+        } else {
+            ix0 = e.fx0;
+            ix1 = e.fx1;
         }
-        int32_t ix0, ix1;
-        const int32_t cnt = crossRow(seg, yy, yNext, evenOdd, &ix0, &ix1);
         if (ix1 > reach) reach = ix1;
         if (ix0 >= bits) return;
         const int32_t a = std::max(ix0, 0);
-        wind[a] += cnt;
+        if (counts) wind[a] += e.wind;
         touch(a);
         if (ix1 >= 0) {
-            const int32_t e = std::min(ix1, bits - 1) + 1;
+            const int32_t end = std::min(ix1, bits - 1) + 1;
             ++starts[a];
-            ++ends[e];
-            touch(e);
+            ++ends[end];
+            touch(end);
         }
     };
+
     if (!denseValid) {
-        denseSegments.resize(active.size());
-        for (size_t k = 0; k < active.size(); ++k) denseSegments[k] = segs[active[k]];
+        denseEdges.resize(active.size());
+        rightBottom = -kRasterCoordLimit * 8;
+        size_t kept = 0;
+        for (size_t k = 0; k < active.size(); ++k) {
+            const int32_t idx = active[k];
+            if (enter(idx, &denseEdges[kept])) active[kept++] = idx;
+        }
+        active.resize(kept);
+        denseEdges.resize(kept);
         denseValid = true;
+        denseBits = bits;
     }
     // Drop the segments that ended and take on those that start, in the same pass.
     const bool advance = y != activeRow;
-    EdgeSegment* dense = denseSegments.data();
+    DenseEdge* dense = denseEdges.data();
     const size_t count = active.size();
     size_t kept = 0;
     for (size_t k = 0; k < count; ++k) {
-        const EdgeSegment& seg = dense[k];
-        if (advance && seg.bottomY() < yy) continue;
+        if (advance && dense[k].bottom < yy) continue;
         if (kept != k) {
-            dense[kept] = seg;
+            dense[kept] = dense[k];
             active[kept] = active[k];
         }
-        ++kept;
-        add(dense[kept - 1]);
+        add(dense[kept++]);
     }
     active.resize(kept);
-    denseSegments.resize(kept);
+    denseEdges.resize(kept);
     if (advance) {
         int32_t i = firstSegment;
-        for (; i < n && segs[i].topY() < yNext; ++i)
-            if (segs[i].bottomY() >= yy) {
-                active.push_back(i);
-                denseSegments.push_back(segs[i]);
-                add(segs[i]);
-            }
+        for (; i < n && segs[i].topY() < yNext; ++i) {
+            if (segs[i].bottomY() < yy) continue;
+            DenseEdge e;
+            if (!enter(i, &e)) continue;
+            active.push_back(i);
+            denseEdges.push_back(e);
+            add(e);
+        }
         firstSegment = i;
     }
+    // A segment wholly right of the strip reaches past it.
+    if (rightBottom >= yy) reach = bits;
     activeRow = y;
     activeSorted = false;
     currentRow = INT32_MIN; // no intersections kept for this row

@@ -75,9 +75,21 @@ private:
     bool renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t* lo, int32_t* hi);
     RasterVector<int32_t> columnStarts, columnEnds, columnWind;
     RasterVector<uint64_t> columnTouched; // one bit a column whose entries are not zero
-    // Copies of the active segments, in the order of active when denseValid: swept rows read them in
-    // sequence rather than all over the edge list.
-    RasterVector<EdgeSegment> denseSegments;
+    // While rows are swept, the active segments as the sweep needs them, in the order of active; those
+    // wholly right of the strip only reach past it and wait in activeRight (rightBottom is the lowest
+    // bottom among them) until a row is scanned the usual way.
+    struct DenseEdge {
+        double top, bottom, x0, y0, dxdy, lo, hi;
+        int32_t kind;   // DenseKind
+        int32_t wind;   // winding where the edge counts
+        int32_t fx0, fx1; // columns of horizontal and vertical edges
+    };
+    enum DenseKind : int32_t { DenseLeft, DenseHorizontal, DenseVertical, DenseSloped };
+    void leaveDense();
+    RasterVector<DenseEdge> denseEdges;
+    RasterVector<int32_t> activeRight;
+    double rightBottom = 0;
+    int32_t denseBits = 0;
     bool denseValid = false;
 };
 

@@ -126,7 +126,7 @@ TEST(SpanScannerTest, CrowdedRowsRenderAsTheirSpans) {
                     EXPECT_EQ(x1, hi / 4) << sc.name << " row " << y;
                 }
                 // The scanner still answers pixel tests for the row after sweeping it.
-                for (int32_t x = -3; x < bits + 3; x += 7) ASSERT_EQ(scanner.test(x, 4 * y + 1), reference.test(x, 4 * y + 1));
+                for (int32_t x = -3; x < bits + 3; x += 7) ASSERT_EQ(scanner.test(x, 4 * y + 3), reference.test(x, 4 * y + 3));
             }
         }
     }
