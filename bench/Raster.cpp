@@ -125,6 +125,21 @@ void BM_StrokeWide(benchmark::State& state) {
 }
 BENCHMARK(BM_StrokeWide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A wide line of many long segments across the page: thousands of outline edges cross every row.
+void BM_StrokeWideManySegments(benchmark::State& state) {
+    Page page(true, false);
+    page.raster.setLineWidth(4);
+    page.raster.setLineJoin(int32_t(state.range(0)));
+    page.raster.setLineCap(1);
+    const RasterPath p = randomPolyline(5, int(state.range(1)));
+    for (auto _ : state) page.raster.stroke(p);
+    state.SetLabel(state.range(0) == 1 ? "round joins" : "miter joins");
+}
+BENCHMARK(BM_StrokeWideManySegments)
+    ->ArgsProduct({{0, 1}, {2000, 20000}})
+    ->ArgNames({"join", "segments"})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_StrokeThinDashed(benchmark::State& state) {
     Page page(true, state.range(0));
     const double dash[2] = {6, 3};
