@@ -236,6 +236,26 @@ inline void translucentRun(uint8_t* row, uint8_t* alpha, int32_t x0, int32_t x1,
     }
 }
 
+// Per-pixel colours x0..x1 (3 bytes each from c) written as they are to a Gray8 or 24-bit row.
+template <ColorMode M>
+inline void copyColours(uint8_t* row, int32_t x0, int32_t x1, const uint8_t* c) {
+    const int32_t n = x1 - x0 + 1;
+    if constexpr (M == ColorMode::Rgb24) {
+        std::memcpy(row + 3 * x0, c, size_t(n) * 3);
+    } else if constexpr (M == ColorMode::Gray8) {
+        for (int32_t i = 0; i < n; ++i) row[x0 + i] = c[3 * i];
+    } else {
+        uint8_t* p = row + 3 * x0;
+        for (int32_t i = 0; i < n; ++i, p += 3, c += 3) {
+            p[0] = c[2];
+            p[1] = c[1];
+            p[2] = c[0];
+        }
+    }
+}
+
+int32_t runEnd(const uint8_t* idx, int32_t e, int32_t to);
+
 // Translucent or shaped source over the destination (the general formula without blend or group).
 template <ColorMode M, bool DstAlpha, bool Shaped, bool Masked, bool PerPixel = false>
 void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
@@ -293,6 +313,16 @@ void generalSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const u
             uint8_t i = idx[x - x0];
             if (!i) continue;
             aS = aTable[i];
+            if constexpr (M != ColorMode::Bilevel && PerPixel) {
+                // An opaque run (image pixels fully inside a partial clip) is the colours themselves.
+                if (aS == 255) {
+                    const int32_t e = x0 + runEnd(idx, x - x0, x1 - x0 + 1);
+                    copyColours<M>(row, x, e, colours + 3 * (x - x0));
+                    if constexpr (DstAlpha) std::memset(alpha + x, 255, size_t(e - x + 1));
+                    x = e;
+                    continue;
+                }
+            }
             if constexpr (M != ColorMode::Bilevel && !PerPixel) {
                 // An opaque run (the inside of an anti-aliased fill) is plain colour.
                 if (aS == 255) {
@@ -548,7 +578,7 @@ inline void overRun(CompositePipe& pipe, uint8_t* p, uint8_t* a, int32_t n, int3
 
 // The last index from e on (below to) of the run of idx[e]: the inside of a fill is a long run of
 // full coverage, compared eight at a time.
-inline int32_t runEnd(const uint8_t* idx, int32_t e, int32_t to) {
+int32_t runEnd(const uint8_t* idx, int32_t e, int32_t to) {
     const uint8_t v = idx[e];
     const uint64_t eight = v * 0x0101010101010101ull;
     while (e + 8 < to) {

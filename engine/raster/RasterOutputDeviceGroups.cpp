@@ -36,15 +36,29 @@ void transferTable(const Function* transfer, uint8_t* table) {
 // A non-isolated group's bitmap holds its content already composited over the backdrop. Takes the backdrop
 // back out (C + (C - Cb) * (ab / ag - ab), with ag the group's and ab the backdrop's alpha), so the group can be
 // composited over the backdrop like any source without applying its alpha twice.
-void removeBackdrop(PageBitmap* g, const PageBitmap* backdrop, int32_t x0, int32_t y0) {
+// Only pixels i0..i1 of rows j0..j1 of the group are looked at (elsewhere its alpha is 0).
+void removeBackdrop(PageBitmap* g, const PageBitmap* backdrop, int32_t x0, int32_t y0, int32_t i0, int32_t j0,
+                    int32_t i1, int32_t j1) {
     const int32_t n = g->bytesPerPixel();
     if (!g->alphaPlane || n == 0 || backdrop->colorMode != g->colorMode) return;
-    for (int32_t j = 0; j < g->height && y0 + j < backdrop->height; ++j) {
+    for (int32_t j = j0; j <= j1 && y0 + j < backdrop->height; ++j) {
         uint8_t* row = g->rowPointer(j);
         const uint8_t* brow = backdrop->rowPointer(y0 + j);
         const uint8_t* ga = g->alphaPlane + int64_t(j) * g->width;
         const uint8_t* ba = backdrop->alphaPlane ? backdrop->alphaPlane + int64_t(y0 + j) * backdrop->width : nullptr;
-        for (int32_t i = 0; i < g->width && x0 + i < backdrop->width; ++i) {
+        const int32_t end = std::min(i1 + 1, backdrop->width - x0);
+        for (int32_t i = i0; i < end; ++i) {
+            // Group alphas of 0 and 255 are left alone: eight such at a time.
+            if (i + 8 <= end) {
+                uint64_t v;
+                std::memcpy(&v, ga + i, 8);
+                // Each byte 0 or 255 exactly when it equals its low bit spread over the byte.
+                const uint64_t low = v & 0x0101010101010101ull;
+                if (v == low * 255) {
+                    i += 7;
+                    continue;
+                }
+            }
             const int32_t ag = ga[i], ab = ba ? ba[x0 + i] : 255;
             if (ag == 0 || ag == 255 || ab == 0) continue;
             const int32_t t = ab * 255 / ag - ab;
@@ -55,6 +69,34 @@ void removeBackdrop(PageBitmap* g, const PageBitmap* backdrop, int32_t x0, int32
             }
         }
     }
+}
+
+// The box of a group bitmap's pixels with some alpha (false when there are none).
+bool paintedBox(const PageBitmap* g, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
+    const int32_t w = g->width;
+    int32_t top = -1, bottom = -1, left = w, right = -1;
+    for (int32_t j = 0; j < g->height; ++j) {
+        const uint8_t* a = g->alphaPlane + int64_t(j) * w;
+        int32_t i = 0;
+        // Most of a group is often blank: eight bytes at a time.
+        while (i + 8 <= w) {
+            uint64_t v;
+            std::memcpy(&v, a + i, 8);
+            if (v) break;
+            i += 8;
+        }
+        while (i < w && !a[i]) ++i;
+        if (i == w) continue;
+        int32_t e = w - 1;
+        while (e > i && !a[e]) --e;
+        if (top < 0) top = j;
+        bottom = j;
+        left = std::min(left, i);
+        right = std::max(right, e);
+    }
+    if (top < 0) return false;
+    *x0 = left, *y0 = top, *x1 = right, *y1 = bottom;
+    return true;
 }
 
 } // namespace
@@ -130,8 +172,18 @@ void RasterOutputDevice::paintTransparencyGroup(GraphicsState* state, const doub
     groupStack = std::move(entry->next);
     PageBitmap* g = entry->bitmap.get();
     bool correct = !entry->isolated;
+    // Pixels of alpha 0 in a colour group add nothing: over something they leave it as it is, over
+    // nothing they give nothing (whatever colour bytes stand under alpha 0), so only the box of the
+    // painted pixels is corrected and composited.
+    if (colorMode != ColorMode::Bilevel && g->alphaPlane) {
+        int32_t x0, y0, x1, y1;
+        if (!paintedBox(g, &x0, &y0, &x1, &y1)) return;
+        if (correct) removeBackdrop(g, bitmap, entry->x, entry->y, x0, y0, x1, y1);
+        rasterizer->composite(g, x0, y0, entry->x + x0, entry->y + y0, x1 - x0 + 1, y1 - y0 + 1, false, false);
+        return;
+    }
     if (correct && colorMode != ColorMode::Bilevel) {
-        removeBackdrop(g, bitmap, entry->x, entry->y);
+        removeBackdrop(g, bitmap, entry->x, entry->y, 0, 0, g->width - 1, g->height - 1);
         correct = false;
     }
     rasterizer->composite(g, 0, 0, entry->x, entry->y, g->width, g->height, false, correct);

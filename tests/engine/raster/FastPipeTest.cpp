@@ -326,4 +326,66 @@ TEST(FastPipeGlyphs, WideGlyphRowsMatchReferenceBitForBit) {
     EXPECT_EQ(differing, 0);
 }
 
+// Wide images under a clip path (shaped rows of per-pixel colours, mostly fully inside the clip) at fill
+// alpha 1 and below, with and without their own alpha, over nothing, opaque and translucent areas.
+TEST(FastPipeImages, ClippedImageRowsMatchReferenceBitForBit) {
+    struct Target {
+        ColorMode mode;
+        bool alpha;
+    };
+    const Target targets[] = {{ColorMode::Gray8, true},  {ColorMode::Rgb24, true},  {ColorMode::Bgr24, true},
+                              {ColorMode::Gray8, false}, {ColorMode::Rgb24, false}, {ColorMode::Bgr24, false}};
+    constexpr int W = 120, H = 36;
+    int differing = 0;
+    for (const Target& t : targets) {
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            PageBitmap fastBmp(W, H, 1, t.mode, t.alpha, false), refBmp(W, H, 1, t.mode, t.alpha, false);
+            Rasterizer fast(&fastBmp, true, nullptr), ref(&refBmp, true, nullptr);
+            ref.setReferenceMode(true);
+            for (Rasterizer* r : {&fast, &ref}) {
+                std::mt19937 rng(seed);
+                auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+                const uint8_t paper[3] = {255, 250, 240};
+                r->clear(paper, uint8_t(pick(2) ? 0 : 255));
+                r->setFillPattern(std::make_unique<SolidColor>(uint8_t(pick(256)), uint8_t(pick(256)), uint8_t(pick(256))));
+                r->fill(rectPathOf(pick(W), pick(H), pick(W), pick(H)), false);
+                r->setFillAlpha(0.2 + pick(60) / 100.0);
+                r->fill(rectPathOf(pick(W), pick(H), pick(W), pick(H)), false);
+                r->setFillAlpha(pick(4) == 0 ? 0.6 : 1.0);
+                // A slanted clip: rows are partly inside, with anti-aliased edges.
+                r->saveState();
+                RasterPath clip;
+                clip.moveTo(-2 + pick(10), -1.3);
+                clip.lineTo(W - pick(10) + 0.4, 2.7);
+                clip.lineTo(W + 1.5, H - pick(8) + 0.3);
+                clip.lineTo(pick(12) + 0.6, H + 0.8);
+                clip.close();
+                r->clipToPath(clip, false);
+                const int w = 40 + pick(60), h = 4 + pick(12);
+                const ColorMode mode = t.mode == ColorMode::Gray8 ? ColorMode::Gray8 : ColorMode::Rgb24;
+                const int comps = mode == ColorMode::Gray8 ? 1 : 3;
+                std::vector<uint8_t> pixels(size_t(w * h * comps)), alpha(size_t(w * h));
+                for (auto& p : pixels) p = uint8_t(pick(256));
+                for (size_t i = 0; i < alpha.size();) {
+                    const int len = 1 + pick(30), kind = pick(4);
+                    for (int j = 0; j < len && i < alpha.size(); ++j, ++i)
+                        alpha[i] = uint8_t(kind == 0 ? 0 : kind == 3 ? pick(256) : 255);
+                }
+                const bool withAlpha = pick(2);
+                ImageData d{pixels.data(), withAlpha ? alpha.data() : nullptr, w, comps};
+                // Overhanging the page, as full-page images do.
+                const double m[6] = {W + 3.0 - pick(20), 0, 0, -(H + 2.0), -1.5 + pick(8), H + 1.0};
+                r->drawImage(imageRows, &d, mode, withAlpha, w, h, m);
+                r->restoreState();
+            }
+            bool same = true;
+            for (int y = 0; y < H && same; ++y)
+                same = std::memcmp(fastBmp.rowPointer(y), refBmp.rowPointer(y), size_t(std::abs(fastBmp.rowSize))) == 0;
+            if (t.alpha) same = same && std::memcmp(fastBmp.alphaPlane, refBmp.alphaPlane, size_t(W * H)) == 0;
+            if (!same && ++differing <= 3) ADD_FAILURE() << "mode " << int(t.mode) << " scene " << seed << " differs";
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 } // namespace
