@@ -164,9 +164,19 @@ void EdgeList::scaleForAntialias() {
 }
 
 void EdgeList::sort() {
-    std::stable_sort(segments.begin(), segments.begin() + count, [](const EdgeSegment& a, const EdgeSegment& b) {
-        double ay = a.topY(), by = b.topY();
-        if (ay != by) return ay < by;
-        return a.topX() < b.topX();
+    // By top, then by x at the top, ties in list order. Sorting small keys and moving each segment once
+    // is cheaper than sorting the segments themselves.
+    if (count < 2) return;
+    if (sortKeys.size() < size_t(count)) sortKeys.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const EdgeSegment& s = segments[size_t(i)];
+        sortKeys[size_t(i)] = {s.topY(), s.topX(), i};
+    }
+    std::stable_sort(sortKeys.begin(), sortKeys.begin() + count, [](const SortKey& a, const SortKey& b) {
+        if (a.y != b.y) return a.y < b.y;
+        return a.x < b.x;
     });
+    if (sorted.size() < segments.size()) sorted.resize(segments.size());
+    for (int32_t i = 0; i < count; ++i) sorted[size_t(i)] = segments[size_t(sortKeys[size_t(i)].index)];
+    segments.swap(sorted);
 }

@@ -71,6 +71,13 @@ public:
 private:
     static constexpr double kVisibleMargin = 2.0;
     RasterVector<RasterPoint> devicePoints;
+    // sort(): the keys and the segments in their new order (kept for the next path).
+    struct SortKey {
+        double y, x;
+        int32_t index;
+    };
+    RasterVector<SortKey> sortKeys;
+    RasterVector<EdgeSegment> sorted;
     bool visible = false;
     double visX0 = 0, visY0 = 0, visX1 = 0, visY1 = 0;
 };
