@@ -88,6 +88,12 @@ bool paintedBox(const PageBitmap* g, int32_t* x0, int32_t* y0, int32_t* x1, int3
         while (i < w && !a[i]) ++i;
         if (i == w) continue;
         int32_t e = w - 1;
+        while (e - 8 >= i) {
+            uint64_t v;
+            std::memcpy(&v, a + e - 7, 8);
+            if (v) break;
+            e -= 8;
+        }
         while (e > i && !a[e]) --e;
         if (top < 0) top = j;
         bottom = j;
@@ -233,20 +239,47 @@ void RasterOutputDevice::setSoftMask(GraphicsState* state, const double* bbox, b
     // Outside the group the mask holds what the backdrop alone gives.
     const uint8_t outside = table[alpha ? 0 : luminosity(bc)];
     auto mask = std::make_unique<PageBitmap>(bitmap->width, bitmap->height, 1, ColorMode::Gray8, false, true);
-    for (int32_t j = 0; j < mask->height; ++j) std::memset(mask->rowPointer(j), outside, size_t(mask->width));
     const int32_t iEnd = std::min(g->width, bitmap->width - entry->x);
     const int32_t jEnd = std::min(g->height, bitmap->height - entry->y);
+    for (int32_t j = 0; j < mask->height; ++j) {
+        uint8_t* row = mask->rowPointer(j);
+        if (j < entry->y || j >= entry->y + jEnd) {
+            std::memset(row, outside, size_t(mask->width));
+            continue;
+        }
+        // The group's columns are all written below.
+        std::memset(row, outside, size_t(entry->x));
+        std::memset(row + entry->x + iEnd, outside, size_t(mask->width - entry->x - iEnd));
+    }
+    const bool colour = colorMode == ColorMode::Rgb24 || colorMode == ColorMode::Bgr24;
     for (int32_t j = 0; j < jEnd; ++j) {
         uint8_t* row = mask->rowPointer(entry->y + j) + entry->x;
         const uint8_t* a = g->alphaPlane ? g->alphaPlane + int64_t(j) * g->width : nullptr;
-        for (int32_t i = 0; i < iEnd; ++i) {
-            if (alpha) {
-                row[i] = table[a ? a[i] : 255];
-            } else {
+        if (alpha) {
+            for (int32_t i = 0; i < iEnd; ++i) row[i] = table[a ? a[i] : 255];
+            continue;
+        }
+        if (!colour) {
+            for (int32_t i = 0; i < iEnd; ++i) {
                 uint8_t p[3] = {0, 0, 0};
                 g->getPixel(i, j, p);
                 row[i] = table[luminosity(p)];
             }
+            continue;
+        }
+        // Neighbours mostly share their colour (a flat or blank mask): the last result is kept.
+        const uint8_t* q = g->rowPointer(j);
+        uint32_t lastKey = ~0u;
+        uint8_t last = 0;
+        for (int32_t i = 0; i < iEnd; ++i, q += 3) {
+            const uint32_t key = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
+            if (key != lastKey) {
+                lastKey = key;
+                const uint8_t p[3] = {colorMode == ColorMode::Rgb24 ? q[0] : q[2], q[1],
+                                      colorMode == ColorMode::Rgb24 ? q[2] : q[0]};
+                last = table[luminosity(p)];
+            }
+            row[i] = last;
         }
     }
     rasterizer->setSoftMask(mask.release());

@@ -540,6 +540,57 @@ TEST(RasterOutputDevice, NonIsolatedGroupOverItsBackdrop) {
     }
 }
 
+// A group's content comes out the same whatever the size of its box (only the painted part of a group
+// is composited), and an isolated group of one fill gives what the fill gives drawn straight, over
+// nothing, over opaque and over translucent paint.
+TEST(RasterOutputDevice, GroupResultDoesNotDependOnItsBox) {
+    struct Bitmap {
+        std::vector<uint8_t> rows, alpha;
+        bool operator==(const Bitmap&) const = default;
+    };
+    // box: nullptr draws the content without a group.
+    auto render = [](const double* box, bool isolated, double opacity) {
+        DevicePage page(40, 30);
+        page.fillColor(0.9, 0.1, 0.1);
+        page.fillRect(0, 0, 18, 30);
+        page.state->setFillOpacity(0.4);
+        page.device.updateFillOpacity(page.state.get());
+        page.fillColor(0.1, 0.2, 0.9);
+        page.fillRect(10, 8, 34, 20);
+        if (box) page.device.beginTransparencyGroup(page.state.get(), box, nullptr, isolated, false, false);
+        page.state->setFillOpacity(0.7);
+        page.device.updateFillOpacity(page.state.get());
+        page.fillColor(0.2, 0.8, 0.3);
+        // A slanted triangle: anti-aliased edges in every row. Corners in quarters, so that moving to
+        // a group's origin keeps the coordinates exact.
+        page.state->moveTo(6.25, 5.25);
+        page.state->lineTo(29.5, 9.75);
+        page.state->lineTo(14.25, 24.5);
+        page.state->closePath();
+        page.device.fillPath(page.state.get());
+        page.state->clearPath();
+        if (box) {
+            page.device.endTransparencyGroup(page.state.get());
+            page.state->setFillOpacity(opacity);
+            page.device.updateFillOpacity(page.state.get());
+            page.device.paintTransparencyGroup(page.state.get(), box);
+        }
+        const PageBitmap* b = page.device.getBitmap();
+        Bitmap out;
+        out.alpha.assign(b->alphaPlane, b->alphaPlane + b->width * b->height);
+        for (int y = 0; y < b->height; ++y)
+            for (int x = 0; x < b->width; ++x)
+                for (int v : page.at(x, y)) out.rows.push_back(uint8_t(v));
+        return out;
+    };
+    const double tight[4] = {5, 5, 31, 26}, whole[4] = {0, 0, 40, 30};
+    EXPECT_TRUE(render(tight, true, 1) == render(nullptr, true, 1));
+    EXPECT_TRUE(render(whole, true, 1) == render(nullptr, true, 1));
+    for (bool isolated : {true, false})
+        for (double opacity : {1.0, 0.6})
+            EXPECT_TRUE(render(tight, isolated, opacity) == render(whole, isolated, opacity)) << isolated << " " << opacity;
+}
+
 TEST(RasterOutputDevice, GroupOpacityComposites) {
     DevicePage page;
     const double box[4] = {0, 0, 20, 20};
