@@ -122,27 +122,61 @@ void SpanScanner::computeIntersections(int32_t y) {
     const EdgeSegment* segs = edges->segments.data();
     const double yy = y, yNext = y + 1.0;
     const bool rebuilt = y < activeRow || !activeValid || !activeSorted;
-    updateActive(y);
-    if (int32_t(intersections.size()) < int32_t(active.size())) intersections.resize(active.size() * 2);
-    intersectionCount = 0;
-    for (int32_t idx : active) {
+    if (denseValid) leaveDense();
+    const bool advance = !(y < activeRow || !activeValid) && y != activeRow;
+    if (!advance) updateActive(y);
+    const int32_t n = edges->count;
+    // Room for the active set and the segments starting in this row.
+    int32_t starting = 0;
+    if (advance)
+        while (firstSegment + starting < n && segs[firstSegment + starting].topY() < yNext) ++starting;
+    if (intersections.size() < active.size() + size_t(starting))
+        intersections.resize((active.size() + size_t(starting)) * 2);
+    // Local pointer and count: stores into the list must not make the compiler reload the members.
+    Intersection* out = intersections.data();
+    int32_t found = 0;
+    auto add = [&](int32_t idx) {
         int32_t ix0, ix1;
         const int32_t cnt = crossRow(segs[idx], yy, yNext, evenOdd, &ix0, &ix1);
-        intersections[size_t(intersectionCount++)] = {ix0, ix1, cnt, idx};
+        out[found++] = {ix0, ix1, cnt, idx};
+    };
+    if (advance) {
+        // Drop the segments that ended and take on those that start, computing as we go.
+        size_t kept = 0;
+        const size_t count = active.size();
+        int32_t* act = active.data();
+        for (size_t k = 0; k < count; ++k) {
+            const int32_t idx = act[k];
+            if (segs[idx].bottomY() < yy) continue;
+            act[kept++] = idx;
+            add(idx);
+        }
+        active.resize(kept);
+        const int32_t end = firstSegment + starting;
+        for (int32_t i = firstSegment; i < end; ++i)
+            if (segs[i].bottomY() >= yy) {
+                active.push_back(i);
+                add(i);
+            }
+        firstSegment = end;
+        activeRow = y;
+    } else {
+        for (int32_t idx : active) add(idx);
     }
+    intersectionCount = found;
     // Sorted by x0, ties in list order. The active set is kept in the last row's sorted order, so
     // from one row to the next an insertion sort has little to move.
     Intersection* in = intersections.data();
     auto before = [](const Intersection& a, const Intersection& b) {
         return a.x0 < b.x0 || (a.x0 == b.x0 && a.segment < b.segment);
     };
-    if (intersectionCount > 256 && rebuilt) {
-        std::sort(in, in + intersectionCount, before);
+    if (found > 256 && rebuilt) {
+        std::sort(in, in + found, before);
     } else {
         // Segments that cross each other a lot (a dense zig-zag) reorder much of the row: past a few
         // moves per entry the rest goes to a full sort (the order is total, so the result is the same).
-        int64_t budget = 8 * int64_t(intersectionCount) + 256;
-        for (int32_t a = 1; a < intersectionCount; ++a) {
+        int64_t budget = 8 * int64_t(found) + 256;
+        for (int32_t a = 1; a < found; ++a) {
             Intersection v = in[a];
             int32_t b = a - 1;
             while (b >= 0 && before(v, in[b])) {
@@ -152,12 +186,12 @@ void SpanScanner::computeIntersections(int32_t y) {
             in[b + 1] = v;
             budget -= a - 1 - b;
             if (budget < 0) {
-                std::sort(in, in + intersectionCount, before);
+                std::sort(in, in + found, before);
                 break;
             }
         }
     }
-    for (int32_t k = 0; k < intersectionCount; ++k) active[size_t(k)] = in[k].segment;
+    for (int32_t k = 0; k < found; ++k) active[size_t(k)] = in[k].segment;
     activeSorted = true;
     currentRow = y;
     nextIntersection = 0;
