@@ -298,18 +298,14 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
     if (y < activeRow || !activeValid || (denseValid && bits != denseBits)) updateActive(y);
     const size_t crossing = active.size() + activeRight.size();
     if (crossing < kDenseSegments || int64_t(crossing) * 16 < bits) return false;
-    if (columnStarts.size() < size_t(bits) + 1) {
-        columnStarts.assign(size_t(bits) + 1, 0);
-        columnEnds.assign(size_t(bits) + 1, 0);
-        columnWind.assign(size_t(bits) + 1, 0);
+    if (columnDeltas.size() < size_t(bits) + 1) {
+        columnDeltas.assign(size_t(bits) + 1, ColumnDelta{0, 0});
         columnTouched.assign(size_t(bits) / 64 + 1, 0);
     }
     const EdgeSegment* segs = edges->segments.data();
     const int32_t n = edges->count;
     const double yy = y, yNext = y + 1.0;
-    int32_t* starts = columnStarts.data();
-    int32_t* ends = columnEnds.data();
-    int32_t* wind = columnWind.data();
+    ColumnDelta* delta = columnDeltas.data();
     uint64_t* touched = columnTouched.data();
     auto touch = [touched](int32_t c) { touched[c >> 6] |= uint64_t(1) << (c & 63); };
     int32_t reach = INT32_MIN;
@@ -360,7 +356,7 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
         } else if (e.kind == DenseLeft) {
             // Wholly left of the strip: only its winding counts.
             if (counts) {
-                wind[0] += e.wind;
+                delta[0].wind += e.wind;
                 touch(0);
             }
             reach = std::max(reach, -1);
@@ -372,12 +368,12 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
         if (ix1 > reach) reach = ix1;
         if (ix0 >= bits) return;
         const int32_t a = std::max(ix0, 0);
-        if (counts) wind[a] += e.wind;
+        if (counts) delta[a].wind += e.wind;
         touch(a);
         if (ix1 >= 0) {
             const int32_t end = std::min(ix1, bits - 1) + 1;
-            ++starts[a];
-            ++ends[end];
+            ++delta[a].cover;
+            --delta[end].cover;
             touch(end);
         }
     };
@@ -446,15 +442,15 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
             const int32_t c = wi * 64 + __builtin_ctzll(m);
             m &= m - 1;
             if (c <= last) {
-                cover += starts[c] - ends[c];
-                w += wind[c];
+                cover += delta[c].cover;
+                w += delta[c].wind;
                 const bool set = cover > 0 || inside(w);
                 if (set && runStart < 0)
                     runStart = c;
                 else if (!set && runStart >= 0)
                     endRun(c - 1);
             }
-            starts[c] = ends[c] = wind[c] = 0;
+            delta[c] = {0, 0};
         } while (m);
     }
     if (runStart >= 0) endRun(last);

@@ -73,7 +73,10 @@ private:
     // Sets the covered bits of a sub-row crossed by many segments without sorting them: per column, the
     // intersections starting there (coverage and winding) and ending there, then one sweep.
     bool renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t* lo, int32_t* hi);
-    RasterVector<int32_t> columnStarts, columnEnds, columnWind;
+    struct ColumnDelta {
+        int32_t cover, wind; // changes of coverage and of winding at the column
+    };
+    RasterVector<ColumnDelta> columnDeltas;
     RasterVector<uint64_t> columnTouched; // one bit a column whose entries are not zero
     // While rows are swept, the active segments as the sweep needs them, in the order of active; those
     // wholly right of the strip only reach past it and wait in activeRight (rightBottom is the lowest
