@@ -434,6 +434,7 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
         runStart = -1;
     };
     const int32_t words = bits / 64 + 1;
+    const bool eo = evenOdd; // a local: the stores below could otherwise alias it
     for (int32_t wi = 0; wi < words; ++wi) {
         uint64_t m = touched[wi];
         if (!m) continue;
@@ -444,7 +445,7 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
             if (c <= last) {
                 cover += delta[c].cover;
                 w += delta[c].wind;
-                const bool set = cover > 0 || inside(w);
+                const bool set = cover > 0 || (eo ? (w & 1) != 0 : w != 0);
                 if (set && runStart < 0)
                     runStart = c;
                 else if (!set && runStart >= 0)
