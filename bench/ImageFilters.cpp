@@ -35,7 +35,8 @@ std::vector<unsigned char> photo() {
     return rgb;
 }
 
-// kind 0: baseline 4:2:0, 1: progressive 4:2:0, 2: baseline 4:4:4.
+// kind 0: baseline 4:2:0, 1: progressive 4:2:0, 2: baseline 4:4:4, 3: baseline 4:4:4 at quality 97
+// (many coefficients per block, as in photos kept at high quality: the Huffman decoding dominates).
 std::string jpegOf(const std::vector<unsigned char>& rgb, int kind) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -49,9 +50,9 @@ std::string jpegOf(const std::vector<unsigned char>& rgb, int kind) {
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
+    jpeg_set_quality(&info, kind == 3 ? 97 : 85, TRUE);
     if (kind == 1) jpeg_simple_progression(&info);
-    if (kind == 2)
+    if (kind >= 2)
         for (int i = 0; i < 3; ++i) info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
@@ -67,7 +68,7 @@ std::string jpegOf(const std::vector<unsigned char>& rgb, int kind) {
 
 const std::string& jpegData(int kind) {
     static const std::vector<unsigned char> rgb = photo();
-    static const std::string data[3] = {jpegOf(rgb, 0), jpegOf(rgb, 1), jpegOf(rgb, 2)};
+    static const std::string data[4] = {jpegOf(rgb, 0), jpegOf(rgb, 1), jpegOf(rgb, 2), jpegOf(rgb, 3)};
     return data[kind];
 }
 
@@ -231,8 +232,8 @@ void pageComposite(benchmark::State& state) {
 
 BENCHMARK(pageMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(pageComposite)->Unit(benchmark::kMillisecond);
-BENCHMARK(ourDct)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(libjpegDct)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ourDct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(libjpegDct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ourCcitt)->Unit(benchmark::kMillisecond);
 BENCHMARK(libtiffCcitt)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

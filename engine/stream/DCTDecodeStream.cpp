@@ -6,6 +6,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/core/ByteString.h"
 #include "engine/core/ErrorReport.h"
@@ -50,7 +53,7 @@ inline int extend(int value, int size) {
 // rounding shifts (and the row pass scales e3 and e5 by 16). V is int or four lanes of ints.
 // UpperZero: e4 to e7 are known to be 0, which saves their products (each would round to 0).
 template <bool ColumnPass, bool UpperZero = false, typename V>
-inline void idctButterfly(const V e[8], V o[8]) {
+__attribute__((always_inline)) inline void idctButterfly(const V e[8], V o[8]) {
     constexpr int shift = ColumnPass ? 12 : 8;
     constexpr int round = 1 << (shift - 1);
     V s0 = (5793 * e[0] + round) >> shift;
@@ -168,11 +171,91 @@ inline void idctRowLines(const int* columns, Lanes o[8], bool rightZero, bool na
     for (int c = 0; c < 8; ++c) o[c].v = out[c].v;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// Eight ints of an AVX2 register; the butterfly inlined into an AVX2 function works on all eight rows
+// (or columns) of a unit at once. Products keep their low 32 bits, as int products do.
+typedef int Ints8 __attribute__((vector_size(32)));
+
+// One pass over the eight lines of a unit, with each line's all-zero shortcut.
+template <bool ColumnPass, bool UpperZero>
+__attribute__((target("avx2"), always_inline)) inline void idctEightLines(const Ints8 e[8], Ints8 o[8]) {
+    idctButterfly<ColumnPass, UpperZero>(e, o);
+    Ints8 rest = e[1] | e[2] | e[3];
+    if (!UpperZero) rest |= e[4] | e[5] | e[6] | e[7];
+    const Ints8 flat = rest == 0;
+    const Ints8 dc = ColumnPass ? (5793 * e[0] + 8192) >> 14 : (5793 * e[0] + 512) >> 10;
+    for (int i = 0; i < 8; ++i) o[i] = (flat & dc) | (~flat & o[i]);
+}
+
+__attribute__((target("avx2"))) inline void transposeEight(Ints8 m[8]) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(__m256i(m[i]), __m256i(m[i + 1]));
+        t[i + 1] = _mm256_unpackhi_epi32(__m256i(m[i]), __m256i(m[i + 1]));
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        m[i] = Ints8(_mm256_permute2x128_si256(u[i], u[i + 4], 0x20));
+        m[i + 4] = Ints8(_mm256_permute2x128_si256(u[i], u[i + 4], 0x31));
+    }
+}
+
+// Four rows of transform output into 32 samples: 128 + ((v + 8) >> 4), clipped by saturation.
+__attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint8_t* samples) {
+    const __m256i bias = _mm256_set1_epi16(128);
+    __m256i w[2];
+    for (int i = 0; i < 2; ++i) {
+        __m256i packed = _mm256_packs_epi32(__m256i((o[2 * i] + 8) >> 4), __m256i((o[2 * i + 1] + 8) >> 4));
+        w[i] = _mm256_adds_epi16(_mm256_permute4x64_epi64(packed, 0xD8), bias);
+    }
+    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w[0], w[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), bytes);
+}
+
+// The whole transform with one register per line: columns[8 * c + r] loads column c of all rows, the
+// row pass's input value c. Which right columns and bottom rows are all zero is seen from the registers.
+__attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64], uint8_t samples[64]) {
+    Ints8 e[8], o[8];
+    for (int c = 0; c < 8; ++c) e[c] = Ints8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * c)));
+    const __m256i right = __m256i(e[4] | e[5] | e[6] | e[7]);
+    const __m256i all = _mm256_or_si256(__m256i(e[0] | e[1] | e[2] | e[3]), right);
+    const __m128i bottom = _mm256_extracti128_si256(all, 1);
+    if (_mm256_testz_si256(right, right))
+        idctEightLines<false, true>(e, o);
+    else
+        idctEightLines<false, false>(e, o);
+    // o[c] is column c of the row-pass output; the column pass takes rows.
+    transposeEight(o);
+    if (_mm_testz_si128(bottom, bottom))
+        idctEightLines<true, true>(o, e);
+    else
+        idctEightLines<true, false>(o, e);
+    storeFourRows(e, samples);
+    storeFourRows(e + 4, samples + 32);
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 // The two passes and the sample output. columns: the dequantised coefficients in column-major order
 // (columns[8 * c + r] is row r, column c), so that the row pass loads four rows per register.
 // mask: bit r for each row and bit 8 + c for each column that may hold non-zero values, and
 // wideValues when a value may lie outside +-1023. A zero row stays zero through the row pass.
 void inverseTransform(const int columns[64], int mask, uint8_t samples[64]) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (haveAvx2()) {
+        inverseTransformAvx2(columns, samples);
+        return;
+    }
+#endif
     const bool rightZero = (mask & 0xF000) == 0, bottomZero = (mask & 0xF0) == 0, narrow = !(mask & wideValues);
     Lanes rows[2][8];  // row-pass output: rows[h][r] is row r, columns 4h to 4h + 3
     for (int half = 0; half < 2; ++half) {
@@ -877,28 +960,73 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
     component.previousDC += extend(bits, size);
     block[0] = ForTransform ? int(unsigned(component.previousDC) * quant[0]) : component.previousDC;
     lastWritten[0] = 0;
-    writtenCount = 1;
+    int written = 1;
+    auto store = [&](int k, int value) {
+        block[order[k]] = ForTransform ? int(unsigned(value) * quant[zigzag[k]]) : value;
+        lastWritten[written++] = order[k];
+    };
+    constexpr unsigned peekMask = (1u << huffmanLookupBits) - 1;
     const HuffmanTable& acTable = acTables[component.acTable];
     int k = 1;
     while (k < 64) {
-        if (bitCount < 16) fillBits();
-        if (bitCount >= huffmanLookupBits) {
+        if (bitCount < 32) fillBits();
+        if (bitCount >= 32) {
+            // Enough bits for any code and its amplitude: while 32 remain, symbols are taken without
+            // further checks, with the bit state in registers. Codes longer than the lookup go below.
+            const uint64_t buffer = bitBuffer;
+            int count = bitCount;
+            bool blockEnded = false, longCode = false;
+            do {
+                const unsigned peek = unsigned(buffer >> (count - huffmanLookupBits)) & peekMask;
+                const int32_t entry = acTable.amplitudeLookup[peek];
+                if (entry) {
+                    count -= entry & 0xFF;
+                    k += (entry >> 8) & 0xFF;
+                    if (k < 64) store(k, entry >> 16);
+                    ++k;
+                    continue;
+                }
+                const uint16_t code = acTable.lookup[peek];
+                if (!code) {
+                    longCode = true;
+                    break;
+                }
+                count -= code >> 8;
+                const int symbol = code & 0xFF;
+                if (symbol == 0x00) {
+                    blockEnded = true;
+                    break;
+                }
+                if (symbol == 0xF0) {
+                    k += 16;
+                    continue;
+                }
+                const int amplitudeSize = symbol & 0x0F;
+                k += symbol >> 4;
+                count -= amplitudeSize;
+                const int amplitude = int((buffer >> count) & ((uint64_t(1) << amplitudeSize) - 1));
+                if (k < 64) store(k, extend(amplitude, amplitudeSize));
+                ++k;
+            } while (count >= 32 && k < 64);
+            bitCount = count;
+            if (blockEnded) break;
+            if (!longCode) continue;
+        } else if (bitCount >= huffmanLookupBits) {
             // A short code with its amplitude bits: run, value and length in one lookup.
-            const int32_t entry = acTable.amplitudeLookup[(bitBuffer >> (bitCount - huffmanLookupBits)) & ((1u << huffmanLookupBits) - 1)];
+            const int32_t entry = acTable.amplitudeLookup[(bitBuffer >> (bitCount - huffmanLookupBits)) & peekMask];
             if (entry) {
                 bitCount -= entry & 0xFF;
                 k += (entry >> 8) & 0xFF;
-                if (k < 64) {
-                    const int value = entry >> 16;
-                    block[order[k]] = ForTransform ? int(unsigned(value) * quant[zigzag[k]]) : value;
-                    lastWritten[writtenCount++] = order[k];
-                }
+                if (k < 64) store(k, entry >> 16);
                 ++k;
                 continue;
             }
         }
         int symbol = decodeHuffman(acTable);
-        if (symbol < 0) return false;
+        if (symbol < 0) {
+            writtenCount = written;
+            return false;
+        }
         if (symbol == 0x00) break;
         if (symbol == 0xF0) {
             k += 16;
@@ -908,14 +1036,14 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
         int amplitudeSize = symbol & 0x0F;
         k += run;
         int amplitude = readBits(amplitudeSize);
-        if (amplitude < 0) return false;
-        if (k < 64) {
-            int value = extend(amplitude, amplitudeSize);
-            block[order[k]] = ForTransform ? int(unsigned(value) * quant[zigzag[k]]) : value;
-            lastWritten[writtenCount++] = order[k];
+        if (amplitude < 0) {
+            writtenCount = written;
+            return false;
         }
+        if (k < 64) store(k, extend(amplitude, amplitudeSize));
         ++k;
     }
+    writtenCount = written;
     return true;
 }
 
@@ -1168,8 +1296,59 @@ inline void convertEight(__m128i y, __m128i cb, __m128i cr, __m128i& r, __m128i&
 }
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i roundedHigh16(__m256i x, short c) {
+    const __m256i factor = _mm256_set1_epi16(c);
+    return _mm256_add_epi16(_mm256_mulhi_epi16(x, factor), _mm256_srli_epi16(_mm256_mullo_epi16(x, factor), 15));
+}
+
+// convertEight on sixteen pixels.
+__attribute__((target("avx2"))) inline void convertSixteen(__m256i y, __m256i cb, __m256i cr, __m256i& r, __m256i& g,
+                                                           __m256i& b) {
+    r = _mm256_add_epi16(_mm256_add_epi16(y, cr), roundedHigh16(cr, 26345));
+    b = _mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(cb, cb)), roundedHigh16(cb, -14942));
+    const __m256i factors = _mm256_set1_epi32(int(uint32_t(18734) << 16 | uint16_t(-22553)));
+    const __m256i half = _mm256_set1_epi32(32768);
+    // The unpacks and the pack all work within 128-bit halves, so the pixel order comes back.
+    __m256i low = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), factors), half), 16);
+    __m256i high = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cb, cr), factors), half), 16);
+    g = _mm256_add_epi16(_mm256_sub_epi16(y, cr), _mm256_packs_epi32(low, high));
+}
+
+__attribute__((target("avx2"))) inline __m256i loadSixteen(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Packing works within halves: the quarters come out in order 0, 2, 1, 3 and are put back.
+__attribute__((target("avx2"))) inline void storeThirtyTwo(uint8_t* p, __m256i a, __m256i b, __m256i flip) {
+    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_xor_si256(bytes, flip));
+}
+
+// 32 pixels a step; returns how many were converted.
+__attribute__((target("avx2"))) int convertPixelsAvx2(uint8_t* c0, uint8_t* c1, uint8_t* c2, int count, bool invert) {
+    const __m256i bias = _mm256_set1_epi16(128);
+    const __m256i flip = invert ? _mm256_set1_epi8(char(0xFF)) : _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i r0, g0, b0, r1, g1, b1;
+        convertSixteen(loadSixteen(c0 + i), _mm256_sub_epi16(loadSixteen(c1 + i), bias),
+                       _mm256_sub_epi16(loadSixteen(c2 + i), bias), r0, g0, b0);
+        convertSixteen(loadSixteen(c0 + i + 16), _mm256_sub_epi16(loadSixteen(c1 + i + 16), bias),
+                       _mm256_sub_epi16(loadSixteen(c2 + i + 16), bias), r1, g1, b1);
+        storeThirtyTwo(c0 + i, r0, r1, flip);
+        storeThirtyTwo(c1 + i, g0, g1, flip);
+        storeThirtyTwo(c2 + i, b0, b1, flip);
+    }
+    return i;
+}
+#endif
+
 void convertPixels(uint8_t* c0, uint8_t* c1, uint8_t* c2, int count, bool invert) {
     int i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (haveAvx2()) i = convertPixelsAvx2(c0, c1, c2, count, invert);
+#endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
     const __m128i flip = invert ? _mm_set1_epi8(char(0xFF)) : zero;
@@ -1210,6 +1389,9 @@ bool DCTDecodeStream::decodeMcuRow() {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
     alignas(16) int block[64] = {};  // dequantised, column-major
     alignas(16) uint8_t samples[64];
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool avx2 = haveAvx2();
+#endif
     for (int mx = 0; mx < bufferWidth; mx += mcuWidth) {
         if (!checkRestart()) return false;
         for (int i = 0; i < componentCount; ++i) {
@@ -1220,6 +1402,10 @@ bool DCTDecodeStream::decodeMcuRow() {
                     if (!decodeSequentialUnit<true>(component, block)) return false;
                     if (writtenCount == 1) {
                         std::memset(samples, flatSample(block[0]), 64);
+#if defined(__GNUC__) && defined(__x86_64__)
+                    } else if (avx2) {
+                        inverseTransformAvx2(block, samples);
+#endif
                     } else {
                         int mask = 0;
                         for (int w = 0; w < writtenCount; ++w) {
