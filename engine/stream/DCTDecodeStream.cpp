@@ -277,9 +277,9 @@ void inverseTransform(const int columns[64], int mask, uint8_t samples[64]) {
     idctLines<true>(rows[0], out[0], bottomZero);
     idctLines<true>(rows[1], out[1], bottomZero);
     for (int r = 0; r < 8; ++r) {
-        // 128 + ((v + 8) >> 4), clipped by the saturating packs.
+        // 128 + ((v + 8) >> 4), clipped by saturation (a wrapping add would turn the largest values to 0).
         __m128i left = ((out[0][r] + 8) >> 4).v, right = ((out[1][r] + 8) >> 4).v;
-        __m128i words = _mm_add_epi16(_mm_packs_epi32(left, right), _mm_set1_epi16(128));
+        __m128i words = _mm_adds_epi16(_mm_packs_epi32(left, right), _mm_set1_epi16(128));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + 8 * r), _mm_packus_epi16(words, words));
     }
 }
@@ -855,7 +855,7 @@ void DCTDecodeStream::keepTwoAhead() {
 
 // Entropy-coded bytes into the bit buffer, with the 0xFF 0x00 stuffing removed. Stops before a marker
 // (which stays in the input for the restart and header readers).
-void DCTDecodeStream::fillBits() {
+__attribute__((always_inline)) inline void DCTDecodeStream::fillBits() {
     if (bitCount <= 56 && !markerAhead && inputLength - inputPosition >= 8) {
         // The common case: the bytes wanted hold no 0xFF, so they go in at once.
         const int bytes = (56 - bitCount) / 8 + 1;
@@ -874,6 +874,11 @@ void DCTDecodeStream::fillBits() {
             return;
         }
     }
+    fillBitsSlowly();
+}
+
+// Byte by byte, for 0xFF bytes, markers and the end of the input buffer.
+void DCTDecodeStream::fillBitsSlowly() {
     while (bitCount <= 56 && !markerAhead) {
         keepTwoAhead();
         if (inputPosition >= inputLength) return;
@@ -953,10 +958,25 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
     const uint8_t* order = ForTransform ? tables().zigzagColumns : tables().zigzag;
     const uint16_t* quant = quantTables[component.quantTable];
     const uint8_t* zigzag = tables().zigzag;
-    int size = decodeHuffman(dcTables[component.dcTable]);
-    if (size < 0 || size > 16) return false;
-    int bits = readBits(size);
-    if (bits < 0) return false;
+    constexpr unsigned peekMask = (1u << huffmanLookupBits) - 1;
+    const HuffmanTable& dcTable = dcTables[component.dcTable];
+    if (bitCount < 32) fillBits();
+    int size, bits;
+    uint16_t dcCode = 0;
+    if (bitCount >= 32) dcCode = dcTable.lookup[unsigned(bitBuffer >> (bitCount - huffmanLookupBits)) & peekMask];
+    if (dcCode) {
+        // A short code and up to 16 amplitude bits, all in the buffer.
+        bitCount -= dcCode >> 8;
+        size = dcCode & 0xFF;
+        if (size > 16) return false;
+        bitCount -= size;
+        bits = int((bitBuffer >> bitCount) & ((uint64_t(1) << size) - 1));
+    } else {
+        size = decodeHuffman(dcTable);
+        if (size < 0 || size > 16) return false;
+        bits = readBits(size);
+        if (bits < 0) return false;
+    }
     component.previousDC += extend(bits, size);
     block[0] = ForTransform ? int(unsigned(component.previousDC) * quant[0]) : component.previousDC;
     lastWritten[0] = 0;
@@ -965,7 +985,6 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
         block[order[k]] = ForTransform ? int(unsigned(value) * quant[zigzag[k]]) : value;
         lastWritten[written++] = order[k];
     };
-    constexpr unsigned peekMask = (1u << huffmanLookupBits) - 1;
     const HuffmanTable& acTable = acTables[component.acTable];
     int k = 1;
     while (k < 64) {

@@ -60,6 +60,7 @@ private:
     int refillByte();
     void keepTwoAhead();
     void fillBits();
+    void fillBitsSlowly();
     bool bitsRunOut();
     int read16();
 
