@@ -205,8 +205,9 @@ __attribute__((target("avx2"))) inline void transposeEight(Ints8 m[8]) {
     }
 }
 
-// Four rows of transform output into 32 samples: 128 + ((v + 8) >> 4), clipped by saturation.
-__attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint8_t* samples) {
+// Four rows of transform output into samples, rows stride bytes apart: 128 + ((v + 8) >> 4), clipped
+// by saturation.
+__attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint8_t* samples, int stride) {
     const __m256i bias = _mm256_set1_epi16(128);
     __m256i w[2];
     for (int i = 0; i < 2; ++i) {
@@ -214,12 +215,20 @@ __attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint
         w[i] = _mm256_adds_epi16(_mm256_permute4x64_epi64(packed, 0xD8), bias);
     }
     __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w[0], w[1]), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), bytes);
+    if (stride == 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), bytes);
+        return;
+    }
+    const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(samples), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + stride), _mm_unpackhi_epi64(low, low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + 2 * stride), high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + 3 * stride), _mm_unpackhi_epi64(high, high));
 }
 
 // The whole transform with one register per line: columns[8 * c + r] loads column c of all rows, the
 // row pass's input value c. Which right columns and bottom rows are all zero is seen from the registers.
-__attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64], uint8_t samples[64]) {
+__attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64], uint8_t* samples, int stride) {
     Ints8 e[8], o[8];
     for (int c = 0; c < 8; ++c) e[c] = Ints8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * c)));
     const __m256i right = __m256i(e[4] | e[5] | e[6] | e[7]);
@@ -235,8 +244,8 @@ __attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64],
         idctEightLines<true, true>(o, e);
     else
         idctEightLines<true, false>(o, e);
-    storeFourRows(e, samples);
-    storeFourRows(e + 4, samples + 32);
+    storeFourRows(e, samples, stride);
+    storeFourRows(e + 4, samples + 4 * stride, stride);
 }
 
 bool haveAvx2() {
@@ -252,7 +261,7 @@ bool haveAvx2() {
 void inverseTransform(const int columns[64], int mask, uint8_t samples[64]) {
 #if defined(__GNUC__) && defined(__x86_64__)
     if (haveAvx2()) {
-        inverseTransformAvx2(columns, samples);
+        inverseTransformAvx2(columns, samples, 8);
         return;
     }
 #endif
@@ -1419,11 +1428,24 @@ bool DCTDecodeStream::decodeMcuRow() {
             for (int dy = 0; dy < component.v; ++dy) {
                 for (int dx = 0; dx < component.h; ++dx) {
                     if (!decodeSequentialUnit<true>(component, block)) return false;
-                    if (writtenCount == 1) {
+                    const int x = mx + dx * 8 * hs, y = dy * 8 * vs;
+                    uint8_t* const out = rows[i] + int64_t(y) * bufferWidth + x;
+                    if (writtenCount == 1 && hs == 1 && vs == 1) {
+                        const uint64_t eight = flatSample(block[0]) * 0x0101010101010101ull;
+                        for (int r = 0; r < 8; ++r) std::memcpy(out + int64_t(r) * bufferWidth, &eight, 8);
+                        block[0] = 0;
+                        continue;
+                    } else if (writtenCount == 1) {
                         std::memset(samples, flatSample(block[0]), 64);
 #if defined(__GNUC__) && defined(__x86_64__)
+                    } else if (avx2 && hs == 1 && vs == 1) {
+                        // Straight into the row buffer: nothing to replicate.
+                        inverseTransformAvx2(block, out, bufferWidth);
+                        block[0] = 0;
+                        for (int w = 1; w < writtenCount; ++w) block[lastWritten[w]] = 0;
+                        continue;
                     } else if (avx2) {
-                        inverseTransformAvx2(block, samples);
+                        inverseTransformAvx2(block, samples, 8);
 #endif
                     } else {
                         int mask = 0;
@@ -1435,8 +1457,7 @@ bool DCTDecodeStream::decodeMcuRow() {
                     }
                     // Zero again only what the unit set, for the next one.
                     for (int w = 0; w < writtenCount; ++w) block[lastWritten[w]] = 0;
-                    const int x = mx + dx * 8 * hs, y = dy * 8 * vs;
-                    replicate(samples, hs, vs, rows[i] + int64_t(y) * bufferWidth + x, bufferWidth);
+                    replicate(samples, hs, vs, out, bufferWidth);
                 }
             }
         }
