@@ -206,8 +206,9 @@ __attribute__((target("avx2"))) inline void transposeEight(Ints8 m[8]) {
 }
 
 // Four rows of transform output into samples, rows stride bytes apart: 128 + ((v + 8) >> 4), clipped
-// by saturation.
-__attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint8_t* samples, int stride) {
+// by saturation. doubled: each sample fills 2 x 2 pixels.
+__attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint8_t* samples, int stride,
+                                                          bool doubled) {
     const __m256i bias = _mm256_set1_epi16(128);
     __m256i w[2];
     for (int i = 0; i < 2; ++i) {
@@ -219,6 +220,18 @@ __attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), bytes);
         return;
     }
+    if (doubled) {
+        // Each sample over 2 x 2 pixels: the unpacks pair every byte with itself, rows 0 and 2 in the
+        // low one, 1 and 3 in the high one.
+        const __m256i even = _mm256_unpacklo_epi8(bytes, bytes), odd = _mm256_unpackhi_epi8(bytes, bytes);
+        const __m128i wide[4] = {_mm256_castsi256_si128(even), _mm256_castsi256_si128(odd),
+                                 _mm256_extracti128_si256(even, 1), _mm256_extracti128_si256(odd, 1)};
+        for (int r = 0; r < 4; ++r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + 2 * r * stride), wide[r]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + (2 * r + 1) * stride), wide[r]);
+        }
+        return;
+    }
     const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(samples), low);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + stride), _mm_unpackhi_epi64(low, low));
@@ -228,7 +241,8 @@ __attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint
 
 // The whole transform with one register per line: columns[8 * c + r] loads column c of all rows, the
 // row pass's input value c. Which right columns and bottom rows are all zero is seen from the registers.
-__attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64], uint8_t* samples, int stride) {
+__attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64], uint8_t* samples, int stride,
+                                                          bool doubled = false) {
     Ints8 e[8], o[8];
     for (int c = 0; c < 8; ++c) e[c] = Ints8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * c)));
     const __m256i right = __m256i(e[4] | e[5] | e[6] | e[7]);
@@ -244,8 +258,8 @@ __attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64],
         idctEightLines<true, true>(o, e);
     else
         idctEightLines<true, false>(o, e);
-    storeFourRows(e, samples, stride);
-    storeFourRows(e + 4, samples + 4 * stride, stride);
+    storeFourRows(e, samples, stride, doubled);
+    storeFourRows(e + 4, samples + (doubled ? 8 : 4) * stride, stride, doubled);
 }
 
 bool haveAvx2() {
@@ -1438,9 +1452,9 @@ bool DCTDecodeStream::decodeMcuRow() {
                     } else if (writtenCount == 1) {
                         std::memset(samples, flatSample(block[0]), 64);
 #if defined(__GNUC__) && defined(__x86_64__)
-                    } else if (avx2 && hs == 1 && vs == 1) {
-                        // Straight into the row buffer: nothing to replicate.
-                        inverseTransformAvx2(block, out, bufferWidth);
+                    } else if (avx2 && hs == vs && hs <= 2) {
+                        // Straight into the row buffer, replicated on the way when subsampled.
+                        inverseTransformAvx2(block, out, bufferWidth, hs == 2);
                         block[0] = 0;
                         for (int w = 1; w < writtenCount; ++w) block[lastWritten[w]] = 0;
                         continue;
