@@ -324,6 +324,26 @@ struct ColumnTable {
             clipFactor[k] = n == 0 ? -1.0 : table[n];
         }
     }
+
+    // Where destination row pixels jFrom..jTo land: pixel k at xa + k * step along the row (a device
+    // column when turned), lo the lowest of them. The first call builds the table (and, given the clip's
+    // column coverage, its factors) for that range.
+    struct Place {
+        int32_t n, step, xa, lo;
+    };
+    Place place(const ImageGrid& g, int32_t imageWidth, int32_t jFrom, int32_t jTo, const uint8_t* clipCoverage,
+                const double* coverageTable) {
+        Place p;
+        p.n = jTo - jFrom + 1;
+        p.step = g.rotated ? -g.xs : g.xs;
+        p.xa = g.rotated ? g.y0 - jFrom * g.xs : g.x0 + jFrom * g.xs;
+        if (pos.empty()) {
+            build(g, imageWidth, jFrom, jTo);
+            if (clipCoverage) buildClipFactors(clipCoverage, coverageTable, p.xa, p.step);
+        }
+        p.lo = p.step > 0 ? p.xa : p.xa - (p.n - 1);
+        return p;
+    }
 };
 
 // The sums over a box of columns of a line of per-column totals (a source row or the sums of
@@ -680,14 +700,8 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
         int32_t keptRead = -1, keptBoxH = 0, keptCoverage = -1;
         // at: the device row of a destination row (its device column when turned).
         auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
-            const int32_t n = jTo - jFrom + 1;
-            const int32_t step = rot ? -g.xs : g.xs;
-            const int32_t xa = rot ? g.y0 - jFrom * g.xs : g.x0 + jFrom * g.xs;
-            if (cols.pos.empty()) {
-                cols.build(g, width, jFrom, jTo);
-                if (columnClip) cols.buildClipFactors(columnCoverage, coverageTable, xa, step);
-            }
-            const int32_t lo = step > 0 ? xa : xa - (n - 1);
+            const auto [n, step, xa, lo] =
+                cols.place(g, width, jFrom, jTo, columnClip ? columnCoverage : nullptr, coverageTable);
             const int32_t y = at;
             // A turned row runs down the page, which may be longer than it is wide.
             if (rowIndex.size() < size_t(n)) {
@@ -851,14 +865,8 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         // at: the device row of a destination row, or its device column when turned; pixel k of
         // the row lies at xa + k * step along it.
         auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
-            const int32_t n = jTo - jFrom + 1;
-            const int32_t step = rot ? -g.xs : g.xs;
-            const int32_t xa = rot ? g.y0 - jFrom * g.xs : g.x0 + jFrom * g.xs;
-            if (cols.pos.empty()) {
-                cols.build(g, width, jFrom, jTo);
-                if (columnClip) cols.buildClipFactors(columnCoverage, coverageTable, xa, step);
-            }
-            const int32_t lo = step > 0 ? xa : xa - (n - 1);
+            const auto [n, step, xa, lo] =
+                cols.place(g, width, jFrom, jTo, columnClip ? columnCoverage : nullptr, coverageTable);
             const int32_t y = at;
             // A turned row runs down the page, which may be longer than it is wide.
             if (rowIndex.size() < size_t(n)) {
