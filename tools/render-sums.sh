@@ -17,7 +17,7 @@ one() {
   [ "$pages" -gt "$maxpages" ] && pages=$maxpages
   dir="$scratch/$name"
   mkdir -p "$dir"
-  timeout 600 "$qmtool" render "$f" "1-$pages" --dpi "$dpi" ${pw:+--user "$pw"} -o "$dir/%d.ppm" >/dev/null 2>&1
+  timeout 600 "$qmtool" render "$f" "1-$pages" --dpi "$dpi" ${pw:+--owner "$pw" --user "$pw"} -o "$dir/%d.ppm" >/dev/null 2>&1
   for p in $(seq 1 "$pages"); do
     if [ -f "$dir/$p.ppm" ]; then echo "$name $p $(md5sum < "$dir/$p.ppm" | cut -c1-32)"; else echo "$name $p none"; fi
   done
