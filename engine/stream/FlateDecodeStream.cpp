@@ -541,6 +541,32 @@ void FlateDecodeStream::decodeCompressed() {
         bits >>= n;
         count -= n;
     };
+    // A symbol through its two-level table, with at least 56 bits at hand: null for an unused code.
+    auto quickSymbol = [&](const Code* table, int root, uint64_t mask) -> const Code* {
+        const Code* code = &table[bits & mask];
+        if (code->op & opLink) {
+            consume(root);
+            code = &table[code->value + (bits & lowBits(code->op & 15))];
+        }
+        if (code->bits == 0) return nullptr;
+        consume(code->bits);
+        return code;
+    };
+    // The same, filling for and checking against the bits there are: null when they run out.
+    auto checkedSymbol = [&](const Code* table, int root, uint64_t mask) -> const Code* {
+        fill(root);
+        if (count == 0) return nullptr;
+        const Code* code = &table[bits & mask];
+        int used = 0;
+        if (code->op & opLink) {
+            fill(root + (code->op & 15));
+            used = root;
+            code = &table[code->value + ((bits >> used) & lowBits(code->op & 15))];
+        }
+        if (code->bits == 0 || used + code->bits > count) return nullptr;
+        consume(used + code->bits);
+        return code;
+    };
 
     auto copyMatch = [&](int length, int distance) {
         int from = (position - distance) & windowMask;
@@ -600,16 +626,11 @@ void FlateDecodeStream::decodeCompressed() {
             next += (63 - count) >> 3;
             count |= 56;
 
-            const Code* code = &literals[bits & literalMask];
-            if (code->op & opLink) {
-                consume(literalRoot);
-                code = &literals[code->value + (bits & lowBits(code->op & 15))];
-            }
-            if (code->bits == 0) {
+            const Code* code = quickSymbol(literals, literalRoot, literalMask);
+            if (!code) {
                 error = endOfData;
                 break;
             }
-            consume(code->bits);
             if (code->op == opValue) {
                 out[position] = static_cast<unsigned char>(code->value);
                 position = (position + 1) & windowMask;
@@ -624,16 +645,11 @@ void FlateDecodeStream::decodeCompressed() {
             const int length = code->value + static_cast<int>(bits & lowBits(lengthBits));
             consume(lengthBits);
 
-            code = &distances[bits & distanceMask];
-            if (code->op & opLink) {
-                consume(distanceRoot);
-                code = &distances[code->value + (bits & lowBits(code->op & 15))];
-            }
-            if (code->bits == 0) {
+            code = quickSymbol(distances, distanceRoot, distanceMask);
+            if (!code) {
                 error = endOfData;
                 break;
             }
-            consume(code->bits);
             if (code->op == opBadDistance) {
                 error = "Bad distance code in flate stream";
                 break;
@@ -646,23 +662,11 @@ void FlateDecodeStream::decodeCompressed() {
         }
 
         // Careful: every field is filled for and checked against the bits there are.
-        fill(literalRoot);
-        if (count == 0) {
+        const Code* code = checkedSymbol(literals, literalRoot, literalMask);
+        if (!code) {
             error = endOfData;
             break;
         }
-        const Code* code = &literals[bits & literalMask];
-        int used = 0;
-        if (code->op & opLink) {
-            fill(literalRoot + (code->op & 15));
-            used = literalRoot;
-            code = &literals[code->value + ((bits >> used) & lowBits(code->op & 15))];
-        }
-        if (code->bits == 0 || used + code->bits > count) {
-            error = endOfData;
-            break;
-        }
-        consume(used + code->bits);
         if (code->op == opValue) {
             out[position] = static_cast<unsigned char>(code->value);
             position = (position + 1) & windowMask;
@@ -684,23 +688,11 @@ void FlateDecodeStream::decodeCompressed() {
             consume(extra);
         }
 
-        fill(distanceRoot);
-        if (count == 0) {
+        code = checkedSymbol(distances, distanceRoot, distanceMask);
+        if (!code) {
             error = endOfData;
             break;
         }
-        code = &distances[bits & distanceMask];
-        used = 0;
-        if (code->op & opLink) {
-            fill(distanceRoot + (code->op & 15));
-            used = distanceRoot;
-            code = &distances[code->value + ((bits >> used) & lowBits(code->op & 15))];
-        }
-        if (code->bits == 0 || used + code->bits > count) {
-            error = endOfData;
-            break;
-        }
-        consume(used + code->bits);
         if (code->op == opBadDistance) {
             error = "Bad distance code in flate stream";
             break;
