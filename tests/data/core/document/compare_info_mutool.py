@@ -9,6 +9,9 @@ inherits the boxes along /Parent; a file mutool cannot open or whose pages it ca
 """
 import json, os, subprocess, sys, concurrent.futures
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from info_compare import clip_crop, compare_pages
+
 QMTOOL = sys.argv[1]
 CORPUS = sys.argv[2]
 ONLY = set(sys.argv[3:])
@@ -36,8 +39,7 @@ def mutool_pages(path, password):
         order = lambda v: [min(v[0], v[2]), min(v[1], v[3]), max(v[0], v[2]), max(v[1], v[3])]
         media = order(media) if media else [0, 0, 612, 792]
         crop = order(crop) if crop else list(media)
-        crop = [min(max(crop[0], media[0]), media[2]), min(max(crop[1], media[1]), media[3]),
-                min(max(crop[2], media[0]), media[2]), min(max(crop[3], media[1]), media[3])]
+        crop = clip_crop(media, crop)
         pages.append((media, crop, (rotate or 0) % 360))
     if len(pages) != int(lines[0].split()[1]):
         return None
@@ -50,31 +52,7 @@ def compare(row):
     expected = mutool_pages(path, password)
     if expected is None:
         return (name, "mutool-fails", "")
-    args = [QMTOOL, "info", path]
-    if password:
-        args += ["--owner", password, "--user", password]
-    try:
-        r = subprocess.run(args, capture_output=True, timeout=120, text=True, errors="replace")
-    except subprocess.TimeoutExpired:
-        return (name, "timeout", "")
-    if r.returncode < 0:
-        return (name, "crash", str(r.returncode))
-    lines = r.stdout.splitlines()
-    if not lines or lines[0] != "error 0":
-        return (name, "open-fails", lines[0] if lines else r.stderr[:100])
-    pages = [l for l in lines if l.startswith("page ")]
-    if len(pages) != len(expected):
-        return (name, "count", "%d vs mutool %d" % (len(pages), len(expected)))
-    close = lambda a, b: all(abs(x - y) < 1e-3 * max(1, abs(y)) for x, y in zip(a, b))
-    for i, (l, e) in enumerate(zip(pages, expected)):
-        w = l.split()
-        media = [float(x) for x in w[3:7]]
-        crop = [float(x) for x in w[8:12]]
-        rot = int(w[13])
-        if not close(media, e[0]) or not close(crop, e[1]) or rot != e[2]:
-            return (name, "boxes", "page %d: %s vs mutool %s" % (i + 1, l, e))
-    return (name, "agree", str(len(pages)))
-
+    return compare_pages(QMTOOL, name, path, password, expected, "mutool")
 
 with concurrent.futures.ThreadPoolExecutor(3) as ex:
     results = list(ex.map(compare, rows))

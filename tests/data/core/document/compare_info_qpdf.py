@@ -8,6 +8,9 @@ Prints a count per outcome and one line per file that does not agree.
 """
 import json, os, subprocess, sys, concurrent.futures
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from info_compare import clip_crop, compare_pages
+
 QMTOOL = sys.argv[1]
 CORPUS = sys.argv[2]
 rows = [l.rstrip("\n").split("\t") for l in open(os.path.join(CORPUS, "MANIFEST.tsv"))][1:]
@@ -61,32 +64,9 @@ def compare(row):
                 if isinstance(r, int): rot = r
         media = media or [0, 0, 612, 792]
         crop = crop or list(media)
-        crop = [min(max(crop[0], media[0]), media[2]), min(max(crop[1], media[1]), media[3]),
-                min(max(crop[2], media[0]), media[2]), min(max(crop[3], media[1]), media[3])]
+        crop = clip_crop(media, crop)
         expected.append((media, crop, (rot or 0) % 360))
-    args = [QMTOOL, "info", path]
-    # qpdf tries its one password as the user and as the owner password; so does the engine with both.
-    if password: args += ["--owner", password, "--user", password]
-    try:
-        r = subprocess.run(args, capture_output=True, timeout=120, text=True, errors="replace")
-    except subprocess.TimeoutExpired:
-        return (name, "timeout", "")
-    if r.returncode < 0:
-        return (name, "crash", str(r.returncode))
-    lines = r.stdout.splitlines()
-    if not lines or lines[0] != "error 0":
-        return (name, "open-fails", lines[0] if lines else r.stderr[:100])
-    pages = [l for l in lines if l.startswith("page ")]
-    npages = int([l for l in lines if l.startswith("pages ")][0].split()[1])
-    if npages != len(expected):
-        return (name, "count", "%d vs qpdf %d" % (npages, len(expected)))
-    for i, (l, e) in enumerate(zip(pages, expected)):
-        w = l.split()
-        media = [float(x) for x in w[3:7]]; crop = [float(x) for x in w[8:12]]; rot = int(w[13])
-        close = lambda a, b: all(abs(x - y) < 1e-3 * max(1, abs(y)) for x, y in zip(a, b))
-        if not close(media, e[0]) or not close(crop, e[1]) or rot != e[2]:
-            return (name, "boxes", "page %d: %s vs qpdf %s" % (i + 1, l, e))
-    return (name, "agree", str(npages))
+    return compare_pages(QMTOOL, name, path, password, expected, "qpdf")
 
 with concurrent.futures.ThreadPoolExecutor(3) as ex:
     results = list(ex.map(compare, rows))
