@@ -177,9 +177,9 @@ void BM_DrawImage(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawImage)->ArgsProduct({{0, 1}, {300, 3000}})->ArgNames({"ref", "w"})->Unit(benchmark::kMillisecond);
 
-void BM_Glyphs(benchmark::State& state) {
-    Page page(true, state.range(0));
-    std::vector<uint8_t> coverage(10 * 12);
+// A 10 x 12 anti-aliased glyph: a third blank, the rest half full, half partial coverage.
+GlyphBitmap sampleGlyph(std::vector<uint8_t>& coverage) {
+    coverage.resize(10 * 12);
     std::mt19937 rng(6);
     for (auto& v : coverage) v = uint8_t(rng() % 3 == 0 ? 0 : rng() % 2 ? 255 : rng());
     GlyphBitmap g;
@@ -188,6 +188,13 @@ void BM_Glyphs(benchmark::State& state) {
     g.antialiased = true;
     g.data = coverage.data();
     g.y = 10;
+    return g;
+}
+
+void BM_Glyphs(benchmark::State& state) {
+    Page page(true, state.range(0));
+    std::vector<uint8_t> coverage;
+    const GlyphBitmap g = sampleGlyph(coverage);
     for (auto _ : state)
         for (int line = 0; line < 60; ++line)
             for (int col = 0; col < 100; ++col) page.raster.fillGlyph(20 + col * 12.3, 40 + line * 26.0, g);
@@ -201,15 +208,8 @@ BENCHMARK(BM_Glyphs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_TextPageCycle(benchmark::State& state) {
     PageBitmap bitmap(kPageW, kPageH, 1, ColorMode::Bgr24, true, false);
     Rasterizer raster(&bitmap, true, nullptr);
-    std::vector<uint8_t> coverage(10 * 12);
-    std::mt19937 rng(6);
-    for (auto& v : coverage) v = uint8_t(rng() % 3 == 0 ? 0 : rng() % 2 ? 255 : rng());
-    GlyphBitmap g;
-    g.width = 10;
-    g.height = 12;
-    g.antialiased = true;
-    g.data = coverage.data();
-    g.y = 10;
+    std::vector<uint8_t> coverage;
+    const GlyphBitmap g = sampleGlyph(coverage);
     const uint8_t paper[3] = {255, 255, 255};
     for (auto _ : state) {
         raster.clear(paper, 0);
