@@ -1100,9 +1100,40 @@ int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32
         const uint8_t* dstAlpha = bitmap->alphaPlane;
         // Without clip paths the clip is its integer box.
         const bool boxOnly = noClip || !clip.hasPaths();
+        // The pixel as PageBitmap::getPixel gives it, from a row already found.
+        auto readPixel = [mode](const uint8_t* row, int32_t x, uint8_t* out) {
+            switch (mode) {
+            case ColorMode::Bilevel:
+                out[0] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                out[1] = out[2] = 0;
+                break;
+            case ColorMode::Gray8:
+                out[0] = row[x];
+                out[1] = out[2] = 0;
+                break;
+            case ColorMode::Rgb24:
+                out[0] = row[3 * x];
+                out[1] = row[3 * x + 1];
+                out[2] = row[3 * x + 2];
+                break;
+            case ColorMode::Bgr24:
+                out[0] = row[3 * x + 2];
+                out[1] = row[3 * x + 1];
+                out[2] = row[3 * x];
+                break;
+            }
+        };
+        const PageBitmap* bd = pipe.backdrop;
+        auto backdropAlpha = [&](int32_t x, int32_t y) -> int32_t {
+            if (!bd) return 0;
+            const int32_t bx = x + pipe.backdropX, by = y + pipe.backdropY;
+            return bx >= 0 && by >= 0 && bx < bd->width && by < bd->height ? bd->alphaPlane[int64_t(by) * bd->width + bx]
+                                                                           : 0;
+        };
         for (int32_t y = y0; y <= y1; ++y) {
             const int32_t sy = y - yDest + ySrc;
             const uint8_t* alpha = shaped ? src->alphaPlane + int64_t(sy) * src->width : nullptr;
+            const uint8_t* srcRow = src->rowPointer(sy);
             const uint8_t* under = dstAlpha ? dstAlpha + int64_t(y) * bitmap->width : nullptr;
             int32_t from = x0, to = x1;
             if (!noClip && boxOnly) {
@@ -1123,9 +1154,20 @@ int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32
                 // Shape 0 gives source alpha 0: over a colour pixel with some alpha (or without an
                 // alpha plane) every formula gives back the destination as it is.
                 if (shaped && alpha[sx] == 0 && mode != ColorMode::Bilevel && (!under || under[x] != 0)) continue;
+                if (shaped && alpha[sx] == 0 && mode != ColorMode::Bilevel) {
+                    // Shape 0 over alpha 0 (the pixels left here): the result alpha stays 0 and the
+                    // colour keeps the destination where the backdrop has alpha, else turns black.
+                    if (!backdropAlpha(x, y)) {
+                        uint8_t* d = bitmap->rowPointer(y);
+                        if (mode == ColorMode::Gray8)
+                            d[x] = 0;
+                        else
+                            d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = 0;
+                    }
+                    continue;
+                }
                 uint8_t* c = colours + 3 * i;
-                c[0] = c[1] = c[2] = 0;
-                src->getPixel(sx, sy, c);
+                readPixel(srcRow, sx, c);
                 if (shaped && alpha[sx] == 0) {
                     pipe.setColour(c);
                     CompositePipe::referencePixel(pipe, x, y, 0.0);
