@@ -41,25 +41,29 @@ FreeTypeFontFile* FreeTypeFontFile::loadType1(FreeTypeEngine* engine, FontFileKe
     auto* table = static_cast<uint16_t*>(allocArray(256, sizeof(uint16_t)));
     for (int c = 0; c < 256; ++c) table[c] = 0;
     if (encoding) {
-        // FreeType finds a name by comparing it with every glyph name in turn; for a whole font (a
-        // display font has hundreds of glyphs) the names are indexed once instead. Type 1 and CFF faces
-        // give FT_Get_Glyph_Name the very names that FT_Get_Name_Index compares, first glyph first.
+        // FreeType finds a name by comparing it with every glyph name in turn, and for CFF it looks up
+        // its glyph-name service again on every call, which costs more than the scan in a subset of a
+        // few glyphs; so the names are indexed once. Type 1 and CFF faces give FT_Get_Glyph_Name the very
+        // names that FT_Get_Name_Index compares, first glyph first.
         const char* format = FT_Get_Font_Format(face);
-        const bool indexNames = FT_HAS_GLYPH_NAMES(face) && face->num_glyphs > 32 && face->num_glyphs <= 0x10000 &&
+        const bool indexNames = FT_HAS_GLYPH_NAMES(face) && face->num_glyphs > 0 && face->num_glyphs <= 0x10000 &&
                                 format &&
                                 (std::strcmp(format, "Type 1") == 0 || std::strcmp(format, "CFF") == 0);
         std::unordered_map<std::string, uint16_t> byName;
         bool complete = indexNames;
+        if (complete) byName.reserve(size_t(face->num_glyphs));
         for (FT_Long i = 0; complete && i < face->num_glyphs; ++i) {
             char name[256];
+            name[0] = 0;
             if (FT_Get_Glyph_Name(face, FT_UInt(i), name, sizeof name) != 0) continue;
             // A name that may have been cut short could not be told from a shorter one.
             if (std::strlen(name) >= sizeof name - 1) complete = false;
-            byName.emplace(name, uint16_t(i));
+            // An empty name also stands for a glyph without one; such codes ask FreeType below.
+            if (name[0]) byName.emplace(name, uint16_t(i));
         }
         for (int c = 0; c < 256; ++c) {
             if (!encoding[c]) continue;
-            if (complete) {
+            if (complete && encoding[c][0]) {
                 auto found = byName.find(encoding[c]);
                 table[c] = found == byName.end() ? 0 : found->second;
             } else {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CffTestUtil.h"
 #include "SfntTestUtil.h"
 #include "engine/core/Memory.h"
 #include "engine/fonts/CffFontFile.h"
@@ -300,8 +301,17 @@ TEST(FontEngine, EncodingNamesFindTheGlyphsFreeTypeFinds) {
             if (e[c]) names.push_back(e[c]);
     const char* encoding[256] = {};
     for (size_t c = 0; c < names.size() && c < 256; ++c) encoding[c] = names[c].c_str();
+    // A subset of a few glyphs, as embedded programs usually are: .notdef A zero space a A.
+    TemporaryFolder temporary;
+    cfftest::CffBuilder subset;
+    subset.glyphs = 6;
+    subset.charset = std::string{0} + cfftest::u16(34) + cfftest::u16(17) + cfftest::u16(1) + cfftest::u16(66) +
+                     cfftest::u16(34);
+    subset.predefinedEncoding = 0;
+    const std::string subsetPath = (fs::temp_directory_path() / "subset.cff").string();
+    writeFile(subsetPath, subset.build());
     int tried = 0;
-    for (const std::string& path : {type1Path, openTypePath}) {
+    for (const std::string& path : {type1Path, openTypePath, subsetPath}) {
         if (!fs::exists(path)) continue;
         ++tried;
         FontEngine engine(true, true);
@@ -313,6 +323,11 @@ TEST(FontEngine, EncodingNamesFindTheGlyphsFreeTypeFinds) {
         }
         EXPECT_NE(program->glyphIndex(0), 0u);
         EXPECT_EQ(program->glyphIndex(6), 0u);
+        if (path == subsetPath) {
+            EXPECT_EQ(program->glyphIndex(0), 1u);
+            EXPECT_EQ(program->glyphIndex(9), 1u);
+            EXPECT_EQ(program->glyphIndex(8), 4u);
+        }
         const double m[4] = {10, 0, 0, 10};
         engine.getFont(program, m, identityTransform);
     }
