@@ -1,6 +1,7 @@
 #include "engine/raster/ClipRegion.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/raster/PageBitmap.h"
 #include "engine/raster/RasterState.h"
@@ -72,6 +73,7 @@ int32_t ClipRegion::clipToPath(const RasterPath& path, const RasterMatrix& matri
     if (antialias) list.scaleForAntialias();
     list.sort();
     paths.push_back(std::make_shared<ClipPath>(std::move(list), evenOdd));
+    maskCache.reset();
     return 0;
 }
 
@@ -103,17 +105,93 @@ int32_t ClipRegion::testSpan(int32_t x0, int32_t x1, int32_t y) {
 
 void ClipRegion::clipAALine(PageBitmap* buffer, int32_t* x0, int32_t* x1, int32_t y) {
     const int32_t bits = buffer->width;
+    clipRowsToRect(buffer->rows, buffer->rowSize, bits, x0, x1);
+    if (paths.empty()) return;
+    if (!maskCacheOn || bits <= 0) {
+        for (const auto& p : paths) p->scanner.clipAALine(buffer, *x0, *x1, y);
+        return;
+    }
+    // Within the columns left, the bits the paths keep are those of the clip's own mask.
+    const int32_t lo = std::max(4 * *x0, 0), hi = std::min(4 * *x1 + 3, bits - 1);
+    if (lo > hi) return;
+    int32_t first, last;
+    const uint8_t* mask = maskRow(bits, y, &first, &last);
+    const int32_t stride = maskCache->stride;
+    // Outside first..last the mask is clear: plain clearing is cheaper than the AND.
+    const int32_t a = std::max(lo, first), b = std::min(hi, last);
+    for (int32_t r = 0; r < 4; ++r) {
+        uint8_t* row = buffer->rows + int64_t(r) * buffer->rowSize;
+        if (a > b) {
+            clearBitRange(row, lo, hi);
+            continue;
+        }
+        clearBitRange(row, lo, a - 1);
+        andBitRange(row, mask + int64_t(r) * stride, a, b);
+        clearBitRange(row, b + 1, hi);
+    }
+}
+
+// Clears the bits left and right of the clip's rectangle, narrowing the columns to those left.
+void ClipRegion::clipRowsToRect(uint8_t* rows, int32_t rowSize, int32_t bits, int32_t* x0, int32_t* x1) {
     int32_t left = rasterFloor(4 * xMin);
     int32_t from = std::max(4 * *x0, 0), to = std::min(left, bits) - 1;
     if (from <= to) {
-        for (int32_t r = 0; r < 4; ++r) clearBitRange(buffer->rows + int64_t(r) * buffer->rowSize, from, to);
+        for (int32_t r = 0; r < 4; ++r) clearBitRange(rows + int64_t(r) * rowSize, from, to);
         *x0 = xMinI;
     }
     from = std::max(rasterFloor(4 * xMax) + 1, 0);
     to = std::min(4 * *x1 + 3, bits - 1);
     if (from <= to) {
-        for (int32_t r = 0; r < 4; ++r) clearBitRange(buffer->rows + int64_t(r) * buffer->rowSize, from, to);
+        for (int32_t r = 0; r < 4; ++r) clearBitRange(rows + int64_t(r) * rowSize, from, to);
         *x1 = xMaxI;
     }
-    for (const auto& p : paths) p->scanner.clipAALine(buffer, *x0, *x1, y);
+}
+
+const uint8_t* ClipRegion::maskRow(int32_t bits, int32_t y, int32_t* first, int32_t* last) {
+    MaskCache* c = maskCache.get();
+    if (!c || c->bits != bits || c->pathCount != paths.size() || c->lastPath != paths.back().get()) {
+        maskCache = std::make_shared<MaskCache>();
+        c = maskCache.get();
+        c->pathCount = paths.size();
+        c->lastPath = paths.back().get();
+        c->bits = bits;
+        c->stride = (bits + 7) / 8;
+        constexpr int64_t kBudget = 4 << 20; // per clip: saved states may each hold one
+        const int64_t rows = std::clamp<int64_t>(int64_t(yMaxI) - yMinI + 1, 1, 1 << 16);
+        const int64_t slots = std::clamp<int64_t>(kBudget / (int64_t(c->stride) * 4), 16, rows);
+        c->firstRow = yMinI;
+        c->row.assign(size_t(slots), INT32_MIN);
+        c->data.resize(size_t(slots));
+        c->first.resize(size_t(slots));
+        c->last.resize(size_t(slots));
+    }
+    const int64_t n = int64_t(c->row.size());
+    const int64_t d = int64_t(y) - c->firstRow;
+    const size_t slot = size_t(d >= 0 && d < n ? d : (d % n + n) % n);
+    if (!c->data[slot]) c->data[slot].reset(new uint8_t[size_t(c->stride) * 4]);
+    uint8_t* rows = c->data[slot].get();
+    if (c->row[slot] != y) {
+        std::memset(rows, 0xFF, size_t(c->stride) * 4);
+        for (const auto& p : paths) p->scanner.clipAALine(rows, c->stride, bits, 0, (bits - 1) / 4, y);
+        // Bits past the last column were never cleared; they must not count as set.
+        if (bits & 7)
+            for (int32_t r = 0; r < 4; ++r) clearBitRange(rows + int64_t(r) * c->stride, bits, c->stride * 8 - 1);
+        int32_t f = c->stride, l = -1; // bytes
+        for (int32_t r = 0; r < 4; ++r) {
+            const uint8_t* p = rows + int64_t(r) * c->stride;
+            int32_t i = 0;
+            while (i < f && p[i] == 0) ++i;
+            f = std::min(f, i);
+            int32_t j = c->stride - 1;
+            while (j > l && p[j] == 0) --j;
+            l = std::max(l, j);
+        }
+        // Whole bytes are enough: the mask's own zero bits inside them are kept by the AND.
+        c->first[slot] = f * 8;
+        c->last[slot] = l * 8 + 7;
+        c->row[slot] = y;
+    }
+    *first = c->first[slot];
+    *last = c->last[slot];
+    return rows;
 }

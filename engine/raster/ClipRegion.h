@@ -45,4 +45,33 @@ public:
 
 private:
     void refresh();
+    void clipRowsToRect(uint8_t* rows, int32_t rowSize, int32_t bits, int32_t* x0, int32_t* x1);
+    // The bits the clip paths leave of a full strip bits wide at device row y (the rectangle is applied
+    // apart, so the rows stay good while only the rectangle narrows).
+    // Also gives the first and last bit set in any of its four rows (first > last when none is).
+    const uint8_t* maskRow(int32_t bits, int32_t y, int32_t* first, int32_t* last);
+
+    // Rows of that mask, kept while the clip stays as it is: the clip paths are scanned once for all the
+    // fills and images drawn over the same rows. Copies share it until one of them changes.
+    struct MaskCache {
+        // What the rows were made for; a clip that differs in any of these makes a new cache.
+        size_t pathCount;
+        const ClipPath* lastPath;
+        int32_t bits, stride;
+        // Row y lives in slot (y - firstRow) modulo the slot count: enough slots for the clip's rows (an
+        // image drawn column by column visits all of them in turn) within a memory budget.
+        int32_t firstRow;
+        std::vector<int32_t> row;
+        std::vector<int32_t> first, last; // bits set in each slot's rows lie in first..last
+        std::vector<std::unique_ptr<uint8_t[]>> data; // 4 rows of stride bytes each
+    };
+    std::shared_ptr<MaskCache> maskCache;
+    bool maskCacheOn = true;
+
+public:
+    // For tests: without the cache every row is scanned afresh (the bits must be the same).
+    void setMaskCache(bool on) {
+        maskCacheOn = on;
+        maskCache.reset();
+    }
 };

@@ -29,6 +29,22 @@ void clearBitRange(uint8_t* row, int32_t x0, int32_t x1) {
     row[b1] &= uint8_t(~m1);
 }
 
+void andBitRange(uint8_t* row, const uint8_t* mask, int32_t x0, int32_t x1) {
+    if (x0 > x1) return;
+    int32_t b0 = x0 >> 3, b1 = x1 >> 3;
+    uint8_t m0 = uint8_t(0xFF >> (x0 & 7)), m1 = uint8_t(0xFF << (7 - (x1 & 7)));
+    if (b0 == b1) {
+        row[b0] &= uint8_t(mask[b0] | ~(m0 & m1));
+        return;
+    }
+    row[b0] &= uint8_t(mask[b0] | ~m0);
+    // The strip and the mask never overlap: the loop is free to go many bytes at a time.
+    uint8_t* __restrict out = row + b0 + 1;
+    const uint8_t* __restrict in = mask + b0 + 1;
+    for (int32_t k = 0, n = b1 - b0 - 1; k < n; ++k) out[k] &= in[k];
+    row[b1] &= uint8_t(mask[b1] | ~m1);
+}
+
 SpanScanner::SpanScanner(const EdgeList* list, bool eo) {
     intersections.resize(16);
     reset(list, eo);
@@ -459,11 +475,14 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
 }
 
 void SpanScanner::clipAALine(PageBitmap* buffer, int32_t x0, int32_t x1, int32_t y) {
-    const int32_t bits = buffer->width;
+    clipAALine(buffer->rows, buffer->rowSize, buffer->width, x0, x1, y);
+}
+
+void SpanScanner::clipAALine(uint8_t* rows, int32_t rowSize, int32_t bits, int32_t x0, int32_t x1, int32_t y) {
     const int32_t from = std::max(4 * x0, 0), to = std::min(4 * x1 + 3, bits - 1);
     if (from > to) return;
     for (int32_t r = 0; r < 4; ++r) {
-        uint8_t* row = buffer->rows + int64_t(r) * buffer->rowSize;
+        uint8_t* row = rows + int64_t(r) * rowSize;
         computeIntersections(4 * y + r);
         int32_t next = from, s, e;
         while (next <= to && getNextSpan(4 * y + r, &s, &e)) {

@@ -43,6 +43,8 @@ public:
                       int32_t clearTo = -1);
     // Clears the bits of device columns x0..x1 of row y that lie outside the path.
     void clipAALine(PageBitmap* buffer, int32_t x0, int32_t x1, int32_t y);
+    // The same on a strip of four rows of bits bits each, rowSize bytes apart.
+    void clipAALine(uint8_t* rows, int32_t rowSize, int32_t bits, int32_t x0, int32_t x1, int32_t y);
 
     // Scan-converts row y (in edge-list units): the intersections, sorted by x0.
     void computeIntersections(int32_t y);
@@ -99,3 +101,5 @@ private:
 // Bit helpers for the Bilevel oversampling strip (bits MSB first).
 void setBitRange(uint8_t* row, int32_t x0, int32_t x1);
 void clearBitRange(uint8_t* row, int32_t x0, int32_t x1);
+// Bits x0..x1 of row ANDed with the same bits of mask; the others are left alone.
+void andBitRange(uint8_t* row, const uint8_t* mask, int32_t x0, int32_t x1);
