@@ -105,6 +105,14 @@ int32_t saturatingTruncate(double x) {
 
 enum PostScriptValueKind : int32_t { psBool = 0, psInt = 1, psReal = 2 };
 
+// Reports made while running count here, so that a result reached through an error is not reused.
+int64_t runtimeErrors = 0;
+
+void runtimeError(const char* message) {
+    ++runtimeErrors;
+    reportError(-1, message);
+}
+
 struct PostScriptValue {
     int32_t kind;
     union {
@@ -174,7 +182,7 @@ public:
     // or would not fit.
     void copy(int n) {
         if (n < 0 || n > depth()) {
-            reportError(-1, "Stack underflow in PostScript function");
+            runtimeError("Stack underflow in PostScript function");
             return;
         }
         if (!checkOverflow(n)) return;
@@ -185,7 +193,7 @@ public:
     // Rotates the top n entries by j steps, each moving the top entry to the bottom of the n.
     void roll(int n, int j) {
         if (n <= 0 || n > depth()) {
-            reportError(-1, "Invalid roll count in PostScript function");
+            runtimeError("Invalid roll count in PostScript function");
             return;
         }
         j %= n;
@@ -198,7 +206,7 @@ public:
     // Pushes a copy of the entry i places below the top.
     void index(int i) {
         if (i < 0 || i >= depth()) {
-            reportError(-1, "Invalid index in PostScript function");
+            runtimeError("Invalid index in PostScript function");
             return;
         }
         if (!checkOverflow(1)) return;
@@ -209,21 +217,21 @@ public:
 private:
     bool checkOverflow(int n) const {
         if (sp - n < 0) {
-            reportError(-1, "Stack overflow in PostScript function");
+            runtimeError("Stack overflow in PostScript function");
             return false;
         }
         return true;
     }
     bool checkUnderflow() const {
         if (sp == psStackSize) {
-            reportError(-1, "Stack underflow in PostScript function");
+            runtimeError("Stack underflow in PostScript function");
             return false;
         }
         return true;
     }
     bool checkType(int32_t kind1, int32_t kind2) const {
         if (stack[sp].kind != kind1 && stack[sp].kind != kind2) {
-            reportError(-1, "Type mismatch in PostScript function");
+            runtimeError("Type mismatch in PostScript function");
             return false;
         }
         return true;
@@ -300,14 +308,14 @@ void execute(const PostScriptCode* code, int start, PostScriptStack* stack) {
             break;
         case psOpCopy:
             if (!stack->topIsInt()) {
-                reportError(-1, "Type mismatch in PostScript function");
+                runtimeError("Type mismatch in PostScript function");
             } else {
                 int32_t n = stack->intAt(0);
                 // The count itself goes before the copy.
                 if (n < 0 || n > stack->depth() - 1) {
-                    reportError(-1, "Stack underflow in PostScript function");
+                    runtimeError("Stack underflow in PostScript function");
                 } else if (n > psStackSize - stack->depth() + 1) {
-                    reportError(-1, "Stack overflow in PostScript function");
+                    runtimeError("Stack overflow in PostScript function");
                 } else {
                     stack->pop();
                     stack->copy(n);
@@ -380,11 +388,11 @@ void execute(const PostScriptCode* code, int start, PostScriptStack* stack) {
         case psOpMod:
             // Refused operands stay where they are.
             if (!stack->topTwoAreInts()) {
-                reportError(-1, "Type mismatch in PostScript function");
+                runtimeError("Type mismatch in PostScript function");
             } else if (stack->intAt(0) == 0) {
-                reportError(-1, "Division by zero in PostScript function");
+                runtimeError("Division by zero in PostScript function");
             } else if (c.intValue == psOpIdiv && stack->intAt(0) == -1 && stack->intAt(1) == INT32_MIN) {
-                reportError(-1, "Integer overflow in PostScript function");
+                runtimeError("Integer overflow in PostScript function");
             } else {
                 int32_t b = stack->popInt(), a = stack->popInt();
                 if (c.intValue == psOpIdiv) {
@@ -396,11 +404,11 @@ void execute(const PostScriptCode* code, int start, PostScriptStack* stack) {
             break;
         case psOpIndex:
             if (!stack->topIsInt()) {
-                reportError(-1, "Type mismatch in PostScript function");
+                runtimeError("Type mismatch in PostScript function");
             } else {
                 int32_t n = stack->intAt(0);
                 if (n < 0 || n >= stack->depth() - 1) {
-                    reportError(-1, "Invalid index in PostScript function");
+                    runtimeError("Invalid index in PostScript function");
                 } else {
                     stack->pop();
                     stack->index(n);
@@ -450,11 +458,11 @@ void execute(const PostScriptCode* code, int start, PostScriptStack* stack) {
             break;
         case psOpRoll:
             if (!stack->topTwoAreInts()) {
-                reportError(-1, "Type mismatch in PostScript function");
+                runtimeError("Type mismatch in PostScript function");
             } else {
                 int32_t j = stack->intAt(0), n = stack->intAt(1);
                 if (n <= 0 || n > stack->depth() - 2) {
-                    reportError(-1, "Invalid roll count in PostScript function");
+                    runtimeError("Invalid roll count in PostScript function");
                 } else {
                     stack->pop();
                     stack->pop();
@@ -684,8 +692,24 @@ bool PostScriptFunction::compile(Stream* str, int* codePtr, int nesting) {
 std::unique_ptr<Function> PostScriptFunction::copy() const { return std::make_unique<PostScriptFunction>(*this); }
 
 void PostScriptFunction::transform(const double* in, double* out) const {
+    // Shadings and colour conversions often ask for the same colour again and again. The bytes are
+    // compared: -0 and 0 may give different results.
+    const size_t inBytes = sizeof(double) * size_t(m), outBytes = sizeof(double) * size_t(n);
+    if (lastValid && std::memcmp(in, lastIn, inBytes) == 0) {
+        std::memcpy(out, lastOut, outBytes);
+        return;
+    }
+    // Kept before running: out may be the same array as in.
+    double key[maxFunctionInputs];
+    std::memcpy(key, in, inBytes);
+    const int64_t errorsBefore = runtimeErrors;
     PostScriptStack stack;
     for (int i = 0; i < m; ++i) stack.pushReal(clipToInterval(in[i], domain[i][0], domain[i][1]));
     execute(code.data(), 0, &stack);
     for (int i = n - 1; i >= 0; --i) out[i] = clipToInterval(stack.popNum(), range[i][0], range[i][1]);
+    lastValid = runtimeErrors == errorsBefore;
+    if (lastValid) {
+        std::memcpy(lastIn, key, inBytes);
+        std::memcpy(lastOut, out, outBytes);
+    }
 }

@@ -52,4 +52,7 @@ private:
     ByteString codeString;
     std::vector<PostScriptCode> code;
     bool ok = false;
+    // The last evaluation that ran without a report.
+    mutable bool lastValid = false;
+    mutable double lastIn[maxFunctionInputs], lastOut[maxFunctionOutputs];
 };

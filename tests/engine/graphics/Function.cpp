@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -479,6 +480,31 @@ TEST(PostScriptFunction, NestingIsBounded) {
     EXPECT_FALSE(parsePostScript(nested(maxPostScriptNesting), 1));
     EXPECT_FALSE(parsePostScript(nested(100000), 1));
     EXPECT_GE(errors.count(), 2u);
+}
+
+TEST(PostScriptFunction, RepeatedInputs) {
+    // The same input twice, another between, and 0 beside -0 (1/x tells them apart).
+    auto f = parsePostScript("{ 1 exch div }", 1);
+    ASSERT_TRUE(f);
+    const double inputs[] = {0.5, 0.5, 0.25, 0.5, 0.0, -0.0, -0.0, 0.0};
+    const double expected[] = {2, 2, 4, 2, 1e10, -1e10, -1e10, 1e10}; // the range clips 1/0
+    for (size_t i = 0; i < std::size(inputs); ++i) EXPECT_EQ(eval1(*f, inputs[i]), expected[i]) << i;
+
+    // Output written over the input array.
+    auto g = parsePostScript("{ 3 mul }", 1);
+    ASSERT_TRUE(g);
+    double v[maxFunctionInputs] = {0.25};
+    g->transform(v, v);
+    EXPECT_EQ(v[0], 0.75);
+    EXPECT_EQ(eval1(*g, 0.75), 2.25);
+
+    // A run with a report reports again when asked again.
+    auto h = parsePostScript("{ pop 1 0 idiv }", 1);
+    ASSERT_TRUE(h);
+    ErrorCapture errors;
+    eval1(*h, 0.5);
+    eval1(*h, 0.5);
+    EXPECT_EQ(errors.count(), 2u);
 }
 
 TEST(PostScriptFunction, CopyKeepsProgramAndSource) {
