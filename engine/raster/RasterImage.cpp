@@ -1134,6 +1134,7 @@ int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32
             const int32_t sy = y - yDest + ySrc;
             const uint8_t* alpha = shaped ? src->alphaPlane + int64_t(sy) * src->width : nullptr;
             const uint8_t* srcRow = src->rowPointer(sy);
+            uint8_t* dstRow = bitmap->rowPointer(y);
             const uint8_t* under = dstAlpha ? dstAlpha + int64_t(y) * bitmap->width : nullptr;
             int32_t from = x0, to = x1;
             if (!noClip && boxOnly) {
@@ -1158,11 +1159,10 @@ int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32
                     // Shape 0 over alpha 0 (the pixels left here): the result alpha stays 0 and the
                     // colour keeps the destination where the backdrop has alpha, else turns black.
                     if (!backdropAlpha(x, y)) {
-                        uint8_t* d = bitmap->rowPointer(y);
                         if (mode == ColorMode::Gray8)
-                            d[x] = 0;
+                            dstRow[x] = 0;
                         else
-                            d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = 0;
+                            dstRow[3 * x] = dstRow[3 * x + 1] = dstRow[3 * x + 2] = 0;
                     }
                     continue;
                 }
