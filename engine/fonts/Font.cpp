@@ -66,6 +66,15 @@ Font::~Font() {
     delete baseName;
     delete embeddedName;
     delete externalFile;
+    freeMemory(keptProgram);
+}
+
+char* Font::takeEmbeddedProgram(int32_t* length) {
+    char* bytes = keptProgram;
+    *length = bytes ? keptLength : 0;
+    keptProgram = nullptr;
+    keptLength = 0;
+    return bytes;
 }
 
 void Font::readFontDescriptor(CrossReferenceTable*, Dictionary* dict) {

@@ -84,6 +84,9 @@ public:
     // The same, stopping once at least atMost bytes are read (a little more may come); *whole tells
     // whether the program ended within them.
     char* readEmbeddedFontFile(CrossReferenceTable* xref, int32_t* length, int32_t atMost, bool* whole);
+    // The whole program as read while the font was made (freeMemory), handed over once; else null, and
+    // the caller reads it again.
+    char* takeEmbeddedProgram(int32_t* length);
 
     static constexpr int32_t flagFixedPitch = 1;
     static constexpr int32_t flagSerif = 2;
@@ -117,6 +120,10 @@ protected:
     double ascent = 0;
     double descent = 0;
     bool ok = false;
+    // A small program kept from making the font for the first load of its glyphs.
+    char* keptProgram = nullptr;
+    int32_t keptLength = 0;
+    static constexpr int32_t maxKeptProgram = 256 * 1024;
 
 private:
     int32_t refCount = 1;

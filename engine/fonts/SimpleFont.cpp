@@ -209,6 +209,11 @@ SimpleFont::SimpleFont(CrossReferenceTable* xref, const char* fontTag, int32_t o
         } else if (embeddedFile.num >= 0) {
             programBytes = readEmbeddedFontFile(xref, &programLength);
             if (programBytes) cff.reset(CffFontFile::fromBuffer(programBytes, programLength));
+            // Loading the glyphs needs the same bytes again; a small program is not decoded twice.
+            if (programBytes && programLength > 0 && programLength <= maxKeptProgram) {
+                keptProgram = programBytes;
+                keptLength = programLength;
+            }
         }
     }
     const ByteString* programName = type1 ? type1->name() : cff ? cff->name() : nullptr;
@@ -270,7 +275,7 @@ SimpleFont::SimpleFont(CrossReferenceTable* xref, const char* fontTag, int32_t o
     }
     type1.reset();
     cff.reset();
-    freeMemory(programBytes);
+    if (programBytes != keptProgram) freeMemory(programBytes);
 
     setUnicode(fontDict);
     readWidths(fontDict, standardFont);

@@ -57,7 +57,8 @@ int32_t substituteIndex(int32_t flags) {
 // Writes the embedded program to a temporary file; false (reported) when that fails.
 bool writeEmbeddedProgram(Font* font, CrossReferenceTable* xref, ByteString& fileName) {
     int32_t length = 0;
-    char* data = font->readEmbeddedFontFile(xref, &length);
+    char* data = font->takeEmbeddedProgram(&length);
+    if (!data) data = font->readEmbeddedFontFile(xref, &length);
     if (!data) return false;
     FILE* f = nullptr;
     if (!openTemporaryFile(fileName, f, "wb", nullptr)) {

@@ -256,6 +256,14 @@ TEST_F(FontObjects, EmbeddedProgramsGiveNameAndEncoding) {
     EXPECT_STREQ(cff->getEmbeddedName()->cString(), "Test");
     EXPECT_STREQ(simple(cff)->getEncoding()['B'], "yen");
     EXPECT_STREQ(simple(cff)->getEncoding()['A'], "A");
+    // The bytes read for the encoding are handed over once, for the first load of the glyphs.
+    EXPECT_EQ(font->takeEmbeddedProgram(&n), nullptr);
+    bytes = cff->takeEmbeddedProgram(&n);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(bytes, size_t(n)), b.build());
+    freeMemory(bytes);
+    EXPECT_EQ(cff->takeEmbeddedProgram(&n), nullptr);
+    EXPECT_EQ(n, 0);
 
     // A descriptor program that is not a stream.
     Font* broken = make({"<< /Subtype /Type1 /FontDescriptor 3 0 R >>", "<< /FontFile 4 0 R >>", "42"});
