@@ -104,23 +104,49 @@ EngineSettings::EngineSettings(const char* settingsFileName) {
     setErrorQuiet(errorQuiet != 0);
 }
 
+namespace {
+
+// Open-addressed index of the glyph list (whose names are all different), built once: each lookup
+// costs a hash and about one comparison instead of a dozen in a binary search.
+struct GlyphNameIndex {
+    // Four times the list's length, so probes stay short.
+    static constexpr uint32_t size = 16384, mask = size - 1;
+    int16_t slots[size];
+    static uint32_t hash(const char* name) {
+        uint32_t h = 2166136261u;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = (h ^ *p) * 16777619u;
+        return h;
+    }
+    GlyphNameIndex() {
+        for (int16_t& slot : slots) slot = -1;
+        // One slot at least stays empty, which ends every probe.
+        for (int32_t i = 0; i < glyphUnicodeListCount && i < int32_t(size) - 1; ++i) {
+            uint32_t slot = hash(glyphUnicodeList[i].name) & mask;
+            while (slots[slot] >= 0) slot = (slot + 1) & mask;
+            slots[slot] = int16_t(i);
+        }
+    }
+};
+
+const GlyphNameIndex& glyphNameIndex() {
+    static const GlyphNameIndex index;
+    return index;
+}
+
+} // namespace
+
 uint32_t EngineSettings::glyphNameToUnicode(const char* glyphName) const {
     if (hasGlyphNameFile) {
         if (int32_t u = glyphUnicodes.lookup(glyphName)) return static_cast<uint32_t>(u);
         if (glyphNamesToZero.lookup(glyphName)) return 0;
     }
-    int32_t low = 0, high = glyphUnicodeListCount - 1;
-    while (low <= high) {
-        const int32_t mid = (low + high) / 2;
-        // strcmp orders by unsigned bytes, as the list is sorted.
-        const int cmp = std::strcmp(glyphUnicodeList[mid].name, glyphName);
-        if (cmp == 0) return glyphUnicodeList[mid].unicode;
-        if (cmp < 0)
-            low = mid + 1;
-        else
-            high = mid - 1;
+    const GlyphNameIndex& index = glyphNameIndex();
+    for (uint32_t slot = GlyphNameIndex::hash(glyphName) & GlyphNameIndex::mask;;
+         slot = (slot + 1) & GlyphNameIndex::mask) {
+        const int16_t entry = index.slots[slot];
+        if (entry < 0) return 0;
+        if (std::strcmp(glyphUnicodeList[entry].name, glyphName) == 0) return glyphUnicodeList[entry].unicode;
     }
-    return 0;
 }
 
 void EngineSettings::createUnicodeOutputMaps() {
