@@ -162,21 +162,7 @@ int32_t PageBitmap::bmpImageSize() const {
 
 void PageBitmap::getPixel(int32_t x, int32_t y, uint8_t* out) const {
     if (x < 0 || x >= width || y < 0 || y >= height) return;
-    const uint8_t* row = rowPointer(y);
-    switch (colorMode) {
-    case ColorMode::Bilevel: out[0] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
-    case ColorMode::Gray8: out[0] = row[x]; break;
-    case ColorMode::Rgb24:
-        out[0] = row[3 * x];
-        out[1] = row[3 * x + 1];
-        out[2] = row[3 * x + 2];
-        break;
-    case ColorMode::Bgr24:
-        out[0] = row[3 * x + 2];
-        out[1] = row[3 * x + 1];
-        out[2] = row[3 * x];
-        break;
-    }
+    rowPixel(colorMode, rowPointer(y), x, out);
 }
 
 uint8_t* PageBitmap::asBmpImage() {

@@ -36,6 +36,23 @@ public:
 
     // out gets R, G, B (only out[0] for Bilevel and Gray8); nothing is written outside the bitmap.
     void getPixel(int32_t x, int32_t y, uint8_t* out) const;
+    // The same from a row already found.
+    static void rowPixel(ColorMode mode, const uint8_t* row, int32_t x, uint8_t* out) {
+        switch (mode) {
+        case ColorMode::Bilevel: out[0] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
+        case ColorMode::Gray8: out[0] = row[x]; break;
+        case ColorMode::Rgb24:
+            out[0] = row[3 * x];
+            out[1] = row[3 * x + 1];
+            out[2] = row[3 * x + 2];
+            break;
+        case ColorMode::Bgr24:
+            out[0] = row[3 * x + 2];
+            out[1] = row[3 * x + 1];
+            out[2] = row[3 * x];
+            break;
+        }
+    }
     static void writeBmpHeader(uint8_t* block, int32_t bitsPerPixel, int32_t width, int32_t height,
                                int32_t rowSize);
     int32_t bmpImageSize() const;

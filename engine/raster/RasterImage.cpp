@@ -1102,26 +1102,8 @@ int32_t Rasterizer::composite(PageBitmap* src, int32_t xSrc, int32_t ySrc, int32
         const bool boxOnly = noClip || !clip.hasPaths();
         // The pixel as PageBitmap::getPixel gives it, from a row already found.
         auto readPixel = [mode](const uint8_t* row, int32_t x, uint8_t* out) {
-            switch (mode) {
-            case ColorMode::Bilevel:
-                out[0] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-                out[1] = out[2] = 0;
-                break;
-            case ColorMode::Gray8:
-                out[0] = row[x];
-                out[1] = out[2] = 0;
-                break;
-            case ColorMode::Rgb24:
-                out[0] = row[3 * x];
-                out[1] = row[3 * x + 1];
-                out[2] = row[3 * x + 2];
-                break;
-            case ColorMode::Bgr24:
-                out[0] = row[3 * x + 2];
-                out[1] = row[3 * x + 1];
-                out[2] = row[3 * x];
-                break;
-            }
+            PageBitmap::rowPixel(mode, row, x, out);
+            if (mode == ColorMode::Bilevel || mode == ColorMode::Gray8) out[1] = out[2] = 0;
         };
         const PageBitmap* bd = pipe.backdrop;
         auto backdropAlpha = [&](int32_t x, int32_t y) -> int32_t {
