@@ -107,7 +107,8 @@ void ClipRegion::clipAALine(PageBitmap* buffer, int32_t* x0, int32_t* x1, int32_
     const int32_t bits = buffer->width;
     clipRowsToRect(buffer->rows, buffer->rowSize, bits, x0, x1);
     if (paths.empty()) return;
-    if (!maskCacheOn || bits <= 0) {
+    // A row is kept from its second use on: a fill that crosses each row once scans only its own columns.
+    if (!maskCacheOn || bits <= 0 || !askedBefore(bits, y)) {
         for (const auto& p : paths) p->scanner.clipAALine(buffer, *x0, *x1, y);
         return;
     }
@@ -147,7 +148,7 @@ void ClipRegion::clipRowsToRect(uint8_t* rows, int32_t rowSize, int32_t bits, in
     }
 }
 
-const uint8_t* ClipRegion::maskRow(int32_t bits, int32_t y, int32_t* first, int32_t* last) {
+ClipRegion::MaskCache* ClipRegion::cacheFor(int32_t bits) {
     MaskCache* c = maskCache.get();
     if (!c || c->bits != bits || c->pathCount != paths.size() || c->lastPath != paths.back().get()) {
         maskCache = std::make_shared<MaskCache>();
@@ -161,13 +162,31 @@ const uint8_t* ClipRegion::maskRow(int32_t bits, int32_t y, int32_t* first, int3
         const int64_t slots = std::clamp<int64_t>(kBudget / (int64_t(c->stride) * 4), 16, rows);
         c->firstRow = yMinI;
         c->row.assign(size_t(slots), INT32_MIN);
+        c->asked.assign(size_t(slots), INT32_MIN);
         c->data.resize(size_t(slots));
         c->first.resize(size_t(slots));
         c->last.resize(size_t(slots));
     }
-    const int64_t n = int64_t(c->row.size());
-    const int64_t d = int64_t(y) - c->firstRow;
-    const size_t slot = size_t(d >= 0 && d < n ? d : (d % n + n) % n);
+    return c;
+}
+
+size_t ClipRegion::MaskCache::slotOf(int32_t y) const {
+    const int64_t n = int64_t(row.size());
+    const int64_t d = int64_t(y) - firstRow;
+    return size_t(d >= 0 && d < n ? d : (d % n + n) % n);
+}
+
+bool ClipRegion::askedBefore(int32_t bits, int32_t y) {
+    MaskCache* c = cacheFor(bits);
+    const size_t slot = c->slotOf(y);
+    if (c->row[slot] == y || c->asked[slot] == y) return true;
+    c->asked[slot] = y;
+    return false;
+}
+
+const uint8_t* ClipRegion::maskRow(int32_t bits, int32_t y, int32_t* first, int32_t* last) {
+    MaskCache* c = cacheFor(bits);
+    const size_t slot = c->slotOf(y);
     if (!c->data[slot]) c->data[slot].reset(new uint8_t[size_t(c->stride) * 4]);
     uint8_t* rows = c->data[slot].get();
     if (c->row[slot] != y) {

@@ -50,6 +50,8 @@ private:
     // apart, so the rows stay good while only the rectangle narrows).
     // Also gives the first and last bit set in any of its four rows (first > last when none is).
     const uint8_t* maskRow(int32_t bits, int32_t y, int32_t* first, int32_t* last);
+    // Whether row y was asked for since the clip last changed (and marks it asked).
+    bool askedBefore(int32_t bits, int32_t y);
 
     // Rows of that mask, kept while the clip stays as it is: the clip paths are scanned once for all the
     // fills and images drawn over the same rows. Copies share it until one of them changes.
@@ -62,11 +64,14 @@ private:
         // image drawn column by column visits all of them in turn) within a memory budget.
         int32_t firstRow;
         std::vector<int32_t> row;
+        std::vector<int32_t> asked; // the row last asked for in each slot, kept or not
+        size_t slotOf(int32_t y) const;
         std::vector<int32_t> first, last; // bits set in each slot's rows lie in first..last
         std::vector<std::unique_ptr<uint8_t[]>> data; // 4 rows of stride bytes each
     };
     std::shared_ptr<MaskCache> maskCache;
     bool maskCacheOn = true;
+    MaskCache* cacheFor(int32_t bits);
 
 public:
     // For tests: without the cache every row is scanned afresh (the bits must be the same).
