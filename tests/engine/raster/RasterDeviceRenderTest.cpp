@@ -15,39 +15,13 @@
 #include "engine/core/PdfDocument.h"
 #include "engine/fonts/EngineSettings.h"
 #include "engine/raster/RasterOutputDevice.h"
+#include "tests/engine/raster/FixturePageTest.h"
 
 namespace {
 
-class RasterDeviceRender : public ::testing::Test {
+class RasterDeviceRender : public FixturePageTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!engineSettings) {
-            engineSettings = new EngineSettings("");
-            engineSettings->findBaseFontFiles(nullptr);
-            ownsSettings = true;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (ownsSettings) {
-            delete engineSettings;
-            engineSettings = nullptr;
-        }
-    }
-
-    // Draws page 1 of the fixture as the render session does.
-    void render(const char* name, bool drawText = true) {
-        open(name, drawText);
-        document->displayPage(device.get(), 1, 72, 72, 0, false, true, true);
-    }
-    void open(const char* name, bool drawText = true) {
-        const std::string path = std::string(QM_TEST_DATA_DIR) + "/raster/device/" + name;
-        document = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
-        ASSERT_TRUE(document->isOk()) << path;
-        const uint8_t white[3] = {255, 255, 255};
-        device = std::make_unique<RasterOutputDevice>(ColorMode::Bgr24, 1, false, white, false, true);
-        device->setDrawText(drawText);
-        device->beginDocument(document->xref());
-    }
+    RasterDeviceRender() : FixturePageTest("device", ColorMode::Bgr24) {}
 
     std::vector<int> at(int x, int y) const {
         uint8_t p[3];
@@ -60,20 +34,8 @@ protected:
             EXPECT_NEAR(got[size_t(i)], want[size_t(i)], tolerance) << "pixel " << x << "," << y << " component " << i;
     }
     int count(int x0, int y0, int x1, int y1, std::vector<int> colour, int tolerance) const {
-        int n = 0;
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const std::vector<int> p = at(x, y);
-                bool same = true;
-                for (int i = 0; i < 3; ++i) same = same && std::abs(p[size_t(i)] - colour[size_t(i)]) <= tolerance;
-                n += same;
-            }
-        return n;
+        return FixturePageTest::count(x0, y0, x1, y1, {colour[0], colour[1], colour[2]}, tolerance);
     }
-
-    static inline bool ownsSettings = false;
-    std::unique_ptr<PdfDocument> document;
-    std::unique_ptr<RasterOutputDevice> device;
 };
 
 struct Expected {
