@@ -13,35 +13,9 @@
 #include "engine/stream/Stream.h"
 
 using parsetest::memoryStream;
+using parsetest::ShiftHook;
 
 namespace {
-
-// "Decrypts" by adding the object number to every byte, so what was decrypted shows.
-class ShiftHook : public DecryptionHook {
-  public:
-    class ShiftStream : public DecodeFilter {
-      public:
-        ShiftStream(Stream* input, int shift) : DecodeFilter(input), shift(shift) {}
-        StreamKind kind() override { return streamOther; }
-        void reset() override { input->reset(); }
-        int readChar() override {
-            int c = input->readChar();
-            return c < 0 ? c : (c + shift) & 0xff;
-        }
-        int peekChar() override {
-            int c = input->peekChar();
-            return c < 0 ? c : (c + shift) & 0xff;
-        }
-        bool isBinary(bool last) override { return input->isBinary(last); }
-
-      private:
-        int shift;
-    };
-
-    Stream* decryptingStream(Stream* input, const DecryptionContext& context) override {
-        return new ShiftStream(input, context.objectNumber);
-    }
-};
 
 std::string streamData(Stream* stream) {
     stream->reset();

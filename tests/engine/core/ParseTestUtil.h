@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/core/ByteString.h"
+#include "engine/core/DecryptionHook.h"
+#include "engine/stream/Stream.h"
 #include "engine/core/PdfLexer.h"
 #include "engine/core/PdfObject.h"
 #include "engine/stream/MemorySourceStream.h"
@@ -105,5 +107,35 @@ inline std::string buildPdf(const std::vector<PdfObjectText>& objects, const std
            std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
+
+// Records the decryption contexts and "decrypts" by adding the object number to every byte, so what was
+// decrypted shows.
+class ShiftHook : public DecryptionHook {
+  public:
+    class ShiftStream : public DecodeFilter {
+      public:
+        ShiftStream(Stream* input, int shift) : DecodeFilter(input), shift(shift) {}
+        StreamKind kind() override { return streamOther; }
+        void reset() override { input->reset(); }
+        int readChar() override {
+            int c = input->readChar();
+            return c < 0 ? c : (c + shift) & 0xff;
+        }
+        int peekChar() override {
+            int c = input->peekChar();
+            return c < 0 ? c : (c + shift) & 0xff;
+        }
+        bool isBinary(bool last) override { return input->isBinary(last); }
+
+      private:
+        int shift;
+    };
+
+    Stream* decryptingStream(Stream* input, const DecryptionContext& context) override {
+        contexts.push_back(context);
+        return new ShiftStream(input, context.objectNumber);
+    }
+    std::vector<DecryptionContext> contexts;
+};
 
 } // namespace parsetest

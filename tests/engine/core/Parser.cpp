@@ -12,6 +12,7 @@
 
 using parsetest::describe;
 using parsetest::memoryStream;
+using parsetest::ShiftHook;
 using parsetest::printed;
 
 namespace {
@@ -192,35 +193,6 @@ TEST(ParserTest, InlineImageDataIsLeftToTheCaller) {
     EXPECT_EQ(describe(*(*parser)->readObject(&object)), "cmd:Q");
     object.release();
 }
-
-// Records the decryption contexts and "decrypts" by adding the object number to every byte.
-class ShiftHook : public DecryptionHook {
-  public:
-    class ShiftStream : public DecodeFilter {
-      public:
-        ShiftStream(Stream* input, int shift) : DecodeFilter(input), shift(shift) {}
-        StreamKind kind() override { return streamOther; }
-        void reset() override { input->reset(); }
-        int readChar() override {
-            int c = input->readChar();
-            return c < 0 ? c : (c + shift) & 0xff;
-        }
-        int peekChar() override {
-            int c = input->peekChar();
-            return c < 0 ? c : (c + shift) & 0xff;
-        }
-        bool isBinary(bool last) override { return input->isBinary(last); }
-
-      private:
-        int shift;
-    };
-
-    Stream* decryptingStream(Stream* input, const DecryptionContext& context) override {
-        contexts.push_back(context);
-        return new ShiftStream(input, context.objectNumber);
-    }
-    std::vector<DecryptionContext> contexts;
-};
 
 TEST(ParserTest, EncryptedStringsAndStreamsGoThroughTheHook) {
     // Object 3's strings are stored shifted down by 3.
