@@ -48,6 +48,21 @@ def stream_body(dictionary, data):
     return d + b"\nstream\n" + data + b"\nendstream"
 
 
+def one_page(content, resources=b"<< >>", extra=(), box=b"0 0 100 100", catalog=b""):
+    """A one-page PDF: catalog 1, pages 2, page 3 with the content stream 4; extra objects are numbered
+    from 5, catalog entries go into the catalog."""
+    objects = [
+        (1, 0, b"<< /Type /Catalog /Pages 2 0 R " + catalog + b">>"),
+        (2, 0, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+        (3, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [" + box + b"] /Resources " + resources +
+         b" /Contents 4 0 R >>"),
+        (4, 0, stream_body(b"<< /Length ? >>", content)),
+    ]
+    for i, body in enumerate(extra):
+        objects.append((5 + i, 0, body))
+    return build(objects, b"<< /Root 1 0 R >>")
+
+
 def parse(text):
     lines = text.split(b"\n")
     objects, trailer, header, with_xref = [], b"<< >>", b"%PDF-1.4", True

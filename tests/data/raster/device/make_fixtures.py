@@ -5,23 +5,14 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../tools"))
-from pdfgen import build, stream_body  # noqa: E402
+from pdfgen import build, one_page, stream_body  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def page_pdf(content, resources=b"<< >>", extra=()):
     """One page; extra objects are numbered from 5."""
-    objects = [
-        (1, 0, b"<< /Type /Catalog /Pages 2 0 R >>"),
-        (2, 0, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-        (3, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources " + resources +
-         b" /Contents 4 0 R >>"),
-        (4, 0, stream_body(b"<< /Length ? >>", content)),
-    ]
-    for i, body in enumerate(extra):
-        objects.append((5 + i, 0, body))
-    return build(objects, b"<< /Root 1 0 R >>")
+    return one_page(content, resources=resources, extra=extra, box=b"0 0 100 100")
 
 
 def write(name, data):

@@ -6,23 +6,14 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../tools"))
-from pdfgen import build, stream_body  # noqa: E402
+from pdfgen import one_page, stream_body  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def page_pdf(content, resources=b"<< >>", extra=(), box=b"0 0 100 50"):
     """One page; extra objects are numbered from 5."""
-    objects = [
-        (1, 0, b"<< /Type /Catalog /Pages 2 0 R >>"),
-        (2, 0, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-        (3, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [" + box + b"] /Resources " + resources +
-         b" /Contents 4 0 R >>"),
-        (4, 0, stream_body(b"<< /Length ? >>", content)),
-    ]
-    for i, body in enumerate(extra):
-        objects.append((5 + i, 0, body))
-    return build(objects, b"<< /Root 1 0 R >>")
+    return one_page(content, resources=resources, extra=extra, box=box)
 
 
 def write(name, data):
