@@ -14,17 +14,9 @@
 
 using parsetest::memoryStream;
 using parsetest::ShiftHook;
+using parsetest::streamData;
 
 namespace {
-
-std::string streamData(Stream* stream) {
-    stream->reset();
-    std::string out;
-    for (int c; (c = stream->readChar()) >= 0;)
-        out.push_back(char(c));
-    stream->close();
-    return out;
-}
 
 // The string under key in object 3's dictionary.
 std::string stringEntry(CrossReferenceTable& table, const char* key) {

@@ -108,6 +108,16 @@ inline std::string buildPdf(const std::vector<PdfObjectText>& objects, const std
     return out;
 }
 
+// Everything a stream reads from its reset, closing it afterwards.
+inline std::string streamData(Stream* stream) {
+    stream->reset();
+    std::string out;
+    for (int c; (c = stream->readChar()) >= 0;)
+        out.push_back(char(c));
+    stream->close();
+    return out;
+}
+
 // Records the decryption contexts and "decrypts" by adding the object number to every byte, so what was
 // decrypted shows.
 class ShiftHook : public DecryptionHook {

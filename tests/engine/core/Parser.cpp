@@ -13,6 +13,7 @@
 using parsetest::describe;
 using parsetest::memoryStream;
 using parsetest::ShiftHook;
+using parsetest::streamData;
 using parsetest::printed;
 
 namespace {
@@ -44,15 +45,6 @@ std::vector<std::string> objects(const std::string& text, bool allowStreams = tr
         object.release();
         if (end) break;
     }
-    return out;
-}
-
-std::string streamData(Stream* stream) {
-    stream->reset();
-    std::string out;
-    for (int c; (c = stream->readChar()) >= 0;)
-        out.push_back(char(c));
-    stream->close();
     return out;
 }
 

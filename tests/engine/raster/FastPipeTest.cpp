@@ -6,18 +6,9 @@
 #include <random>
 
 #include "engine/raster/Rasterizer.h"
+#include "tests/engine/raster/RasterTestUtil.h"
 
 namespace {
-
-RasterPath rectPathOf(double x0, double y0, double x1, double y1) {
-    RasterPath p;
-    p.moveTo(x0, y0);
-    p.lineTo(x1, y0);
-    p.lineTo(x1, y1);
-    p.lineTo(x0, y1);
-    p.close();
-    return p;
-}
 
 void multiplyBlend(const uint8_t* s, const uint8_t* d, uint8_t* r, ColorMode) {
     for (int i = 0; i < 3; ++i) r[i] = uint8_t(s[i] * d[i] / 255);
@@ -294,9 +285,9 @@ TEST(FastPipeGlyphs, WideGlyphRowsMatchReferenceBitForBit) {
                 r->clear(paper, 0);
                 // An opaque box and a translucent one.
                 r->setFillPattern(std::make_unique<SolidColor>(uint8_t(pick(256)), uint8_t(pick(256)), uint8_t(pick(256))));
-                r->fill(rectPathOf(pick(W), pick(H), pick(W), pick(H)), false);
+                r->fill(rectPath(pick(W), pick(H), pick(W), pick(H)), false);
                 r->setFillAlpha(0.2 + pick(60) / 100.0);
-                r->fill(rectPathOf(pick(W), pick(H), pick(W), pick(H)), false);
+                r->fill(rectPath(pick(W), pick(H), pick(W), pick(H)), false);
                 std::vector<uint8_t> data;
                 for (int k = 0; k < 6; ++k) {
                     r->setFillAlpha(pick(4) == 0 ? 0.7 : 1.0);
@@ -348,9 +339,9 @@ TEST(FastPipeImages, ClippedImageRowsMatchReferenceBitForBit) {
                 const uint8_t paper[3] = {255, 250, 240};
                 r->clear(paper, uint8_t(pick(2) ? 0 : 255));
                 r->setFillPattern(std::make_unique<SolidColor>(uint8_t(pick(256)), uint8_t(pick(256)), uint8_t(pick(256))));
-                r->fill(rectPathOf(pick(W), pick(H), pick(W), pick(H)), false);
+                r->fill(rectPath(pick(W), pick(H), pick(W), pick(H)), false);
                 r->setFillAlpha(0.2 + pick(60) / 100.0);
-                r->fill(rectPathOf(pick(W), pick(H), pick(W), pick(H)), false);
+                r->fill(rectPath(pick(W), pick(H), pick(W), pick(H)), false);
                 r->setFillAlpha(pick(4) == 0 ? 0.6 : 1.0);
                 // A slanted clip: rows are partly inside, with anti-aliased edges.
                 r->saveState();
