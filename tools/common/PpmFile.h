@@ -1,5 +1,6 @@
-// Binary 24-bit PPM output of a finished page, shared by qmtool and the benchmarks. The whole image is built
-// in one reused buffer and handed to the kernel in one write: a write per row costs more than the page.
+// Binary 24-bit PPM output of a finished page, shared by qmtool and the benchmarks. Top-down RGB rows go out
+// as they are; other layouts are packed into one reused buffer first. Either way the page is one write: a
+// write per row costs more than the page.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,6 @@
 #include <vector>
 
 #include "engine/raster/PageBitmap.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace ppmfile {
 
@@ -24,40 +21,15 @@ inline void swapRowScalar(const uint8_t* s, uint8_t* out, int32_t pixels) {
     }
 }
 
-#if defined(__x86_64__)
-// Five pixels per 16-byte shuffle (15 bytes used), stepping 15 bytes.
-__attribute__((target("ssse3"))) inline void swapRowSsse3(const uint8_t* s, uint8_t* out, int32_t pixels) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    int32_t x = 0;
-    // Reads and writes 16 bytes per step; the last step of a row stays scalar so nothing past the row is touched.
-    for (; x + 6 <= pixels; x += 5, s += 15, out += 15) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
-    }
-    swapRowScalar(s, out, pixels - x);
-}
-#endif
-
 // BGR rows to RGB, gray and bilevel through getPixel.
 inline void packRgb(const PageBitmap* bitmap, std::vector<uint8_t>& buffer) {
     const size_t rowBytes = size_t(bitmap->width) * 3;
     buffer.resize(rowBytes * size_t(bitmap->height));
-#if defined(__x86_64__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-#endif
     for (int32_t y = 0; y < bitmap->height; ++y) {
         const uint8_t* src = bitmap->rowPointer(y);
         uint8_t* out = buffer.data() + rowBytes * size_t(y);
         switch (bitmap->colorMode) {
-        case ColorMode::Bgr24:
-#if defined(__x86_64__)
-            if (ssse3) {
-                swapRowSsse3(src, out, bitmap->width);
-                break;
-            }
-#endif
-            swapRowScalar(src, out, bitmap->width);
-            break;
+        case ColorMode::Bgr24: swapRowScalar(src, out, bitmap->width); break;
         case ColorMode::Rgb24: std::memcpy(out, src, rowBytes); break;
         default:
             for (int32_t x = 0; x < bitmap->width; ++x, out += 3) {
