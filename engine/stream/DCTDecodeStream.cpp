@@ -1156,9 +1156,11 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
             if (bits < 0) return false;
             amplitude = extend(bits, size);
         }
-        // Skip run zero coefficients (16 for ZRL), refining the non-zero ones met on the way: whole
-        // stretches of zeros at a time, up to the next non-zero coefficient.
-        int zeros = size == 0 ? 16 : run;
+        // Skip run zero coefficients, refining the non-zero ones met on the way, up to the zero
+        // coefficient the symbol aims at: the new value's place, or for ZRL the sixteenth zero, which
+        // stays zero. Non-zero ones past that target belong to the next symbol. Whole stretches of
+        // zeros go at a time, up to the next non-zero coefficient.
+        int zeros = run;
         while (k <= lastCoefficient) {
             uint64_t ahead = nonzero & bandBits(k, lastCoefficient);
             int next = ahead ? std::countr_zero(ahead) : lastCoefficient + 1;
@@ -1174,9 +1176,11 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
             if (bit > 0) coefficient += coefficient > 0 ? (1 << al) : -(1 << al);
             ++k;
         }
-        if (size != 0 && k <= lastCoefficient) {
-            block[zigzag[k]] = int(unsigned(amplitude) << al);
-            nonzero |= uint64_t(1) << k;
+        if (k <= lastCoefficient) {
+            if (size != 0) {
+                block[zigzag[k]] = int(unsigned(amplitude) << al);
+                nonzero |= uint64_t(1) << k;
+            }
             ++k;
         }
     }
