@@ -311,11 +311,10 @@ void execute(const PostScriptCode* code, int start, PostScriptStack* stack) {
                 runtimeError("Type mismatch in PostScript function");
             } else {
                 int32_t n = stack->intAt(0);
-                // The count itself goes before the copy.
-                if (n < 0 || n > stack->depth() - 1) {
+                // A negative count leaves the stack alone; otherwise the count is consumed, and a copy
+                // of more entries than the stack holds (or has room for) copies nothing.
+                if (n < 0) {
                     runtimeError("Stack underflow in PostScript function");
-                } else if (n > psStackSize - stack->depth() + 1) {
-                    runtimeError("Stack overflow in PostScript function");
                 } else {
                     stack->pop();
                     stack->copy(n);

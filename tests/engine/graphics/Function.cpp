@@ -397,7 +397,6 @@ TEST(PostScriptFunction, RefusedOperatorsLeaveTheStack) {
         {"{ pop 1 2 3 0 1 roll }", {1, 2, 3, 0, 1}},
         {"{ pop 1 2 3 -1 1 roll }", {1, 2, 3, -1, 1}},
         {"{ pop 1 2 5 1 roll }", {1, 2, 5, 1}},
-        {"{ pop 1 2 5 copy }", {1, 2, 5}},
         {"{ pop 1 2 -1 copy }", {1, 2, -1}},
         {"{ pop 1 2 5 index }", {1, 2, 5}},
         {"{ pop 1 2 2 index }", {1, 2, 2}},
@@ -411,6 +410,12 @@ TEST(PostScriptFunction, RefusedOperatorsLeaveTheStack) {
     }
 }
 
+TEST(PostScriptFunction, CopyBeyondTheStackConsumesTheCount) {
+    ErrorCapture errors;
+    EXPECT_EQ(runPostScript("{ pop 1 2 5 copy }", 0, 2), (std::vector<double>{1, 2}));
+    EXPECT_EQ(errors.count(), 1u);
+}
+
 TEST(PostScriptFunction, StackOverflowDropsThePush) {
     // The input is the first push; 100 more make 101.
     std::string program = "{";
@@ -422,14 +427,14 @@ TEST(PostScriptFunction, StackOverflowDropsThePush) {
     EXPECT_EQ(eval1(*f, 0.5), 1);
     EXPECT_EQ(errors.count(), 1u);
 
-    // A full stack refuses copy and dup as a whole.
+    // A copy that would not fit consumes its count and copies nothing; a dup on a full stack is refused.
     std::string full = "{";
     for (int i = 0; i < 97; ++i) full += " 1";
-    full += " 3 2 copy dup }";
+    full += " 3 2 copy dup dup }";
     f = parsePostScript(full, 1);
     ASSERT_TRUE(f);
     errors.clear();
-    EXPECT_EQ(eval1(*f, 0.5), 2);
+    EXPECT_EQ(eval1(*f, 0.5), 3);
     EXPECT_EQ(errors.count(), 2u);
 }
 
