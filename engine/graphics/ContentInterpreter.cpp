@@ -442,3 +442,10 @@ void ContentInterpreter::leaveNested(int identity) {
     --formDepth;
     if (identity > 0 && size_t(identity) <= drawing.size()) drawing.resize(size_t(identity) - 1);
 }
+
+ContentInterpreter::NestedBaseMatrix::NestedBaseMatrix(ContentInterpreter& ci) : ci(ci) {
+    std::copy(ci.baseMatrix, ci.baseMatrix + 6, saved);
+    std::copy(ci.state->getCTM(), ci.state->getCTM() + 6, ci.baseMatrix);
+}
+
+ContentInterpreter::NestedBaseMatrix::~NestedBaseMatrix() { std::copy(saved, saved + 6, ci.baseMatrix); }

@@ -139,6 +139,9 @@ private:
     void opSetMiterLimit(PdfObject* args, int count);
     void opSetLineWidth(PdfObject* args, int count);
     void opSetExtGState(PdfObject* args, int count);
+    void setDash(PdfArray* array, double phase);
+    void mapToUserSpace(const double* ictm, double x, double y, double* ux, double* uy) const;
+    void setLineParameters(Dictionary* gs);
     void doSoftMask(Dictionary* smask);
     void doSoftMaskForm(PdfObject* str, bool alpha, ColorSpace* blendingColorSpace, bool isolated, bool knockout,
                         Function* transfer, Color* backdrop);
@@ -254,6 +257,19 @@ private:
     int32_t pendingClip = 0;
     int32_t ignoreUndefined = 0;
     double baseMatrix[6] = {1, 0, 0, 1, 0, 0};
+    // Makes the current transform the base of nested content (a form or glyph procedure, whose
+    // patterns map to its own default space) until the scope ends.
+    class NestedBaseMatrix {
+    public:
+        explicit NestedBaseMatrix(ContentInterpreter& ci);
+        ~NestedBaseMatrix();
+        NestedBaseMatrix(const NestedBaseMatrix&) = delete;
+        NestedBaseMatrix& operator=(const NestedBaseMatrix&) = delete;
+
+    private:
+        ContentInterpreter& ci;
+        double saved[6];
+    };
     int32_t formDepth = 0;
     // Saves made since the page began, and the count below which the running content may not restore
     // (a Q too many in nested content must not pop its caller's states).

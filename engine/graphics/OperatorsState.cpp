@@ -44,8 +44,9 @@ void ContentInterpreter::opConcat(PdfObject* args, int) {
     fontChanged = true;
 }
 
-void ContentInterpreter::opSetDash(PdfObject* args, int) {
-    PdfArray* array = args[0].getArray();
+void ContentInterpreter::opSetDash(PdfObject* args, int) { setDash(args[0].getArray(), args[1].getNum()); }
+
+void ContentInterpreter::setDash(PdfArray* array, double phase) {
     std::vector<double> dash;
     double sum = 0;
     for (int32_t i = 0; i < array->length(); ++i) {
@@ -54,7 +55,7 @@ void ContentInterpreter::opSetDash(PdfObject* args, int) {
     }
     // A pattern with no positive length has nothing to dash: it strokes solid.
     if (!(sum > 0)) dash.clear();
-    state->setLineDash(std::move(dash), args[1].getNum());
+    state->setLineDash(std::move(dash), phase);
     out->updateLineDash(state);
 }
 
@@ -99,6 +100,8 @@ void ContentInterpreter::opSetExtGState(PdfObject* args, int) {
     }
     Dictionary* dict = gs.getDictionary();
     PdfObject obj;
+
+    setLineParameters(dict);
 
     dict->lookup("BM", &obj);
     if (!obj.isNull()) {
@@ -194,6 +197,68 @@ void ContentInterpreter::opSetExtGState(PdfObject* args, int) {
     }
     obj.release();
     gs.release();
+}
+
+// The line, flatness and font entries of a graphics-state dictionary, as their operators set them.
+void ContentInterpreter::setLineParameters(Dictionary* dict) {
+    PdfObject obj;
+    if (dict->lookup("LW", &obj)->isNum()) {
+        state->setLineWidth(obj.getNum());
+        out->updateLineWidth(state);
+    }
+    obj.release();
+    if (dict->lookup("LC", &obj)->isInt()) {
+        state->setLineCap(obj.getInt());
+        out->updateLineCap(state);
+    }
+    obj.release();
+    if (dict->lookup("LJ", &obj)->isInt()) {
+        state->setLineJoin(obj.getInt());
+        out->updateLineJoin(state);
+    }
+    obj.release();
+    if (dict->lookup("ML", &obj)->isNum()) {
+        state->setMiterLimit(obj.getNum());
+        out->updateMiterLimit(state);
+    }
+    obj.release();
+    if (dict->lookup("FL", &obj)->isNum()) {
+        state->setFlatness(saturatingDoubleToInt(obj.getNum()));
+        out->updateFlatness(state);
+    }
+    obj.release();
+
+    // D and Font are two-element arrays: [dash-array phase] and [font-reference size].
+    if (dict->lookup("D", &obj)->isArray()) {
+        PdfArray* array = obj.getArray();
+        PdfObject pattern, phase;
+        array->get(0, &pattern);
+        array->get(1, &phase);
+        if (array->length() == 2 && pattern.isArray() && phase.isNum())
+            setDash(pattern.getArray(), phase.getNum());
+        else
+            reportError(currentPosition(), "Invalid line dash in ExtGState");
+        pattern.release();
+        phase.release();
+    }
+    obj.release();
+    if (dict->lookup("Font", &obj)->isArray()) {
+        PdfArray* array = obj.getArray();
+        PdfObject reference, size;
+        array->getUnresolved(0, &reference);
+        array->get(1, &size);
+        if (array->length() == 2 && size.isNum()) {
+            if (Font* font = resources->lookupFontReference(reference)) {
+                state->setFont(font, size.getNum());
+                fontChanged = true;
+            }
+        } else {
+            reportError(currentPosition(), "Invalid font in ExtGState");
+        }
+        reference.release();
+        size.release();
+    }
+    obj.release();
 }
 
 void ContentInterpreter::doSoftMask(Dictionary* smask) {

@@ -315,7 +315,11 @@ void ContentInterpreter::showType3String(SimpleFont* font, const unsigned char* 
             if (proc.isStream()) {
                 int identity;
                 if (enterNested(proc.getStream(), &identity)) {
-                    display(&proc, false);
+                    {
+                        // Patterns of a glyph procedure are laid out in its glyph space, as in a form.
+                        NestedBaseMatrix base(*this);
+                        display(&proc, false);
+                    }
                     leaveNested(identity);
                 }
             } else {

@@ -582,15 +582,11 @@ void ContentInterpreter::drawFormGroup(PdfObject* str, Dictionary* resDict, cons
         out->beginTransparencyGroup(state, bbox, blendingColorSpace, isolated, knockout, softMask);
     }
 
-    double savedBase[6];
-    std::copy(baseMatrix, baseMatrix + 6, savedBase);
-    std::copy(state->getCTM(), state->getCTM() + 6, baseMatrix);
-
-    display(str, false);
-
-    if (softMask || transparencyGroup) out->endTransparencyGroup(state);
-
-    std::copy(savedBase, savedBase + 6, baseMatrix);
+    {
+        NestedBaseMatrix base(*this);
+        display(str, false);
+        if (softMask || transparencyGroup) out->endTransparencyGroup(state);
+    }
     parser = savedParser;
     restoreState();
     popResources();
@@ -603,23 +599,23 @@ void ContentInterpreter::drawFormGroup(PdfObject* str, Dictionary* resDict, cons
 
 //------------------------------------------------------------------------ annotation appearances
 
+// A point of default user space through the base matrix and the inverse of the current transform.
+void ContentInterpreter::mapToUserSpace(const double* ictm, double x, double y, double* ux, double* uy) const {
+    const double dx = baseMatrix[0] * x + baseMatrix[2] * y + baseMatrix[4];
+    const double dy = baseMatrix[1] * x + baseMatrix[3] * y + baseMatrix[5];
+    *ux = ictm[0] * dx + ictm[2] * dy + ictm[4];
+    *uy = ictm[1] * dx + ictm[3] * dy + ictm[5];
+}
+
 void ContentInterpreter::drawAnnotation(PdfObject* appearance, const AnnotationBorder* border, double xMin,
                                         double yMin, double xMax, double yMax) {
     double ictm[6];
     if (!invertMatrix(state->getCTM(), ictm)) return;
 
     // The rectangle in the current user space.
-    double x, y, tx, ty;
-    x = baseMatrix[0] * xMin + baseMatrix[2] * yMin + baseMatrix[4];
-    y = baseMatrix[1] * xMin + baseMatrix[3] * yMin + baseMatrix[5];
-    tx = ictm[0] * x + ictm[2] * y + ictm[4];
-    ty = ictm[1] * x + ictm[3] * y + ictm[5];
-    double x0 = tx, y0 = ty;
-    x = baseMatrix[0] * xMax + baseMatrix[2] * yMax + baseMatrix[4];
-    y = baseMatrix[1] * xMax + baseMatrix[3] * yMax + baseMatrix[5];
-    tx = ictm[0] * x + ictm[2] * y + ictm[4];
-    ty = ictm[1] * x + ictm[3] * y + ictm[5];
-    double x1 = tx, y1 = ty;
+    double x0, y0, x1, y1;
+    mapToUserSpace(ictm, xMin, yMin, &x0, &y0);
+    mapToUserSpace(ictm, xMax, yMax, &x1, &y1);
     if (x0 > x1) std::swap(x0, x1);
     if (y0 > y1) std::swap(y0, y1);
 
@@ -680,20 +676,28 @@ void ContentInterpreter::drawAnnotation(PdfObject* appearance, const AnnotationB
         double r = std::sqrt((dx * dx + dy * dy) * 0.5);
         state->setLineWidth(border->width * r);
         out->updateLineWidth(state);
-        if (border->style == 1 && border->dashLength > 0) {
-            std::vector<double> dash;
+        // Annotations share one state: a solid border must not inherit the dash of an earlier one.
+        std::vector<double> dash;
+        if (border->style == 1)
             for (int i = 0; i < border->dashLength; ++i) dash.push_back(border->dash[i] * r);
+        if (!dash.empty() || state->getLineDashLength() > 0) {
             state->setLineDash(std::move(dash), 0);
             out->updateLineDash(state);
         }
-        bool topDown = out->hasTopDownYAxis();
-        double ya = topDown ? y1 : y0, yb = topDown ? y0 : y1;
         state->clearPath();
-        state->moveTo(x0, ya);
-        state->lineTo(x1, ya);
-        if (border->style != 4) {
-            state->lineTo(x1, yb);
-            state->lineTo(x0, yb);
+        if (border->style == 4) {
+            // An underline runs along the bottom edge of the rectangle in default user space, whatever
+            // the direction of the device's y axis.
+            double ux0, uy0, ux1, uy1;
+            mapToUserSpace(ictm, xMin, yMin, &ux0, &uy0);
+            mapToUserSpace(ictm, xMax, yMin, &ux1, &uy1);
+            state->moveTo(ux0, uy0);
+            state->lineTo(ux1, uy1);
+        } else {
+            state->moveTo(x0, y0);
+            state->lineTo(x1, y0);
+            state->lineTo(x1, y1);
+            state->lineTo(x0, y1);
             state->closePath();
         }
         out->strokePath(state);

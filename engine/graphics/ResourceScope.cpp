@@ -2,8 +2,11 @@
 
 #include "engine/core/ErrorReport.h"
 #include "engine/fonts/Font.h"
+#include "engine/fonts/FontObjectCache.h"
 #include "engine/graphics/Pattern.h"
 #include "engine/graphics/Shading.h"
+
+#include <cstdio>
 
 ResourceScope::ResourceScope(CrossReferenceTable* xrefA, Dictionary* resources, ResourceScope* parentA,
                              FontObjectCache* fontCacheA)
@@ -43,6 +46,8 @@ ResourceScope::ResourceScope(CrossReferenceTable* xrefA, Dictionary* resources, 
 }
 
 ResourceScope::~ResourceScope() {
+    for (ReferencedFont& f : referencedFonts)
+        if (f.font) f.font->release();
     fontDictionary.release();
     fontReference.release();
     xObjects.release();
@@ -78,6 +83,37 @@ Font* ResourceScope::lookupFont(const char* name) {
     }
     reportError(-1, "Unknown font tag '{0:s}'", name);
     return nullptr;
+}
+
+Font* ResourceScope::lookupFontReference(const PdfObject& reference) {
+    if (!reference.isRef()) {
+        reportError(-1, "Graphics-state font is not a reference");
+        return nullptr;
+    }
+    const int32_t num = reference.getRefNum(), gen = reference.getRefGen();
+    for (const ReferencedFont& f : referencedFonts)
+        if (f.num == num && f.gen == gen) return f.font;
+    PdfObject value;
+    reference.resolve(xref, &value);
+    Font* font = nullptr;
+    if (!value.isDictionary()) {
+        reportError(-1, "Graphics-state font is not a dictionary");
+    } else {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "R%d", int(num));
+        if (fontCache && fontCache->serves(xref)) {
+            font = fontCache->get(tag, num, gen, value.getDictionary());
+        } else {
+            font = Font::make(xref, tag, num, gen, value.getDictionary());
+            if (!font->isOk()) {
+                delete font;
+                font = nullptr;
+            }
+        }
+    }
+    value.release();
+    referencedFonts.push_back({num, gen, font});
+    return font;
 }
 
 bool ResourceScope::lookupXObject(const char* name, PdfObject* out) {

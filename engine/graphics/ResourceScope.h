@@ -3,6 +3,7 @@
 #include "engine/core/PdfObject.h"
 
 #include <memory>
+#include <vector>
 
 class CrossReferenceTable;
 class Font;
@@ -28,6 +29,9 @@ public:
 
     // Borrowed; null after a report.
     Font* lookupFont(const char* name);
+    // The font of a graphics-state Font entry, which names its dictionary by reference, not by a
+    // resource name. Borrowed, kept as long as this scope; null after a report.
+    Font* lookupFontReference(const PdfObject& reference);
     // The entry resolved (out is released by the caller); false after a report.
     bool lookupXObject(const char* name, PdfObject* out);
     // The entry as stored: a reference stays a reference.
@@ -61,4 +65,9 @@ private:
     PdfObject properties;
     ResourceScope* parent;
     FontObjectCache* fontCache;
+    struct ReferencedFont {
+        int32_t num, gen;
+        Font* font; // one reference; null for a font that is not usable
+    };
+    std::vector<ReferencedFont> referencedFonts;
 };

@@ -260,6 +260,19 @@ TEST(ExtGState, EntriesInOrder) {
     EXPECT_EQ(h.runText("/F gs"), "");
 }
 
+TEST(ExtGState, LineParametersAsTheirOperatorsSetThem) {
+    InterpreterHarness h(
+        "<< /ExtGState << /L << /LW 3 /LC 1 /LJ 2 /ML 4.5 /FL 2 /D [[2 1] 0.5] >>"
+        " /S << /D [[0 0] 0] >> /Bad << /LC 1.5 /D [[2 1]] /Font [1] >> >> >>");
+    EXPECT_EQ(h.runText("/L gs"), "updateLineWidth 3\nupdateLineCap 1\nupdateLineJoin 2\nupdateMiterLimit 4.5\n"
+                                  "updateFlatness 2\nupdateLineDash [2 1] 0.5\n");
+    // A dash of no length strokes solid, as with d.
+    EXPECT_EQ(h.runText("/S gs"), "updateLineDash [] 0\n");
+    h.errors.clear();
+    EXPECT_EQ(h.runText("/Bad gs"), "");
+    EXPECT_EQ(h.errors.count(), 2u);
+}
+
 TEST(ExtGState, SoftMaskGroup) {
     std::vector<Obj> pre;
     pre.push_back(pdfStream("<< /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /CS /DeviceRGB >> >>",

@@ -220,11 +220,31 @@ TEST(Annotations, AppearanceFitsTheRectangleAndBorderFollowsTheAxis) {
         EXPECT_NE(t.find("updateStrokeColorSpace DeviceRGB/3\nupdateStrokeColor [1 0 0]\nupdateLineWidth 1\n"),
                   std::string::npos)
             << t;
-        // Underlined: one line, at the larger y on a device whose y axis points down.
-        EXPECT_EQ(h.only("strokePath"),
-                  std::vector<std::string>{topDown ? "strokePath {m 10 30 l 110 30}" : "strokePath {m 10 10 l 110 10}"})
-            << t;
+        // Underlined: one line along the bottom edge of the rectangle, whichever way the device's y
+        // axis points; an underline is not dashed.
+        EXPECT_EQ(h.only("strokePath"), std::vector<std::string>{"strokePath {m 10 10 l 110 10}"}) << t;
+        EXPECT_EQ(h.interpreter->getState()->getLineDashLength(), 0);
     }
+}
+
+TEST(Annotations, EachBorderSetsItsOwnDash) {
+    InterpreterHarness h;
+    Obj none = pdf("null");
+    double dash[2] = {3, 1};
+    AnnotationBorder dashed;
+    dashed.width = 1;
+    dashed.style = 1;
+    dashed.dash = dash;
+    dashed.dashLength = 2;
+    AnnotationBorder solid = dashed;
+    solid.style = 0;
+    h.device.clear();
+    h.interpreter->drawAnnotation(none.get(), &dashed, 10, 10, 20, 20);
+    EXPECT_EQ(h.interpreter->getState()->getLineDashLength(), 2);
+    h.interpreter->drawAnnotation(none.get(), &solid, 30, 10, 40, 20);
+    EXPECT_EQ(h.interpreter->getState()->getLineDashLength(), 0);
+    EXPECT_EQ(h.device.countOf("updateLineDash"), 2u);
+    EXPECT_EQ(h.device.countOf("strokePath"), 2u);
 }
 
 TEST(InlineImage, BlockReadingDecodersStopAtEI) {
