@@ -239,8 +239,10 @@ StandardSecurityHandler::StandardSecurityHandler(PdfDocument* document, PdfObjec
         reportError(-1, "Malformed encryption information");
         return;
     }
-    // A key length outside 5..16 bytes cannot come from a valid file and would overrun the key.
-    if (bytes < minKeyLength || bytes > maxKeyLength) {
+    // Longer keys than an MD5 digest are taken as 16 bytes (qpdf reads such files the same way); one
+    // below 5 bytes cannot come from a valid file.
+    if (bytes > maxKeyLength) bytes = maxKeyLength;
+    if (bytes < minKeyLength) {
         reportError(-1, "Encryption key length {0:d} is out of range", lengthBits);
         return;
     }

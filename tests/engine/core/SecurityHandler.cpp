@@ -194,6 +194,8 @@ TEST(StandardSecurityHandler, Parameters) {
     };
     const Case cases[] = {
         {"R3 Length 128", 2, 3, 128, nullptr, -1, nullptr, 32, true, SecurityFailure::none, 16, CipherKind::RC4},
+        {"R3 Length 256 clamped", 2, 3, 256, nullptr, -1, nullptr, 32, true, SecurityFailure::none, 16, CipherKind::RC4},
+        {"filter Length 256 bits clamped", 4, 4, 128, "V2", 256, nullptr, 32, true, SecurityFailure::none, 16, CipherKind::RC4},
         {"R3 Length 40", 2, 3, 40, nullptr, -1, nullptr, 32, true, SecurityFailure::none, 5, CipherKind::RC4},
         {"R3 without Length", 2, 3, -1, nullptr, -1, nullptr, 32, true, SecurityFailure::none, 5, CipherKind::RC4},
         {"R2 ignores Length", 1, 2, 128, nullptr, -1, nullptr, 32, true, SecurityFailure::none, 5, CipherKind::RC4},
@@ -211,7 +213,6 @@ TEST(StandardSecurityHandler, Parameters) {
         {"O of 48 bytes", 2, 3, 128, nullptr, -1, nullptr, 48, false, SecurityFailure::malformed, 0, CipherKind::RC4},
         {"Length 0", 2, 3, 0, nullptr, -1, nullptr, 32, false, SecurityFailure::malformed, 0, CipherKind::RC4},
         {"Length negative", 2, 3, -128, nullptr, -1, nullptr, 32, false, SecurityFailure::malformed, 0, CipherKind::RC4},
-        {"Length 256", 2, 3, 256, nullptr, -1, nullptr, 32, false, SecurityFailure::malformed, 0, CipherKind::RC4},
         {"Length 32 bits", 2, 3, 32, nullptr, -1, nullptr, 32, false, SecurityFailure::malformed, 0, CipherKind::RC4},
         {"filter Length 0", 4, 4, 128, "AESV2", 0, nullptr, 32, false, SecurityFailure::malformed, 0, CipherKind::RC4},
         {"filter Length 4", 4, 4, 128, "V2", 4, nullptr, 32, false, SecurityFailure::malformed, 0, CipherKind::RC4},

@@ -8,6 +8,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -78,6 +79,17 @@ def main():
                 hexof(enc["/O"]), hexof(enc["/U"]), hexof(trailer["/ID"][0]),
                 str(enc.get("/EncryptMetadata", True)).lower(), cf.get("/CFM", "-")[1:] or "-",
                 cf.get("/Length", "-"), key or "-"]))
+    # RC4 with a Length above 128 bits: qpdf takes the key as 16 bytes.
+    with open(os.path.join(HERE, "rc4-128.pdf"), "rb") as f:
+        long_key = f.read().replace(b"/Length 128", b"/Length 256", 1)
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as t:
+        t.write(long_key)
+        t.flush()
+        shown = run(["qpdf", "--show-encryption", "--show-encryption-key", "--password=" + OWNER, t.name])
+    key = [line.split("=", 1)[1].strip() for line in shown.decode().splitlines()
+           if line.startswith("Encryption key = ")][0]
+    base = next(r for r in rows if r.startswith("rc4-128\t")).split("\t")
+    rows.append("\t".join(["rc4-128-length-256"] + base[1:5] + ["256"] + base[6:13] + [key]))
     with open(os.path.join(HERE, "keys.tsv"), "w") as f:
         f.write("\n".join(rows) + "\n")
 
