@@ -253,6 +253,19 @@ def damaged_copies(out_dir, name, data):
             if len(line) >= 18 and line[17:18] == b"n":
                 lines[i] = b"%010d" % (int(line[:10]) + 5) + line[10:]
         write(out_dir, name + "-broken-offsets.pdf", head + b"\n".join(lines))
+        # The offsets of the objects from number 11 on lie past the end of the file, as in a file whose
+        # CR LF line ends became LF after it was written.
+        lines = body.split(b"\n")
+        number = -1
+        for i, line in enumerate(lines):
+            parts = line.split()
+            if len(parts) == 2 and parts[0].isdigit() and parts[1].isdigit():
+                number = int(parts[0]) - 1
+            elif len(line) >= 18 and line[17:18] in (b"n", b"f"):
+                number += 1
+                if line[17:18] == b"n" and number >= 11:
+                    lines[i] = b"%010d" % (int(line[:10]) + len(data)) + line[10:]
+        write(out_dir, name + "-offsets-past-end.pdf", head + b"\n".join(lines))
 
 
 def main():

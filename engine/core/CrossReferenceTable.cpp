@@ -493,9 +493,11 @@ PdfObject* CrossReferenceTable::loadObject(int number, int generation, PdfObject
     const CrossReferenceEntry e = entries[size_t(number)];
 
     if (e.type == CrossReferenceType::Uncompressed) {
-        if (e.generation != generation || int64_t(e.offset) >= length) return destination->initNull();
-        if (loadUncompressed(number, generation, e.offset, destination)) return destination;
-        // Some writers get an offset wrong; scanning the file finds the object where it is.
+        if (e.generation != generation) return destination->initNull();
+        if (int64_t(e.offset) < length && loadUncompressed(number, generation, e.offset, destination))
+            return destination;
+        // Some writers get an offset wrong, or past the end of a file whose line ends were changed
+        // after writing; scanning the file finds the object where it is.
         // The repaired table counts as rebuilt, so this happens once.
         if (rebuilt || !repairEntries()) return destination->initNull();
         return loadObject(number, generation, destination);

@@ -364,7 +364,8 @@ TEST(CrossReferenceTableTest, DamagedCopiesReadLikeTheOriginal) {
         bool rebuilt;
     } cases[] = {{"base-wrong-startxref.pdf", true},
                  {"base-garbage-prefix.pdf", false},
-                 {"base-broken-offsets.pdf", true}};
+                 {"base-broken-offsets.pdf", true},
+                 {"base-offsets-past-end.pdf", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ErrorCapture errors;
