@@ -24,10 +24,24 @@ bool isPdfWhitespace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c 
 
 PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword)
     : name(fileName) {
-    // Only the name as given: file names are case-sensitive here.
-    file.reset(std::fopen(name->cString(), "rb"));
-    struct stat info;
-    if (file && (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))) file.reset();
+    // The name as given, then with its last component in lower and in upper case (the folders keep
+    // their case: it matters here). Only a regular file is a document.
+    auto openRegular = [this](const ByteString& candidate) {
+        file.reset(std::fopen(candidate.cString(), "rb"));
+        struct stat info;
+        if (file && (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))) file.reset();
+        return file != nullptr;
+    };
+    if (!openRegular(*name)) {
+        const char* slash = std::strrchr(name->cString(), '/');
+        const int32_t folderLength = slash ? int32_t(slash - name->cString()) + 1 : 0;
+        const ByteString folder(name->cString(), folderLength);
+        ByteString last(name->cString() + folderLength, name->length() - folderLength);
+        ByteString lower(folder), upper(folder);
+        lower.append(ByteString(last).toLower());
+        upper.append(last.toUpper());
+        if (!openRegular(lower)) openRegular(upper);
+    }
     if (!file) {
         reportError(-1, "Couldn't open file '{0:t}'", name.get());
         error = errorOpenFile;

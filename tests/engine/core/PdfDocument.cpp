@@ -176,8 +176,8 @@ TEST(PdfDocument, ErrorCodes) {
     const Case cases[] = {
         {"missing file", dir + "/missing.pdf", 1},
         {"damaged beyond repair", garbage, 3},
-        // No retries with the name folded to another case.
-        {"name in another case", dir + "/upper.pdf", 1},
+        {"name in another case only in its folder", QM_BINARY_DIR "/TEST-DOCUMENTS/UPPER.PDF", 1},
+        {"name that differs beyond case", dir + "/upper2.pdf", 1},
         {"a directory", dir, 1},
         {"root not a dictionary",
          pdftest::writePdf("noroot.pdf", {"42", "<< /Type /Pages /Kids [] /Count 0 >>"}), 2},
@@ -209,6 +209,19 @@ TEST(PdfDocument, ErrorCodes) {
         EXPECT_EQ(d->errorCode(), c.error);
     }
     EXPECT_TRUE(open(upper, nullptr, nullptr)->isOk());
+}
+
+TEST(PdfDocument, FileNamesAreRetriedInLowerAndUpperCase) {
+    ErrorCapture quiet;
+    const std::string dir = std::string(QM_BINARY_DIR) + "/test-documents/";
+    pdftest::writePdf("UPPER.PDF", onePage);
+    pdftest::writePdf("lower.pdf", onePage);
+    for (const char* name : {"upper.pdf", "Upper.Pdf", "UPPER.PDF", "LOWER.PDF", "Lower.pdf"}) {
+        SCOPED_TRACE(name);
+        auto d = open(dir + name, nullptr, nullptr);
+        EXPECT_TRUE(d->isOk()) << d->errorCode();
+        EXPECT_EQ(d->numPages(), 1);
+    }
 }
 
 } // namespace

@@ -8,7 +8,6 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -82,10 +81,10 @@ def main():
     # RC4 with a Length above 128 bits: qpdf takes the key as 16 bytes.
     with open(os.path.join(HERE, "rc4-128.pdf"), "rb") as f:
         long_key = f.read().replace(b"/Length 128", b"/Length 256", 1)
-    with tempfile.NamedTemporaryFile(suffix=".pdf") as t:
-        t.write(long_key)
-        t.flush()
-        shown = run(["qpdf", "--show-encryption", "--show-encryption-key", "--password=" + OWNER, t.name])
+    long_name = os.path.join(HERE, "rc4-128-length-256.pdf")
+    with open(long_name, "wb") as f:
+        f.write(long_key)
+    shown = run(["qpdf", "--show-encryption", "--show-encryption-key", "--password=" + OWNER, long_name])
     key = [line.split("=", 1)[1].strip() for line in shown.decode().splitlines()
            if line.startswith("Encryption key = ")][0]
     base = next(r for r in rows if r.startswith("rc4-128\t")).split("\t")
