@@ -138,9 +138,9 @@ void simpleSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const ui
     const int32_t n = x1 - x0 + 1;
     if constexpr (M == ColorMode::Bilevel) {
         const HalftoneScreen* s = pipe.screen;
-        if (c[0] < s->minValue) {
+        if (c[0] < s->minValue()) {
             clearBitRange(row, x0, x1);
-        } else if (c[0] >= s->maxValue) {
+        } else if (c[0] >= s->maxValue()) {
             setBitRange(row, x0, x1);
         } else {
             for (int32_t x = x0; x <= x1; ++x) {
@@ -884,6 +884,7 @@ void CompositePipe::init(PageBitmap* target, const RasterState& state, const Col
                          const PageBitmap* groupBackdrop, int32_t bx, int32_t by, bool nonIsolated) {
     dst = target;
     screen = state.screen.get();
+    if (target->colorMode == ColorMode::Bilevel) screen->prepare();
     blend = state.blendFunction;
     softMask = state.softMask;
     backdrop = state.inGroup && groupBackdrop && groupBackdrop->alphaPlane ? groupBackdrop : nullptr;

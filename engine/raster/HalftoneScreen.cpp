@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,65 +21,24 @@ private:
     uint32_t state;
 };
 
-} // namespace
 
-HalftoneScreen::HalftoneScreen(const ScreenParams* given) {
-    ScreenParams p = given ? *given : ScreenParams();
-    p.size = std::min(p.size, kMaxScreenSize);
-    p.dotRadius = std::min(p.dotRadius, kMaxScreenSize / 2);
-    switch (p.type) {
-    case ScreenParams::Clustered:
-        size = std::max(2, p.size & ~1);
-        matrix.assign(size_t(size) * size, 0);
-        buildClustered();
-        break;
-    case ScreenParams::StochasticClustered:
-        size = std::max(p.size, 2 * std::max(p.dotRadius, 0));
-        if (size < 2) size = 2;
-        matrix.assign(size_t(size) * size, 0);
-        buildStochastic(std::max(p.dotRadius, 0));
-        break;
-    default:
-        size = 1;
-        while (size < p.size) size <<= 1;
-        matrix.assign(size_t(size) * size, 0);
-        if (size == 1)
-            matrix[0] = 128; // a one-cell screen is a plain threshold at mid grey
-        else
-            buildDispersed(size / 2, size / 2, 1, size / 2, 1);
-        break;
-    }
-
-    int black = int(std::floor(p.blackThreshold * 255.0 + 0.5));
-    if (black <= 0) black = 1;
-    int white = int(std::floor(p.whiteThreshold * 255.0 + 0.5));
-    for (uint8_t& v : matrix) {
-        double t = std::floor(std::pow(v / 255.0, p.gamma) * 255.0 + 0.5);
-        int c = t < 0 ? 0 : t > 255 ? 255 : int(t);
-        if (c < black)
-            c = black;
-        else if (c >= white)
-            c = white;
-        v = uint8_t(std::clamp(c, 0, 255));
-    }
-    minValue = *std::min_element(matrix.begin(), matrix.end());
-    maxValue = *std::max_element(matrix.begin(), matrix.end());
-}
-
-void HalftoneScreen::buildDispersed(int32_t i, int32_t j, int32_t val, int32_t delta, int32_t o) {
+void buildDispersed(HalftoneCells& c, int32_t i, int32_t j, int32_t val, int32_t delta, int32_t o) {
+    RasterVector<uint8_t>& matrix = c.matrix;
+    const int32_t size = c.size;
     if (delta == 0) {
         matrix[size_t(i) * size + j] = uint8_t(1 + (254 * (val - 1)) / (size * size - 1));
         return;
     }
     int32_t d = delta / 2;
-    buildDispersed(i, j, val, d, 4 * o);
-    buildDispersed((i + delta) % size, (j + delta) % size, val + o, d, 4 * o);
-    buildDispersed((i + delta) % size, j, val + 2 * o, d, 4 * o);
-    buildDispersed((i + 2 * delta) % size, (j + delta) % size, val + 3 * o, d, 4 * o);
+    buildDispersed(c, i, j, val, d, 4 * o);
+    buildDispersed(c, (i + delta) % size, (j + delta) % size, val + o, d, 4 * o);
+    buildDispersed(c, (i + delta) % size, j, val + 2 * o, d, 4 * o);
+    buildDispersed(c, (i + 2 * delta) % size, (j + delta) % size, val + 3 * o, d, 4 * o);
 }
 
-void HalftoneScreen::buildClustered() {
-    const int32_t n = size, h = n / 2;
+void buildClustered(HalftoneCells& screen) {
+    RasterVector<uint8_t>& matrix = screen.matrix;
+    const int32_t n = screen.size, h = n / 2;
     RasterVector<double> dist(size_t(h) * n);
     for (int32_t y = 0; y < n; ++y) {
         for (int32_t x = 0; x < h; ++x) {
@@ -116,8 +78,9 @@ void HalftoneScreen::buildClustered() {
     }
 }
 
-void HalftoneScreen::buildStochastic(int32_t r) {
-    const int32_t n = size, cells = n * n;
+void buildStochastic(HalftoneCells& screen, int32_t r) {
+    RasterVector<uint8_t>& matrix = screen.matrix;
+    const int32_t n = screen.size, cells = n * n;
     ScreenRandom rng(123);
     RasterVector<int32_t> order(static_cast<size_t>(cells));
     for (int32_t i = 0; i < cells; ++i) order[size_t(i)] = i;
@@ -167,3 +130,81 @@ void HalftoneScreen::buildStochastic(int32_t r) {
             matrix[size_t(mine[size_t(i)])] = uint8_t(m == 1 ? 255 : 255 - (254 * i) / (m - 1));
     }
 }
+
+std::shared_ptr<const HalftoneCells> build(ScreenParams p) {
+    auto built = std::make_shared<HalftoneCells>();
+    HalftoneCells& c = *built;
+    RasterVector<uint8_t>& matrix = c.matrix;
+    int32_t& size = c.size;
+    switch (p.type) {
+    case ScreenParams::Clustered:
+        size = std::max(2, p.size & ~1);
+        matrix.assign(size_t(size) * size, 0);
+        buildClustered(c);
+        break;
+    case ScreenParams::StochasticClustered:
+        size = std::max(p.size, 2 * std::max(p.dotRadius, 0));
+        if (size < 2) size = 2;
+        matrix.assign(size_t(size) * size, 0);
+        buildStochastic(c, std::max(p.dotRadius, 0));
+        break;
+    default:
+        size = 1;
+        while (size < p.size) size <<= 1;
+        matrix.assign(size_t(size) * size, 0);
+        if (size == 1)
+            matrix[0] = 128; // a one-cell screen is a plain threshold at mid grey
+        else
+            buildDispersed(c, size / 2, size / 2, 1, size / 2, 1);
+        break;
+    }
+
+    int black = int(std::floor(p.blackThreshold * 255.0 + 0.5));
+    if (black <= 0) black = 1;
+    int white = int(std::floor(p.whiteThreshold * 255.0 + 0.5));
+    for (uint8_t& v : matrix) {
+        double t = std::floor(std::pow(v / 255.0, p.gamma) * 255.0 + 0.5);
+        int cv = t < 0 ? 0 : t > 255 ? 255 : int(t);
+        if (cv < black)
+            cv = black;
+        else if (cv >= white)
+            cv = white;
+        v = uint8_t(std::clamp(cv, 0, 255));
+    }
+    c.minValue = *std::min_element(matrix.begin(), matrix.end());
+    c.maxValue = *std::max_element(matrix.begin(), matrix.end());
+    return built;
+}
+
+bool sameParams(const ScreenParams& a, const ScreenParams& b) {
+    return a.type == b.type && a.size == b.size && a.dotRadius == b.dotRadius && a.gamma == b.gamma &&
+           a.blackThreshold == b.blackThreshold && a.whiteThreshold == b.whiteThreshold;
+}
+
+} // namespace
+
+HalftoneScreen::HalftoneScreen(const ScreenParams* given) : params(given ? *given : ScreenParams()) {
+    params.size = std::min(params.size, kMaxScreenSize);
+    params.dotRadius = std::min(params.dotRadius, kMaxScreenSize / 2);
+}
+
+void HalftoneScreen::attach() const {
+    // The stochastic screen takes tens of milliseconds to build: keep the last few for every page.
+    static std::mutex lock;
+    static std::vector<std::pair<ScreenParams, std::shared_ptr<const HalftoneCells>>> built;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& entry : built)
+            if (sameParams(entry.first, params)) cells = entry.second;
+        if (!cells) {
+            cells = build(params);
+            if (built.size() >= 4) built.erase(built.begin());
+            built.emplace_back(params, cells);
+        }
+    }
+    data = cells->matrix.data();
+    side = cells->size;
+    minimum = cells->minValue;
+    maximum = cells->maxValue;
+}
+

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/raster/RasterVector.h"
 
@@ -17,32 +18,50 @@ struct ScreenParams {
     double whiteThreshold = 1.0;
 };
 
-// Threshold matrix that turns grey values into bits of a Bilevel bitmap, repeated over the page.
+// A built threshold matrix. Screens of the same parameters share one, made once per process.
+struct HalftoneCells {
+    RasterVector<uint8_t> matrix; // size x size, row after row
+    int32_t size = 0;
+    uint8_t minValue = 0;
+    uint8_t maxValue = 0;
+};
+
+// Threshold matrix that turns grey values into bits of a Bilevel bitmap, repeated over the page. Only
+// Bilevel output consults it, so the matrix is built (or found) on first need: prepare() before test().
 class HalftoneScreen {
 public:
     explicit HalftoneScreen(const ScreenParams* params);
     HalftoneScreen(const HalftoneScreen&) = default;
     HalftoneScreen& operator=(const HalftoneScreen&) = default;
 
+    void prepare() const {
+        if (!cells) attach();
+    }
     bool test(int32_t x, int32_t y, uint8_t value) const {
-        if (value < minValue) return false;
-        if (value >= maxValue) return true;
-        return matrix[size_t(cellIndex(x, y))] <= value;
+        if (value < minimum) return false;
+        if (value >= maximum) return true;
+        return data[size_t(cellIndex(x, y))] <= value;
     }
     int32_t cellIndex(int32_t x, int32_t y) const {
-        int32_t xx = x % size, yy = y % size;
+        int32_t xx = x % side, yy = y % side;
         if (xx < 0) xx = -xx;
         if (yy < 0) yy = -yy;
-        return yy * size + xx;
+        return yy * side + xx;
     }
 
-    RasterVector<uint8_t> matrix; // size x size, row after row
-    int32_t size = 0;
-    uint8_t minValue = 0;
-    uint8_t maxValue = 0;
+    const RasterVector<uint8_t>& matrix() const { return (prepare(), cells->matrix); }
+    int32_t size() const { return (prepare(), side); }
+    uint8_t minValue() const { return (prepare(), minimum); }
+    uint8_t maxValue() const { return (prepare(), maximum); }
 
 private:
-    void buildDispersed(int32_t i, int32_t j, int32_t val, int32_t delta, int32_t o);
-    void buildClustered();
-    void buildStochastic(int32_t radius);
+    void attach() const;
+
+    ScreenParams params;
+    // Set by attach(); copies of a screen share the cells.
+    mutable std::shared_ptr<const HalftoneCells> cells;
+    mutable const uint8_t* data = nullptr;
+    mutable int32_t side = 1;
+    mutable uint8_t minimum = 0;
+    mutable uint8_t maximum = 0;
 };

@@ -5,11 +5,11 @@
 
 namespace {
 
-std::vector<int> entries(const HalftoneScreen& s) { return std::vector<int>(s.matrix.begin(), s.matrix.end()); }
+std::vector<int> entries(const HalftoneScreen& s) { return std::vector<int>(s.matrix().begin(), s.matrix().end()); }
 
 TEST(HalftoneScreen, DefaultIsTwoByTwoDispersed) {
     HalftoneScreen s(nullptr);
-    ASSERT_EQ(s.size, 2);
+    ASSERT_EQ(s.size(), 2);
     EXPECT_EQ(entries(s), (std::vector<int>{85, 170, 255, 1}));
     EXPECT_FALSE(s.test(0, 0, 84));
     EXPECT_TRUE(s.test(0, 0, 85));
@@ -24,7 +24,7 @@ TEST(HalftoneScreen, FourByFourDispersed) {
     ScreenParams p;
     p.size = 3;
     HalftoneScreen s(&p);
-    ASSERT_EQ(s.size, 4);
+    ASSERT_EQ(s.size(), 4);
     EXPECT_EQ(entries(s), (std::vector<int>{17, 255, 34, 204, 153, 85, 170, 102, 51, 221, 1, 238, 187, 119, 136, 68}));
     EXPECT_EQ(s.cellIndex(5, 6), 2 * 4 + 1);
 }
@@ -35,14 +35,14 @@ TEST(HalftoneScreen, Thresholds) {
     black.blackThreshold = 0.5;
     HalftoneScreen b(&black);
     for (int v : entries(b)) EXPECT_GE(v, 128);
-    EXPECT_EQ(b.minValue, 128);
+    EXPECT_EQ(b.minValue(), 128);
     ScreenParams white;
     white.size = 4;
     white.whiteThreshold = 0.5;
     HalftoneScreen w(&white);
     for (int v : entries(w)) EXPECT_LE(v, 128);
-    EXPECT_EQ(w.maxValue, 128);
-    EXPECT_EQ(w.minValue, 1);
+    EXPECT_EQ(w.maxValue(), 128);
+    EXPECT_EQ(w.minValue(), 1);
 }
 
 TEST(HalftoneScreen, ClusteredSizes) {
@@ -51,7 +51,7 @@ TEST(HalftoneScreen, ClusteredSizes) {
         p.type = ScreenParams::Clustered;
         p.size = requested;
         HalftoneScreen s(&p);
-        EXPECT_EQ(s.size, size) << requested;
+        EXPECT_EQ(s.size(), size) << requested;
         for (int v : entries(s)) {
             EXPECT_GE(v, 1);
             EXPECT_LE(v, 255);
@@ -65,14 +65,14 @@ TEST(HalftoneScreen, StochasticIsRepeatable) {
     p.size = 4;
     p.dotRadius = 3;
     HalftoneScreen a(&p), b(&p);
-    EXPECT_EQ(a.size, 6);
+    EXPECT_EQ(a.size(), 6);
     EXPECT_EQ(entries(a), entries(b));
-    EXPECT_EQ(a.maxValue, 255);
+    EXPECT_EQ(a.maxValue(), 255);
     p.size = 32;
     p.dotRadius = 2;
     HalftoneScreen big(&p), again(&p);
     EXPECT_EQ(entries(big), entries(again));
-    EXPECT_EQ(big.size, 32);
+    EXPECT_EQ(big.size(), 32);
 }
 
 // Sizes come from the settings; a huge one must neither overflow the doubling nor take forever.
@@ -80,12 +80,12 @@ TEST(HalftoneScreen, OversizedRequestsAreCapped) {
     ScreenParams p;
     p.size = 1 << 30;
     HalftoneScreen dispersed(&p);
-    EXPECT_EQ(dispersed.size, kMaxScreenSize);
+    EXPECT_EQ(dispersed.size(), kMaxScreenSize);
     p.type = ScreenParams::Clustered;
     p.size = 100000;
     HalftoneScreen clustered(&p);
-    EXPECT_EQ(clustered.size, kMaxScreenSize);
-    EXPECT_EQ(clustered.minValue, 1);
+    EXPECT_EQ(clustered.size(), kMaxScreenSize);
+    EXPECT_EQ(clustered.minValue(), 1);
 }
 
 TEST(HalftoneScreen, BilevelGreyThroughDefaultScreen) {
