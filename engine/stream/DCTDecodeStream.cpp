@@ -49,6 +49,24 @@ inline int extend(int value, int size) {
     return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
 }
 
+// Sums of coded values wrap instead of overflowing: corrupt data can add DC differences without end.
+inline int wrappingAdd(int a, int b) { return int(unsigned(a) + unsigned(b)); }
+
+// Dequantised coefficients of real 8-bit images stay within about 1024 plus half a quantiser step;
+// corrupt data can give any value. Clamped to this limit, none of the transform's products passes
+// the int range (the largest reaches about 2.0e9); odd encoders' values of about 5000 still pass.
+constexpr int coefficientLimit = 6000;
+
+inline int dequantise(int value, int quant) {
+    const int64_t product = int64_t(value) * quant;
+    return int(product < -coefficientLimit ? -coefficientLimit : product > coefficientLimit ? coefficientLimit : product);
+}
+
+// A correction bit of a refinement scan: one more bit of magnitude.
+inline void correct(int& coefficient, int bit, int al) {
+    if (bit > 0) coefficient = wrappingAdd(coefficient, coefficient > 0 ? (1 << al) : -(1 << al));
+}
+
 // The integer inverse DCT of eight values. The row pass and the column pass differ only in their
 // rounding shifts (and the row pass scales e3 and e5 by 16). V is int or four lanes of ints.
 // UpperZero: e4 to e7 are known to be 0, which saves their products (each would round to 0).
@@ -1000,12 +1018,12 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
         bits = readBits(size);
         if (bits < 0) return false;
     }
-    component.previousDC += extend(bits, size);
-    block[0] = ForTransform ? int(unsigned(component.previousDC) * quant[0]) : component.previousDC;
+    component.previousDC = wrappingAdd(component.previousDC, extend(bits, size));
+    block[0] = ForTransform ? dequantise(component.previousDC, quant[0]) : component.previousDC;
     lastWritten[0] = 0;
     int written = 1;
     auto store = [&](int k, int value) {
-        block[order[k]] = ForTransform ? int(unsigned(value) * quant[zigzag[k]]) : value;
+        block[order[k]] = ForTransform ? dequantise(value, quant[zigzag[k]]) : value;
         lastWritten[written++] = order[k];
     };
     const HuffmanTable& acTable = acTables[component.acTable];
@@ -1103,9 +1121,7 @@ inline uint64_t bandBits(int first, int last) {
 void DCTDecodeStream::refineBand(int block[64], uint64_t nonzero, int k) {
     const uint8_t* zigzag = tables().zigzag;
     for (uint64_t pending = nonzero & bandBits(k, lastCoefficient); pending; pending &= pending - 1) {
-        int& coefficient = block[zigzag[std::countr_zero(pending)]];
-        int bit = readBit();
-        if (bit > 0) coefficient += coefficient > 0 ? (1 << al) : -(1 << al);
+        correct(block[zigzag[std::countr_zero(pending)]], readBit(), al);
     }
 }
 
@@ -1119,12 +1135,12 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
             if (size < 0 || size > 16) return false;
             int bits = readBits(size);
             if (bits < 0) return false;
-            component.previousDC += extend(bits, size);
-            block[0] += int(unsigned(component.previousDC) << al);
+            component.previousDC = wrappingAdd(component.previousDC, extend(bits, size));
+            block[0] = wrappingAdd(block[0], int(unsigned(component.previousDC) << al));
         } else {
             int bit = readBit();
             if (bit < 0) return false;
-            block[0] += bit << al;
+            block[0] = wrappingAdd(block[0], bit << al);
         }
         if (lastCoefficient == 0) return true;
     }
@@ -1171,9 +1187,7 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
             zeros -= next - k;
             k = next;
             if (k > lastCoefficient) break;
-            int& coefficient = block[zigzag[k]];
-            int bit = readBit();
-            if (bit > 0) coefficient += coefficient > 0 ? (1 << al) : -(1 << al);
+            correct(block[zigzag[k]], readBit(), al);
             ++k;
         }
         if (k <= lastCoefficient) {
@@ -1193,7 +1207,7 @@ void DCTDecodeStream::transformUnit(const Component& component, const int block[
     alignas(16) int columns[64];
     int mask = 0;  // rows and columns, as inverseTransform takes it
     if (nonzero) {
-        const int dc = int(unsigned(block[0]) * quant[0]);
+        const int dc = dequantise(block[0], quant[0]);
         if (*nonzero == 0) {
             std::memset(samples, flatSample(dc), 64);
             return;
@@ -1204,7 +1218,7 @@ void DCTDecodeStream::transformUnit(const Component& component, const int block[
         const Tables& t = tables();
         for (uint64_t pending = *nonzero; pending; pending &= pending - 1) {
             const int k = std::countr_zero(pending), at = t.zigzag[k];
-            const int value = int(unsigned(block[at]) * quant[at]);
+            const int value = dequantise(block[at], quant[at]);
             columns[t.zigzagColumns[k]] = value;
             mask |= 1 << (at >> 3) | 0x100 << (at & 7) | valueBits(value);
         }
@@ -1215,7 +1229,7 @@ void DCTDecodeStream::transformUnit(const Component& component, const int block[
     for (int r = 0; r < 8; ++r) {
         int any = 0;
         for (int c = 0; c < 8; ++c) {
-            int value = int(unsigned(block[8 * r + c]) * quant[8 * r + c]);
+            int value = dequantise(block[8 * r + c], quant[8 * r + c]);
             columns[8 * c + r] = value;
             any |= value;
             if (value) mask |= 0x100 << c | valueBits(value);

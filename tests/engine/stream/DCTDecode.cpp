@@ -303,6 +303,57 @@ TEST(DCTDecodeTest, FourComponentImages) {
     EXPECT_TRUE(changed);
 }
 
+// A hand-made grey JPEG, width x height pixels, all quantisers 1, each data unit only a DC difference
+// of size 16 (more than 8-bit samples ever need, which the decoder still reads): +65535 or -65535
+// every unit, so the DC value grows without end. Sequential, or progressive with a DC scan alone.
+std::string growingDcJpeg(int width, int height, bool positive, bool progressive) {
+    auto segment = [](int marker, const std::string& payload) {
+        const size_t length = payload.size() + 2;
+        return std::string{char(0xFF), char(marker), char(length >> 8), char(length & 0xFF)} + payload;
+    };
+    std::string jpeg = "\xFF\xD8";
+    jpeg += segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    jpeg += segment(progressive ? 0xC2 : 0xC0, {8, char(height >> 8), char(height & 0xFF), char(width >> 8),
+                                                char(width & 0xFF), 1, 1, 0x11, 0});
+    // One code each, the single bit 0: DC size 16, AC end of block.
+    const std::string oneCode = std::string(1, '\1') + std::string(15, '\0');
+    jpeg += segment(0xC4, std::string(1, '\0') + oneCode + "\x10" + "\x10" + oneCode + std::string(1, '\0'));
+    jpeg += segment(0xDA, {1, 1, 0, 0, char(progressive ? 0 : 63), 0});
+    uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](uint32_t value, int n) {
+        bits = bits << n | value;
+        for (count += n; count >= 8; count -= 8) {
+            const char byte = char(bits >> (count - 8));
+            jpeg.push_back(byte);
+            if (byte == char(0xFF)) jpeg.push_back(0);
+        }
+    };
+    const int units = ((width + 7) / 8) * ((height + 7) / 8);
+    for (int i = 0; i < units; ++i) {
+        put(0, 1);
+        put(positive ? 0xFFFF : 0, 16);
+        if (!progressive) put(0, 1);
+    }
+    if (count > 0) put((1u << (8 - count)) - 1, 8 - count);
+    return jpeg + "\xFF\xD9";
+}
+
+// Without bounds the sum passes what the transform's int arithmetic holds after a few units and, on a
+// large enough image, the int range itself; such a DC is clipped like any too bright or too dark one.
+TEST(DCTDecodeTest, DcBeyondAnySampleSaturates) {
+    for (bool progressive : {false, true}) {
+        for (bool positive : {true, false}) {
+            SCOPED_TRACE(std::string(progressive ? "progressive" : "sequential") + (positive ? " +" : " -"));
+            ErrorCapture errors;
+            EXPECT_EQ(decode(growingDcJpeg(64, 40, positive, progressive)), std::string(64 * 40, positive ? '\xFF' : '\0'));
+            // 33024 units: their sum wraps round.
+            EXPECT_EQ(decode(growingDcJpeg(2048, 1032, positive, progressive)).size(), 2048u * 1032u);
+            EXPECT_EQ(errors.count(), 0u);
+        }
+    }
+}
+
 TEST(DCTDecodeTest, PeekDoesNotAdvance) {
     std::string jpeg = encoded("peek", 8, 8, 1, "-grayscale");
     DCTDecodeStream stream(memoryStream(jpeg), -1);
