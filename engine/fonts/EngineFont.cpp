@@ -59,8 +59,7 @@ void EngineFont::initCache() {
 }
 
 bool EngineFont::getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) {
-    // Large glyphs (and fonts too large to cache) drop the position fraction: one bitmap serves all.
-    if (!antialias || int64_t(yMax) - yMin + 3 > 50) fx = fy = 0;
+    if (!subpixelPositions()) fx = fy = 0;
     if (cacheData) {
         int32_t set = code & (setCount - 1);
         CacheTag* tags = cacheTags + set * cacheWays;
@@ -83,7 +82,10 @@ bool EngineFont::getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out
         }
     }
     GlyphBitmap made;
-    if (!makeGlyph(code, fx, fy, &made)) return false;
+    if (!makeGlyph(code, fx, fy, &made)) {
+        out->outlineOnly = made.outlineOnly;
+        return false;
+    }
     if (cacheData && made.width <= slotWidth && made.height <= slotHeight) {
         int32_t set = code & (setCount - 1);
         CacheTag* tags = cacheTags + set * cacheWays;

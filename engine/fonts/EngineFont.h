@@ -45,8 +45,9 @@ public:
     EngineFont(const EngineFont&) = delete;
     EngineFont& operator=(const EngineFont&) = delete;
 
-    // fx, fy: quarter-pixel position of the origin (0..3). Cached glyphs are handed out with
-    // ownsData false; others belong to the receiver.
+    // fx, fy: quarter-pixel position of the origin (0..3), right and down. Cached glyphs are handed out
+    // with ownsData false; others belong to the receiver. False with out->outlineOnly set: the glyph is
+    // too large for a bitmap.
     virtual bool getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out);
     virtual bool makeGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) = 0;
     // The glyph outline in text space relative to the origin (caller deletes), or null.
@@ -55,6 +56,10 @@ public:
     bool matches(const EngineFontFile* program, const double* d, const double* m) const;
     EngineFontFile* getFontFile() const { return file; }
     bool isAntialiased() const { return antialias; }
+    // Whether glyphs are rendered at the quarter-pixel position of their origin. Large glyphs (and
+    // glyphs without anti-aliasing) drop the fraction: one bitmap serves every position, placed at the
+    // nearest pixel.
+    bool subpixelPositions() const { return antialias && int64_t(yMax) - yMin + 3 <= 50; }
     void glyphBox(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const {
         *x0 = xMin, *y0 = yMin, *x1 = xMax, *y1 = yMax;
     }

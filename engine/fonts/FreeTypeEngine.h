@@ -106,12 +106,14 @@ public:
     FreeTypeFont(FreeTypeFontFile* file, const double* d, const double* m);
     ~FreeTypeFont() override;
 
-    bool getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) override;
     bool makeGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) override;
     RasterPath* getGlyphPath(int32_t code) override;
 
-    // Largest pixel size rendered as bitmaps; larger text has outlines only.
+    // Largest em FreeType is given (the glyph matrix scales it further), and the farthest a glyph bitmap
+    // may reach from the origin.
     static constexpr double maxPixelSize = 8192;
+    // Largest glyph bitmap made: 4 MB anti-aliased. Larger glyphs are filled from their outlines.
+    static constexpr int64_t maxGlyphPixels = int64_t(1) << 22;
 
 private:
     FT_Face face() const { return static_cast<FreeTypeFontFile*>(file)->getFace(); }
@@ -122,6 +124,6 @@ private:
     FT_Matrix glyphMatrix{};
     FT_Matrix outlineMatrix{};
     double textScale = 0;
-    bool usable = false;       // size set: outlines can be made
-    bool bitmapsUsable = false; // and bitmaps too
+    bool bitmapsUsable = false; // size set and the glyph matrix within 16.16: bitmaps can be made
+    bool usable = false;        // size and outline matrix set: outlines can be made
 };

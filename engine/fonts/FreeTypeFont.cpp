@@ -4,6 +4,7 @@
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,11 @@ int32_t saturate(double v) {
     if (v <= -2147483648.0) return INT32_MIN;
     return int32_t(v);
 }
+
+// Glyph box coordinates are held within this many pixels: no cache slot is that large, and the slot
+// size computed from a box stays far inside 64 bits.
+constexpr double maxBoxCoordinate = 1 << 20;
+int32_t boxCoordinate(double v) { return saturate(std::clamp(v, -maxBoxCoordinate, maxBoxCoordinate)); }
 
 FT_Fixed toFixed(double v) { return FT_Fixed(saturate(v * 65536.0)); }
 
@@ -74,6 +80,17 @@ int cubicToCallback(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* t
     return 0;
 }
 
+// Whether the bitmap of a loaded outline stays within the size that bitmaps are made for, judged from its
+// control box before anything is rendered.
+bool bitmapFits(const FT_Outline& outline) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    const int64_t x0 = box.xMin >> 6, y0 = box.yMin >> 6, x1 = (box.xMax + 63) >> 6, y1 = (box.yMax + 63) >> 6;
+    const int64_t limit = int64_t(FreeTypeFont::maxPixelSize);
+    if (x0 < -limit || y0 < -limit || x1 > limit || y1 > limit) return false;
+    return (x1 - x0) * (y1 - y0) <= FreeTypeFont::maxGlyphPixels;
+}
+
 } // namespace
 
 FreeTypeFont::FreeTypeFont(FreeTypeFontFile* program, const double* d, const double* m)
@@ -88,9 +105,11 @@ FreeTypeFont::FreeTypeFont(FreeTypeFontFile* program, const double* d, const dou
     FT_Activate_Size(size);
     double p = std::sqrt(d[2] * d[2] + d[3] * d[3]);
     if (!(p > 0) || !std::isfinite(p)) return;
-    double effective = p < maxPixelSize ? p : maxPixelSize;
-    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(effective)) != 0) return;
-    textScale = std::sqrt(m[2] * m[2] + m[3] * m[3]) / effective;
+    // FreeType takes a whole number of pixels for the em; the glyph and outline matrices scale that em
+    // to the asked size p, so they divide by the size FreeType was given, not by p.
+    const double em = std::max(1.0, std::floor(std::min(p, maxPixelSize)));
+    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(em)) != 0) return;
+    textScale = std::sqrt(m[2] * m[2] + m[3] * m[3]) / em;
 
     double divisor = double(f->units_per_EM);
     if (f->bbox.xMax >= 20001) divisor *= 65536.0;
@@ -99,8 +118,8 @@ FreeTypeFont::FreeTypeFont(FreeTypeFontFile* program, const double* d, const dou
                                   {double(f->bbox.xMax), double(f->bbox.yMin)},
                                   {double(f->bbox.xMax), double(f->bbox.yMax)}};
     for (int i = 0; i < 4; ++i) {
-        int32_t x = saturate((corners[i][0] * d[0] + corners[i][1] * d[2]) / divisor);
-        int32_t y = saturate((corners[i][0] * d[1] + corners[i][1] * d[3]) / divisor);
+        int32_t x = boxCoordinate((corners[i][0] * d[0] + corners[i][1] * d[2]) / divisor);
+        int32_t y = boxCoordinate((corners[i][0] * d[1] + corners[i][1] * d[3]) / divisor);
         if (i == 0 || x < xMin) xMin = x;
         if (i == 0 || x > xMax) xMax = x;
         if (i == 0 || y < yMin) yMin = y;
@@ -108,17 +127,20 @@ FreeTypeFont::FreeTypeFont(FreeTypeFontFile* program, const double* d, const dou
     }
     if (xMin == xMax) {
         xMin = 0;
-        xMax = saturate(p);
+        xMax = boxCoordinate(p);
     }
     if (yMin == yMax) {
         yMin = 0;
-        yMax = saturate(p * 1.2);
+        yMax = boxCoordinate(p * 1.2);
     }
-    glyphMatrix.xx = toFixed(d[0] / p);
-    glyphMatrix.xy = toFixed(d[2] / p);
-    glyphMatrix.yx = toFixed(d[1] / p);
-    glyphMatrix.yy = toFixed(d[3] / p);
-    double outlineDivisor = effective * textScale;
+    glyphMatrix.xx = toFixed(d[0] / em);
+    glyphMatrix.xy = toFixed(d[2] / em);
+    glyphMatrix.yx = toFixed(d[1] / em);
+    glyphMatrix.yy = toFixed(d[3] / em);
+    // A glyph matrix beyond 16.16 would draw the glyph smaller than asked: such text is drawn from outlines.
+    bitmapsUsable = std::fabs(d[0] / em) < 32767 && std::fabs(d[1] / em) < 32767 && std::fabs(d[2] / em) < 32767 &&
+                    std::fabs(d[3] / em) < 32767;
+    const double outlineDivisor = em * textScale;
     usable = outlineDivisor > 0 && std::isfinite(outlineDivisor);
     if (usable) {
         outlineMatrix.xx = toFixed(m[0] / outlineDivisor);
@@ -126,16 +148,11 @@ FreeTypeFont::FreeTypeFont(FreeTypeFontFile* program, const double* d, const dou
         outlineMatrix.yx = toFixed(m[1] / outlineDivisor);
         outlineMatrix.yy = toFixed(m[3] / outlineDivisor);
     }
-    bitmapsUsable = p <= maxPixelSize;
     initCache();
 }
 
 FreeTypeFont::~FreeTypeFont() {
     if (size) FT_Done_Size(size);
-}
-
-bool FreeTypeFont::getGlyph(int32_t code, int32_t fx, int32_t, GlyphBitmap* out) {
-    return EngineFont::getGlyph(code, fx, 0, out);
 }
 
 int64_t FreeTypeFont::glyphFor(int32_t code) const {
@@ -145,16 +162,26 @@ int64_t FreeTypeFont::glyphFor(int32_t code) const {
     return index;
 }
 
-bool FreeTypeFont::makeGlyph(int32_t code, int32_t fx, int32_t, GlyphBitmap* out) {
-    if (!bitmapsUsable) return false;
+bool FreeTypeFont::makeGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) {
+    if (!bitmapsUsable) {
+        out->outlineOnly = usable;
+        return false;
+    }
     FT_Face f = face();
     FT_Activate_Size(size);
-    FT_Vector delta{FT_Pos(fx * 16), 0};
+    // Quarter pixels in 26.6 units; FreeType's y axis points up, the device's down.
+    FT_Vector delta{FT_Pos(fx * 16), FT_Pos(-fy * 16)};
     FT_Set_Transform(f, &glyphMatrix, &delta);
     int64_t index = glyphFor(code);
     if (index < 0) return false;
     if (FT_Load_Glyph(f, FT_UInt(index), antialias ? FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT) != 0)
         return false;
+    // A bitmap is made only when it stays small: a glyph far larger than its em (a broken or hostile
+    // program) or huge text is filled from its outline by the caller instead.
+    if (f->glyph->format == FT_GLYPH_FORMAT_OUTLINE && !bitmapFits(f->glyph->outline)) {
+        out->outlineOnly = true;
+        return false;
+    }
     if (FT_Render_Glyph(f->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return false;
     const FT_Bitmap& bitmap = f->glyph->bitmap;
     if (bitmap.rows > 0 && bitmap.width > 0 &&

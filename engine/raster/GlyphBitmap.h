@@ -11,4 +11,5 @@ struct GlyphBitmap {
     bool antialiased = false; // one coverage byte per pixel; otherwise 1 bit, MSB first, (width + 7) / 8 per row
     uint8_t* data = nullptr;  // rows from the top, no padding
     bool ownsData = false;    // the receiver frees data (with freeMemory) after use
+    bool outlineOnly = false; // no bitmap was made: the glyph is too large for one, fill its outline
 };

@@ -260,7 +260,14 @@ void RasterOutputDevice::drawGlyph(GraphicsState* state, double x, double y, dou
     y -= originY;
     if (!(mode & 1) && mode < 8) {
         const ColorSpace* space = state->getFillColorSpace();
-        if (!space || !space->isNonMarking()) rasterizer->fillChar(x, y, code, currentFont);
+        if ((!space || !space->isNonMarking()) &&
+            rasterizer->fillChar(x, y, code, currentFont) == rasterGlyphTooLarge) {
+            std::unique_ptr<RasterPath> path(currentFont->getGlyphPath(code));
+            if (path) {
+                path->offset(x, y);
+                rasterizer->fill(*path, false);
+            }
+        }
     }
     if ((mode & 3) == 1 || (mode & 3) == 2) {
         const ColorSpace* space = state->getStrokeColorSpace();

@@ -28,6 +28,7 @@ enum RasterResult : int32_t {
     rasterWrongMode = 7,
     rasterSingularMatrix = 8,
     rasterImageTooLarge = 9,
+    rasterGlyphTooLarge = 10, // no bitmap for the glyph: its outline is to be filled instead
 };
 
 // Row source of an image mask (one byte per pixel, 1 paint) or of an image (colour bytes, and with
@@ -99,7 +100,8 @@ public:
     void strokeWide(const RasterPath& path);
     std::unique_ptr<RasterPath> makeStrokePath(const RasterPath& path, bool flatten) const;
 
-    // Glyphs, masks, images and bitmaps.
+    // Glyphs, masks, images and bitmaps. fillChar places the glyph at the nearest quarter pixel (the
+    // nearest pixel for fonts that drop the fraction).
     template <class Font>
     int32_t fillChar(double x, double y, int32_t code, Font* font);
     int32_t fillGlyph(double x, double y, const GlyphBitmap& glyph);
@@ -192,12 +194,19 @@ template <class Font>
 int32_t Rasterizer::fillChar(double x, double y, int32_t code, Font* font) {
     double dx, dy;
     state->matrix.apply(x, y, &dx, &dy);
-    const int32_t ix = rasterFloor(dx), iy = rasterFloor(dy);
-    int32_t fx = int32_t(std::floor((dx - ix) * 4)), fy = int32_t(std::floor((dy - iy) * 4));
-    fx = fx < 0 ? 0 : fx > 3 ? 3 : fx;
-    fy = fy < 0 ? 0 : fy > 3 ? 3 : fy;
+    // An origin this far off the page puts no glyph bitmap on it (and the positions below stay in range).
+    if (!(std::fabs(dx) < kRasterCoordLimit && std::fabs(dy) < kRasterCoordLimit)) return rasterOk;
+    int32_t ix, iy, fx = 0, fy = 0;
+    if (font->subpixelPositions()) {
+        // The nearest quarter pixel.
+        const int32_t qx = int32_t(std::floor(dx * 4 + 0.5)), qy = int32_t(std::floor(dy * 4 + 0.5));
+        ix = qx >> 2, fx = qx & 3;
+        iy = qy >> 2, fy = qy & 3;
+    } else {
+        ix = int32_t(std::floor(dx + 0.5)), iy = int32_t(std::floor(dy + 0.5));
+    }
     GlyphBitmap glyph;
-    if (!font->getGlyph(code, fx, fy, &glyph)) return rasterNoGlyph;
+    if (!font->getGlyph(code, fx, fy, &glyph)) return glyph.outlineOnly ? rasterGlyphTooLarge : rasterNoGlyph;
     int32_t result = fillGlyphClipped(ix, iy, glyph);
     if (glyph.ownsData) freeMemory(glyph.data);
     return result;

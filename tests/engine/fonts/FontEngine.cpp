@@ -484,3 +484,121 @@ TEST(FontEngine, FailedLoadsLeaveNoFiles) {
     EXPECT_EQ(off.loadType1Font(key.get(), junk.c_str(), true, nullptr), nullptr);
     EXPECT_EQ(temporary.count(), 0u);
 }
+
+namespace {
+
+// Bare CFF programs written by tests/data/raster/glyphs/make_fixtures.py: "A" fills the em square.
+const std::string boxFont = std::string(QM_TEST_DATA_DIR) + "/raster/glyphs/box.cff";
+const std::string hugeEmFont = std::string(QM_TEST_DATA_DIR) + "/raster/glyphs/huge-em.cff";
+
+struct SquareFont {
+    explicit SquareFont(const std::string& path, bool antialias = true) : engine(true, antialias) {
+        names['A'] = "A";
+        program = engine.loadType1Font(new TestKey(1), path.c_str(), false, names);
+    }
+    EngineFont* at(double size) {
+        const double m[4] = {size, 0, 0, size};
+        return engine.getFont(program, m, identityTransform);
+    }
+    const char* names[256] = {};
+    FontEngine engine;
+    EngineFontFile* program = nullptr;
+};
+
+// Darkness summed over the page in pixels (1 = one black pixel), and its centre.
+struct Ink {
+    double area = 0, x = 0, y = 0;
+};
+Ink inkOf(const PageBitmap& bitmap) {
+    Ink ink;
+    for (int y = 0; y < bitmap.height; ++y)
+        for (int x = 0; x < bitmap.width; ++x) {
+            const double v = (255 - bitmap.rowPointer(y)[x]) / 255.0;
+            ink.area += v;
+            ink.x += v * (x + 0.5);
+            ink.y += v * (y + 0.5);
+        }
+    if (ink.area > 0) ink.x /= ink.area, ink.y /= ink.area;
+    return ink;
+}
+
+std::pair<double, double> pathExtent(const RasterPath& path, bool vertical) {
+    double lo = 1e300, hi = -1e300;
+    for (int32_t i = 0; i < path.count; ++i) {
+        const double v = vertical ? path.points[size_t(i)].y : path.points[size_t(i)].x;
+        lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    return {lo, hi};
+}
+
+} // namespace
+
+TEST(FontEngine, SquareGlyphFillsTheAskedEmAtItsOrigin) {
+    struct Case {
+        double size, x, y;
+        bool antialias;
+        double areaTolerance, placeTolerance; // share of the area; pixels
+    };
+    // Quarter-pixel placement for small anti-aliased glyphs; the nearest pixel for large or bilevel ones.
+    const Case cases[] = {
+        {12.9, 10.25, 30.5, true, 0.01, 0.15}, {9.5, 10.6, 30.1, true, 0.01, 0.15},
+        {16.0, 10.0, 30.0, true, 0.01, 0.15},  {20.7, 10.4, 40.8, true, 0.01, 0.15},
+        {60.3, 10.3, 80.6, true, 0.01, 0.55},  {12.9, 10.3, 30.6, false, 0.16, 0.55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " px at " << c.x << "," << c.y << " aa " << c.antialias);
+        SquareFont font(boxFont, c.antialias);
+        ASSERT_NE(font.program, nullptr);
+        Page page(100, 100);
+        ASSERT_EQ(page.raster->fillChar(c.x, c.y, 'A', font.at(c.size)), 0);
+        const Ink ink = inkOf(*page.bitmap);
+        EXPECT_NEAR(ink.area / (c.size * c.size), 1.0, c.areaTolerance);
+        // The square runs right and up from the origin (device rows grow downwards).
+        EXPECT_NEAR(ink.x, c.x + c.size / 2, c.placeTolerance);
+        EXPECT_NEAR(ink.y, c.y - c.size / 2, c.placeTolerance);
+    }
+}
+
+TEST(FontEngine, SquareOutlineSpansTheAskedEm) {
+    SquareFont font(boxFont);
+    ASSERT_NE(font.program, nullptr);
+    for (double size : {9.5, 12.9, 16.0, 100.7}) {
+        SCOPED_TRACE(size);
+        std::unique_ptr<RasterPath> path(font.at(size)->getGlyphPath('A'));
+        ASSERT_NE(path, nullptr);
+        for (bool vertical : {false, true}) {
+            const auto [lo, hi] = pathExtent(*path, vertical);
+            EXPECT_NEAR(lo, 0, 0.02);
+            EXPECT_NEAR(hi, size, 0.02);
+        }
+    }
+}
+
+TEST(FontEngine, GlyphsTooLargeForABitmapAskForTheirOutline) {
+    struct Case {
+        const std::string* file;
+        double size;
+        bool bitmap;
+        double outlineSize; // of the square, in text units
+    };
+    const Case cases[] = {
+        {&boxFont, 1500, true, 1500},     // 2.25 million pixels: still a bitmap
+        {&boxFont, 3000, false, 3000},    // 9 million pixels
+        {&boxFont, 10000, false, 10000},  // beyond FreeType's em
+        {&boxFont, 1e12, false, 1e12},    // a glyph matrix beyond 16.16, a glyph box beyond any slot
+        {&hugeEmFont, 12, false, 12000},  // a program whose glyph is a thousand em square
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << *c.file << " at " << c.size);
+        SquareFont font(*c.file);
+        ASSERT_NE(font.program, nullptr);
+        EngineFont* f = font.at(c.size);
+        GlyphBitmap g;
+        EXPECT_EQ(f->getGlyph('A', 0, 0, &g), c.bitmap);
+        EXPECT_EQ(g.outlineOnly, !c.bitmap);
+        if (g.ownsData) freeMemory(g.data);
+        std::unique_ptr<RasterPath> path(f->getGlyphPath('A'));
+        ASSERT_NE(path, nullptr);
+        EXPECT_NEAR(pathExtent(*path, true).second, c.outlineSize, c.outlineSize * 1e-3);
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,7 @@ TEST(RasterGlyph, GlyphClippedToRectangle) {
 
 struct FakeFont {
     int calls = 0, lastFx = -1;
+    bool subpixelPositions() const { return true; }
     bool getGlyph(int32_t code, int32_t fx, int32_t, GlyphBitmap* out) {
         ++calls;
         lastFx = fx;
@@ -93,6 +95,15 @@ TEST(RasterGlyph, FillCharAsksForQuarterPixelPosition) {
     EXPECT_EQ(font.lastFx, 2);
     EXPECT_EQ(page.at(2, 1), 0);
     EXPECT_EQ(page.raster->fillChar(1, 1, 0, &font), 6);
+}
+
+TEST(RasterGlyph, FillCharFarOffThePageAsksForNoGlyph) {
+    GrayPage page(4, 4);
+    FakeFont font;
+    for (auto [x, y] : {std::pair{1e12, 1.0}, {1.0, -1e15}, {std::nan(""), 1.0}, {2e8, 2e8}}) {
+        EXPECT_EQ(page.raster->fillChar(x, y, 65, &font), 0) << x << "," << y;
+    }
+    EXPECT_EQ(font.calls, 0);
 }
 
 TEST(RasterImage, SingularMatrixAndWrongMode) {

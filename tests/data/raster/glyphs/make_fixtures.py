@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Writes the glyph rendering fixtures beside this script: bare CFF programs built byte by byte, and
+small PDFs (100 x 100 points) that use them or Type 3 fonts."""
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../tools"))
+from pdfgen import one_page, stream_body  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(name, data):
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(data)
+
+
+def dict_int(v):
+    if -107 <= v <= 107:
+        return bytes([v + 139])
+    return dict_offset(v)
+
+
+def dict_offset(v):
+    """The five-byte form, so that offsets are known before the layout."""
+    return bytes([29]) + struct.pack(">i", v)
+
+
+def cs_int(v):
+    """A charstring operand (16-bit range)."""
+    if -107 <= v <= 107:
+        return bytes([v + 139])
+    return bytes([28]) + struct.pack(">h", v)
+
+
+def index(entries):
+    if not entries:
+        return b"\0\0"
+    offsets, at = [], 1
+    for e in entries:
+        offsets.append(at)
+        at += len(e)
+    offsets.append(at)
+    return struct.pack(">HB", len(entries), 4) + b"".join(struct.pack(">I", o) for o in offsets) + b"".join(entries)
+
+
+def charstring(ops):
+    """ops: list of (operands, operator byte)."""
+    return b"".join(b"".join(cs_int(v) for v in args) + bytes([op]) for args, op in ops)
+
+
+RMOVETO, RLINETO, HLINETO, ENDCHAR = 21, 5, 6, 14
+
+
+def box(x0, y0, x1, y1):
+    return charstring([([x0, y0], RMOVETO), ([x1 - x0, y1 - y0, x0 - x1], HLINETO), ([], ENDCHAR)])
+
+
+def cff(glyphs, bbox, font_matrix=None):
+    """A bare CFF font: .notdef (empty) and the glyphs, given as (standard string id, charstring)."""
+    header = bytes([1, 0, 4, 1])
+    name = index([b"GlyphTest"])
+    private = dict_int(0) + bytes([20])  # defaultWidthX 0
+    charstrings = index([charstring([([], ENDCHAR)])] + [c for _, c in glyphs])
+    charset = b"\0" + b"".join(struct.pack(">H", sid) for sid, _ in glyphs)
+
+    def top(charset_at, charstrings_at, private_at):
+        d = b"".join(dict_int(v) for v in bbox) + bytes([5])
+        if font_matrix:
+            d += b"".join(bytes([30]) + real(v) for v in font_matrix) + bytes([12, 7])
+        d += dict_offset(charset_at) + bytes([15]) + dict_offset(charstrings_at) + bytes([17])
+        d += dict_offset(len(private)) + dict_offset(private_at) + bytes([18])
+        return d
+
+    fixed = len(header) + len(name) + len(index([top(0, 0, 0)])) + 2 + 2
+    charset_at = fixed
+    charstrings_at = charset_at + len(charset)
+    private_at = charstrings_at + len(charstrings)
+    out = header + name + index([top(charset_at, charstrings_at, private_at)]) + b"\0\0" + b"\0\0"
+    assert len(out) == fixed
+    return out + charset + charstrings + private
+
+
+def real(v):
+    """A DICT real number (nibbles, ended by 0xf)."""
+    text = repr(float(v)).replace("e-", "c").replace("e", "b").replace("e+", "b")
+    nibbles = [{".": 0xA, "-": 0xE, "b": 0xB, "c": 0xC}.get(ch, None) for ch in text]
+    nibbles = [int(ch) if n is None else n for ch, n in zip(text, nibbles)] + [0xF]
+    if len(nibbles) % 2:
+        nibbles.append(0xF)
+    return bytes(nibbles[i] << 4 | nibbles[i + 1] for i in range(0, len(nibbles), 2))
+
+
+SID_A, SID_B = 34, 35
+
+# "A" fills the em square exactly (0 0 1000 1000): its ink measures the em and the origin.
+box_cff = cff([(SID_A, box(0, 0, 1000, 1000))], [0, 0, 1000, 1000])
+write("box.cff", box_cff)
+
+# A hostile program: FontMatrix 1 makes its em one unit, so "A" (1000 units) is a thousand em square and a
+# bitmap of it at body text size would take hundreds of megabytes.
+write("huge-em.cff", cff([(SID_A, box(0, 0, 1000, 1000))], [0, 0, 1000, 1000], [1, 0, 0, 1, 0, 0]))
+
+
+def embedded_page(content, program):
+    return one_page(
+        content,
+        resources=b"<< /Font << /F 5 0 R >> >>",
+        extra=[b"<< /Type /Font /Subtype /Type1 /BaseFont /GlyphTest /FirstChar 65 /LastChar 65 /Widths [1000] "
+               b"/Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+               b"<< /Type /FontDescriptor /FontName /GlyphTest /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+               b"/Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile3 7 0 R >>",
+               stream_body(b"<< /Subtype /Type1C /Length ? >>", program)])
+
+
+# Text far larger than FreeType's em limit: the square from (10, 10) covers the page up and right.
+write("huge-text.pdf", embedded_page(b"BT /F 10000 Tf 10 10 Td (A) Tj ET", box_cff))
+# The hostile program at body text size; its square from (10, 10) covers the page up and right.
+write("huge-em.pdf", embedded_page(b"BT /F 12 Tf 10 10 Td (A) Tj ET", open(os.path.join(HERE, "huge-em.cff"), "rb").read()))
