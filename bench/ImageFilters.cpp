@@ -23,11 +23,11 @@ namespace {
 
 constexpr int pageWidth = 1275, pageHeight = 1650;
 
-std::vector<unsigned char> photo() {
-    std::vector<unsigned char> rgb(size_t(pageWidth) * pageHeight * 3);
-    for (int y = 0; y < pageHeight; ++y)
-        for (int x = 0; x < pageWidth; ++x) {
-            unsigned char* p = &rgb[(size_t(y) * pageWidth + x) * 3];
+std::vector<unsigned char> photo(int width, int height) {
+    std::vector<unsigned char> rgb(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
             p[0] = (unsigned char)(128 + 100 * std::sin(x * 0.01 + y * 0.003));
             p[1] = (unsigned char)(128 + 90 * std::cos(y * 0.013));
             p[2] = (unsigned char)((x ^ y) & 0xFF);
@@ -35,9 +35,41 @@ std::vector<unsigned char> photo() {
     return rgb;
 }
 
-// kind 0: baseline 4:2:0, 1: progressive 4:2:0, 2: baseline 4:4:4, 3: baseline 4:4:4 at quality 97
-// (many coefficients per block, as in photos kept at high quality: the Huffman decoding dominates).
-std::string jpegOf(const std::vector<unsigned char>& rgb, int kind) {
+// The size of a camera photo: smooth shading, fine grain and hard edges, as photos have.
+std::vector<unsigned char> cameraPhoto(int width, int height) {
+    std::vector<unsigned char> rgb(size_t(width) * height * 3);
+    std::mt19937 random(11);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
+            const bool edge = (x / 97 + y / 61) % 5 == 0;
+            const int grain = int(random() % 17) - 8;
+            const int v[3] = {int(128 + 90 * std::sin(x * 0.004 + y * 0.002)), int(120 + 80 * std::cos(y * 0.005)),
+                              int(100 + 60 * std::sin((x + y) * 0.003))};
+            for (int c = 0; c < 3; ++c) {
+                int value = (edge ? 255 - v[c] : v[c]) + grain;
+                p[c] = (unsigned char)(value < 0 ? 0 : value > 255 ? 255 : value);
+            }
+        }
+    return rgb;
+}
+
+struct JpegCase {
+    int width, height;
+    bool progressive, subsampled;
+    int quality;
+};
+
+// 0: baseline 4:2:0, 1: progressive 4:2:0, 2: baseline 4:4:4, 3: baseline 4:4:4 at quality 97 (many
+// coefficients per block, as in photos kept at high quality: the Huffman decoding dominates), all one
+// page at 150 dpi; 4 and 5: a 4000 x 3000 camera photo, baseline and progressive 4:2:0.
+const JpegCase jpegCases[] = {
+    {pageWidth, pageHeight, false, true, 85}, {pageWidth, pageHeight, true, true, 85},
+    {pageWidth, pageHeight, false, false, 85}, {pageWidth, pageHeight, false, false, 97},
+    {4000, 3000, false, true, 90}, {4000, 3000, true, true, 90},
+};
+
+std::string jpegOf(const std::vector<unsigned char>& rgb, const JpegCase& c) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -45,18 +77,18 @@ std::string jpegOf(const std::vector<unsigned char>& rgb, int kind) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = pageWidth;
-    info.image_height = pageHeight;
+    info.image_width = JDIMENSION(c.width);
+    info.image_height = JDIMENSION(c.height);
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kind == 3 ? 97 : 85, TRUE);
-    if (kind == 1) jpeg_simple_progression(&info);
-    if (kind >= 2)
+    jpeg_set_quality(&info, c.quality, TRUE);
+    if (c.progressive) jpeg_simple_progression(&info);
+    if (!c.subsampled)
         for (int i = 0; i < 3; ++i) info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(&rgb[size_t(info.next_scanline) * pageWidth * 3]);
+        JSAMPROW row = const_cast<unsigned char*>(&rgb[size_t(info.next_scanline) * c.width * 3]);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -67,8 +99,11 @@ std::string jpegOf(const std::vector<unsigned char>& rgb, int kind) {
 }
 
 const std::string& jpegData(int kind) {
-    static const std::vector<unsigned char> rgb = photo();
-    static const std::string data[4] = {jpegOf(rgb, 0), jpegOf(rgb, 1), jpegOf(rgb, 2), jpegOf(rgb, 3)};
+    static std::string data[std::size(jpegCases)];
+    if (data[kind].empty()) {
+        const JpegCase& c = jpegCases[kind];
+        data[kind] = jpegOf(c.width == pageWidth ? photo(c.width, c.height) : cameraPhoto(c.width, c.height), c);
+    }
     return data[kind];
 }
 
@@ -82,19 +117,21 @@ void drain(Stream* stream, std::vector<unsigned char>& out) {
 
 void ourDct(benchmark::State& state) {
     const std::string& data = jpegData(int(state.range(0)));
-    std::vector<unsigned char> out(size_t(pageWidth) * 3);
+    const JpegCase& c = jpegCases[state.range(0)];
+    std::vector<unsigned char> out(size_t(c.width) * 3);
     for (auto _ : state) {
         PdfObject none;
         none.initNull();
         DCTDecodeStream stream(new MemorySourceStream(data.data(), 0, int64_t(data.size()), &none), -1);
         drain(&stream, out);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * pageWidth * pageHeight * 3);
+    state.SetBytesProcessed(int64_t(state.iterations()) * c.width * c.height * 3);
 }
 
 void libjpegDct(benchmark::State& state) {
     const std::string& data = jpegData(int(state.range(0)));
-    std::vector<unsigned char> row(size_t(pageWidth) * 3);
+    const JpegCase& c = jpegCases[state.range(0)];
+    std::vector<unsigned char> row(size_t(c.width) * 3);
     for (auto _ : state) {
         jpeg_decompress_struct info;
         jpeg_error_mgr error;
@@ -111,7 +148,7 @@ void libjpegDct(benchmark::State& state) {
         jpeg_destroy_decompress(&info);
         benchmark::DoNotOptimize(row.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * pageWidth * pageHeight * 3);
+    state.SetBytesProcessed(int64_t(state.iterations()) * c.width * c.height * 3);
 }
 
 // A text-like bilevel page: lines of short black strokes, encoded as Group 4 by libtiff.
@@ -232,8 +269,8 @@ void pageComposite(benchmark::State& state) {
 
 BENCHMARK(pageMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(pageComposite)->Unit(benchmark::kMillisecond);
-BENCHMARK(ourDct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(libjpegDct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ourDct)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(libjpegDct)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ourCcitt)->Unit(benchmark::kMillisecond);
 BENCHMARK(libtiffCcitt)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
