@@ -1,0 +1,45 @@
+#pragma once
+
+// What the stages of the DCT decoder share: the zig-zag orders, the coded-value arithmetic and the
+// CPU check of the vector paths.
+#include <cstdint>
+
+namespace dct {
+
+struct Tables {
+    uint8_t zigzag[64];         // zig-zag index to natural (row-major) index
+    uint8_t zigzagColumns[64];  // zig-zag index to column-major index, the transform's input order
+    Tables() {
+        int k = 0;
+        for (int sum = 0; sum < 15; ++sum) {
+            for (int i = 0; i <= sum; ++i) {
+                int row = (sum % 2 == 0) ? sum - i : i;
+                int col = sum - row;
+                if (row < 8 && col < 8) zigzag[k++] = uint8_t(row * 8 + col);
+            }
+        }
+        for (int i = 0; i < 64; ++i) zigzagColumns[i] = uint8_t(8 * (zigzag[i] & 7) + (zigzag[i] >> 3));
+    }
+};
+
+inline const Tables& tables() {
+    static const Tables instance;
+    return instance;
+}
+
+inline int extend(int value, int size) {
+    if (size == 0) return 0;
+    return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
+}
+
+// Sums of coded values wrap instead of overflowing: corrupt data can add DC differences without end.
+inline int wrappingAdd(int a, int b) { return int(unsigned(a) + unsigned(b)); }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+inline bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+}  // namespace dct

@@ -1,0 +1,375 @@
+// The entropy-coded data: bytes into bits past the stuffing and up to markers, restarts, Huffman
+// symbols, and the coefficients of sequential and progressive data units.
+#include <bit>
+#include <cstring>
+
+#include "engine/core/ErrorReport.h"
+#include "engine/stream/DCTDecodeStream.h"
+#include "engine/stream/DCTDecodeStreamCommon.h"
+#include "engine/stream/DCTDecodeStreamTransform.h"
+
+using namespace dct;
+
+namespace {
+
+// A correction bit of a refinement scan: one more bit of magnitude.
+inline void correct(int& coefficient, int bit, int al) {
+    if (bit > 0) coefficient = wrappingAdd(coefficient, coefficient > 0 ? (1 << al) : -(1 << al));
+}
+
+// Zig-zag positions first to last as bits.
+inline uint64_t bandBits(int first, int last) {
+    uint64_t upTo = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
+    return first > 63 ? 0 : upTo & (~uint64_t(0) << first);
+}
+
+}  // namespace
+
+void DCTDecodeStream::clearRestart() {
+    bitCount = 0;
+    markerAhead = false;
+    markerReported = false;
+    restartCounter = restartInterval;
+    for (Component& component : components) component.previousDC = 0;
+    eobRun = 0;
+}
+
+bool DCTDecodeStream::checkRestart() {
+    if (restartInterval > 0 && restartCounter == 0) {
+        int marker = readMarker();
+        if (marker != nextRestartMarker) {
+            reportError(getPosition(), "Bad DCT data: incorrect restart marker");
+            return false;
+        }
+        nextRestartMarker = nextRestartMarker == 0xD7 ? 0xD0 : nextRestartMarker + 1;
+        clearRestart();
+    }
+    return true;
+}
+
+int DCTDecodeStream::refillByte() {
+    if (inputEnded) return -1;
+    inputLength = input->readBlock(inputBuffer, int(sizeof inputBuffer));
+    inputPosition = 0;
+    if (inputLength <= 0) {
+        inputLength = 0;
+        inputEnded = true;
+        return -1;
+    }
+    return inputBuffer[inputPosition++];
+}
+
+// Keeps at least two bytes ahead when the data has them, so a marker can be seen without taking it.
+void DCTDecodeStream::keepTwoAhead() {
+    if (inputLength - inputPosition >= 2 || inputEnded) return;
+    int left = inputLength - inputPosition;
+    if (left > 0) std::memmove(inputBuffer, inputBuffer + inputPosition, size_t(left));
+    inputPosition = 0;
+    inputLength = left;
+    int got = input->readBlock(inputBuffer + left, int(sizeof inputBuffer) - left);
+    if (got <= 0) {
+        inputEnded = true;
+        return;
+    }
+    inputLength += got;
+}
+
+// Entropy-coded bytes into the bit buffer, with the 0xFF 0x00 stuffing removed. Stops before a marker
+// (which stays in the input for the restart and header readers).
+__attribute__((always_inline)) inline void DCTDecodeStream::fillBits() {
+    if (bitCount <= 56 && !markerAhead && inputLength - inputPosition >= 8) {
+        // The common case: the bytes wanted hold no 0xFF, so they go in at once.
+        const int bytes = (56 - bitCount) / 8 + 1;
+        uint64_t word;
+        std::memcpy(&word, inputBuffer + inputPosition, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        const uint64_t wanted = bytes == 8 ? word : word >> (64 - 8 * bytes);
+        // A byte of the inverted bytes is zero exactly where the data has 0xFF.
+        const uint64_t inverted = ~wanted & (bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1);
+        const uint64_t ones = 0x0101010101010101ull >> (64 - 8 * bytes), highs = ones << 7;
+        bool hasFF = ((inverted - ones) & ~inverted & highs) != 0;
+        if (!hasFF) {
+            bitBuffer = bytes == 8 ? wanted : (bitBuffer << (8 * bytes)) | wanted;
+            bitCount += 8 * bytes;
+            inputPosition += bytes;
+            return;
+        }
+    }
+    fillBitsSlowly();
+}
+
+// Byte by byte, for 0xFF bytes, markers and the end of the input buffer.
+void DCTDecodeStream::fillBitsSlowly() {
+    while (bitCount <= 56 && !markerAhead) {
+        keepTwoAhead();
+        if (inputPosition >= inputLength) return;
+        int c = inputBuffer[inputPosition];
+        if (c == 0xFF) {
+            if (inputPosition + 1 >= inputLength) {
+                markerAhead = true;  // 0xFF at the very end: no 00 will follow
+                return;
+            }
+            int next = inputBuffer[inputPosition + 1];
+            if (next == 0xFF) {
+                ++inputPosition;  // fill byte
+                continue;
+            }
+            if (next != 0x00) {
+                markerAhead = true;
+                return;
+            }
+            inputPosition += 2;
+        } else {
+            ++inputPosition;
+        }
+        bitBuffer = (bitBuffer << 8) | uint64_t(c);
+        bitCount += 8;
+    }
+}
+
+bool DCTDecodeStream::bitsRunOut() {
+    if (markerAhead && !markerReported) {
+        reportError(getPosition(), "Bad DCT data: missing 00 after ff");
+        markerReported = true;
+    }
+    return false;
+}
+
+int DCTDecodeStream::readBits(int count) {
+    if (bitCount < count) {
+        fillBits();
+        if (bitCount < count) {
+            bitsRunOut();
+            return -1;
+        }
+    }
+    bitCount -= count;
+    return int((bitBuffer >> bitCount) & ((uint64_t(1) << count) - 1));
+}
+
+int DCTDecodeStream::readBit() { return readBits(1); }
+
+int DCTDecodeStream::decodeHuffman(const HuffmanTable& table) {
+    if (bitCount < 16) fillBits();
+    if (bitCount >= huffmanLookupBits) {
+        uint16_t entry = table.lookup[(bitBuffer >> (bitCount - huffmanLookupBits)) & ((1u << huffmanLookupBits) - 1)];
+        if (entry) {
+            bitCount -= entry >> 8;
+            return entry & 0xFF;
+        }
+    }
+    for (int n = 1; n <= 16; ++n) {
+        if (n > bitCount) {
+            bitsRunOut();
+            return -1;
+        }
+        int code = int((bitBuffer >> (bitCount - n)) & ((1u << n) - 1));
+        int offset = code - table.firstCode[n];
+        if (offset >= 0 && offset < table.count[n]) {
+            bitCount -= n;
+            return table.symbols[(table.firstSymbol[n] + offset) & 0xFF];
+        }
+    }
+    reportError(getPosition(), "Bad DCT Huffman code");
+    return -1;
+}
+
+template <bool ForTransform>
+bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) {
+    const uint8_t* order = ForTransform ? tables().zigzagColumns : tables().zigzag;
+    const uint16_t* quant = quantTables[component.quantTable];
+    const uint8_t* zigzag = tables().zigzag;
+    constexpr unsigned peekMask = (1u << huffmanLookupBits) - 1;
+    const HuffmanTable& dcTable = dcTables[component.dcTable];
+    if (bitCount < 32) fillBits();
+    int size, bits;
+    uint16_t dcCode = 0;
+    if (bitCount >= 32) dcCode = dcTable.lookup[unsigned(bitBuffer >> (bitCount - huffmanLookupBits)) & peekMask];
+    if (dcCode) {
+        // A short code and up to 16 amplitude bits, all in the buffer.
+        bitCount -= dcCode >> 8;
+        size = dcCode & 0xFF;
+        if (size > 16) return false;
+        bitCount -= size;
+        bits = int((bitBuffer >> bitCount) & ((uint64_t(1) << size) - 1));
+    } else {
+        size = decodeHuffman(dcTable);
+        if (size < 0 || size > 16) return false;
+        bits = readBits(size);
+        if (bits < 0) return false;
+    }
+    component.previousDC = wrappingAdd(component.previousDC, extend(bits, size));
+    block[0] = ForTransform ? dequantise(component.previousDC, quant[0]) : component.previousDC;
+    lastWritten[0] = 0;
+    int written = 1;
+    auto store = [&](int k, int value) {
+        block[order[k]] = ForTransform ? dequantise(value, quant[zigzag[k]]) : value;
+        lastWritten[written++] = order[k];
+    };
+    const HuffmanTable& acTable = acTables[component.acTable];
+    int k = 1;
+    while (k < 64) {
+        if (bitCount < 32) fillBits();
+        if (bitCount >= 32) {
+            // Enough bits for any code and its amplitude: while 32 remain, symbols are taken without
+            // further checks, with the bit state in registers. Codes longer than the lookup go below.
+            const uint64_t buffer = bitBuffer;
+            int count = bitCount;
+            bool blockEnded = false, longCode = false;
+            do {
+                const unsigned peek = unsigned(buffer >> (count - huffmanLookupBits)) & peekMask;
+                const int32_t entry = acTable.amplitudeLookup[peek];
+                if (entry) {
+                    count -= entry & 0xFF;
+                    k += (entry >> 8) & 0xFF;
+                    if (k < 64) store(k, entry >> 16);
+                    ++k;
+                    continue;
+                }
+                const uint16_t code = acTable.lookup[peek];
+                if (!code) {
+                    longCode = true;
+                    break;
+                }
+                count -= code >> 8;
+                const int symbol = code & 0xFF;
+                if (symbol == 0x00) {
+                    blockEnded = true;
+                    break;
+                }
+                if (symbol == 0xF0) {
+                    k += 16;
+                    continue;
+                }
+                const int amplitudeSize = symbol & 0x0F;
+                k += symbol >> 4;
+                count -= amplitudeSize;
+                const int amplitude = int((buffer >> count) & ((uint64_t(1) << amplitudeSize) - 1));
+                if (k < 64) store(k, extend(amplitude, amplitudeSize));
+                ++k;
+            } while (count >= 32 && k < 64);
+            bitCount = count;
+            if (blockEnded) break;
+            if (!longCode) continue;
+        } else if (bitCount >= huffmanLookupBits) {
+            // A short code with its amplitude bits: run, value and length in one lookup.
+            const int32_t entry = acTable.amplitudeLookup[(bitBuffer >> (bitCount - huffmanLookupBits)) & peekMask];
+            if (entry) {
+                bitCount -= entry & 0xFF;
+                k += (entry >> 8) & 0xFF;
+                if (k < 64) store(k, entry >> 16);
+                ++k;
+                continue;
+            }
+        }
+        int symbol = decodeHuffman(acTable);
+        if (symbol < 0) {
+            writtenCount = written;
+            return false;
+        }
+        if (symbol == 0x00) break;
+        if (symbol == 0xF0) {
+            k += 16;
+            continue;
+        }
+        int run = symbol >> 4;
+        int amplitudeSize = symbol & 0x0F;
+        k += run;
+        int amplitude = readBits(amplitudeSize);
+        if (amplitude < 0) {
+            writtenCount = written;
+            return false;
+        }
+        if (k < 64) store(k, extend(amplitude, amplitudeSize));
+        ++k;
+    }
+    writtenCount = written;
+    return true;
+}
+
+template bool DCTDecodeStream::decodeSequentialUnit<true>(Component& component, int block[64]);
+template bool DCTDecodeStream::decodeSequentialUnit<false>(Component& component, int block[64]);
+
+// Correction bits for the already non-zero coefficients of the band from k on, in zig-zag order.
+void DCTDecodeStream::refineBand(int block[64], uint64_t nonzero, int k) {
+    const uint8_t* zigzag = tables().zigzag;
+    for (uint64_t pending = nonzero & bandBits(k, lastCoefficient); pending; pending &= pending - 1) {
+        correct(block[zigzag[std::countr_zero(pending)]], readBit(), al);
+    }
+}
+
+// nonzero: which AC coefficients of the unit (bits by zig-zag position) are already non-zero; kept up to
+// date here, so that refinement visits only those instead of the whole band.
+bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64], uint64_t& nonzero) {
+    const uint8_t* zigzag = tables().zigzag;
+    if (firstCoefficient == 0) {
+        if (ah == 0) {
+            int size = decodeHuffman(dcTables[component.dcTable]);
+            if (size < 0 || size > 16) return false;
+            int bits = readBits(size);
+            if (bits < 0) return false;
+            component.previousDC = wrappingAdd(component.previousDC, extend(bits, size));
+            block[0] = wrappingAdd(block[0], int(unsigned(component.previousDC) << al));
+        } else {
+            int bit = readBit();
+            if (bit < 0) return false;
+            block[0] = wrappingAdd(block[0], bit << al);
+        }
+        if (lastCoefficient == 0) return true;
+    }
+    int k = firstCoefficient == 0 ? 1 : firstCoefficient;
+    if (eobRun > 0) {
+        refineBand(block, nonzero, k);
+        --eobRun;
+        return true;
+    }
+    while (k <= lastCoefficient) {
+        int symbol = decodeHuffman(acTables[component.acTable]);
+        if (symbol < 0) return false;
+        int run = symbol >> 4;
+        int size = symbol & 0x0F;
+        if (size == 0 && run < 15) {
+            eobRun = 1 << run;
+            if (run > 0) {
+                int bits = readBits(run);
+                if (bits < 0) return false;
+                eobRun += bits;
+            }
+            refineBand(block, nonzero, k);
+            --eobRun;
+            return true;
+        }
+        int amplitude = 0;
+        if (size != 0) {
+            int bits = readBits(size);
+            if (bits < 0) return false;
+            amplitude = extend(bits, size);
+        }
+        // Skip run zero coefficients, refining the non-zero ones met on the way, up to the zero
+        // coefficient the symbol aims at: the new value's place, or for ZRL the sixteenth zero, which
+        // stays zero. Non-zero ones past that target belong to the next symbol. Whole stretches of
+        // zeros go at a time, up to the next non-zero coefficient.
+        int zeros = run;
+        while (k <= lastCoefficient) {
+            uint64_t ahead = nonzero & bandBits(k, lastCoefficient);
+            int next = ahead ? std::countr_zero(ahead) : lastCoefficient + 1;
+            if (zeros < next - k) {
+                k += zeros;
+                break;
+            }
+            zeros -= next - k;
+            k = next;
+            if (k > lastCoefficient) break;
+            correct(block[zigzag[k]], readBit(), al);
+            ++k;
+        }
+        if (k <= lastCoefficient) {
+            if (size != 0) {
+                block[zigzag[k]] = int(unsigned(amplitude) << al);
+                nonzero |= uint64_t(1) << k;
+            }
+            ++k;
+        }
+    }
+    return true;
+}
