@@ -156,6 +156,8 @@ bool ArithmeticDecoder::decodeInteger(ArithmeticContextTable& table, int32_t* va
 }
 
 uint32_t ArithmeticDecoder::decodeSymbolId(int codeLength, ArithmeticContextTable& table) {
+    // The contexts reach 2^(codeLength + 1) - 1: a smaller table gives no ID.
+    if (codeLength < 0 || codeLength > 31 || (int64_t(2) << codeLength) > table.size()) return UINT32_MAX;
     Registers r = load();
     uint8_t* states = table.data();
     uint32_t p = 1;

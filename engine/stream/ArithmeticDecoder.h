@@ -158,7 +158,8 @@ public:
     }
     // The IAx integer procedure; false for out-of-band.
     bool decodeInteger(ArithmeticContextTable& table, int32_t* value);
-    // The IAID procedure: codeLength bits, table of 2^(codeLength + 1) contexts.
+    // The IAID procedure: codeLength bits, table of 2^(codeLength + 1) contexts (UINT32_MAX when the
+    // table is smaller).
     uint32_t decodeSymbolId(int codeLength, ArithmeticContextTable& table);
 
     // Bytes taken from memory so far (setData form).

@@ -28,16 +28,17 @@ CCITTFaxDecodeStream::CCITTFaxDecodeStream(Stream* input, int k, bool endOfLine,
     if (this->columns < 1) this->columns = 1;
     if (this->columns > INT_MAX - 2) this->columns = INT_MAX - 2;
     // The two change arrays take 8 bytes a column; refuse widths they cannot hold.
-    if (int64_t(this->columns) + 2 > INT32_MAX / int64_t(sizeof(int32_t))) {
+    if (int64_t(this->columns) + 3 > INT32_MAX / int64_t(sizeof(int32_t))) {
         reportError(-1, "CCITTFax row of {0:d} columns is too wide", this->columns);
         usable = false;
         this->columns = 1;
     }
     codingLine = static_cast<int32_t*>(allocArray(this->columns + 1, sizeof(int32_t)));
-    referenceLine = static_cast<int32_t*>(allocArray(this->columns + 2, sizeof(int32_t)));
+    referenceLine = static_cast<int32_t*>(allocArray(this->columns + 3, sizeof(int32_t)));
+    std::fill_n(codingLine, this->columns + 1, this->columns);
+    std::fill_n(referenceLine, this->columns + 3, this->columns);
     rowByteCount = (this->columns + 7) / 8;
     rowBytes = static_cast<uint8_t*>(allocMemory(rowByteCount));
-    codingLine[0] = this->columns;
     changeIndex = 0;
     nextTwoDimensional = k < 0;
 }
@@ -172,8 +173,11 @@ void CCITTFaxDecodeStream::setChange(int64_t a1, int colour) {
 void CCITTFaxDecodeStream::decodeTwoDimensionalRow() {
     int n = 0;
     for (int i = 0; i <= changeIndex && codingLine[i] < columns; ++i) referenceLine[n++] = codingLine[i];
+    // b1 never passes the second sentinel (n + 1), so b2 never passes the third: entries past them hold
+    // an earlier row's changes.
     referenceLine[n] = columns;
     referenceLine[n + 1] = columns;
+    referenceLine[n + 2] = columns;
     codingLine[0] = 0;
     changeIndex = 0;
     int colour = 0;

@@ -45,7 +45,7 @@ private:
     int bitCount = 0;
     int paddedBits = -1;  // after a look that ran past the data: the real bits in it
     int32_t* codingLine = nullptr;     // columns + 1 entries
-    int32_t* referenceLine = nullptr;  // columns + 2 entries
+    int32_t* referenceLine = nullptr;  // columns + 3 entries: the changes and three sentinels
     int changeIndex = 0;
     bool damaged = false;
 

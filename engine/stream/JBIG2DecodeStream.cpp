@@ -337,7 +337,9 @@ void JBIG2DecodeStream::resetIntegerContexts(int symbolCodeLength) {
     for (ArithmeticContextTable* table :
          {&iadh, &iadw, &iaex, &iaai, &iadt, &iait, &iafs, &iads, &iardx, &iardy, &iardw, &iardh, &iari})
         table->reset();
-    iaid.resize(1 << (symbolCodeLength + 1));
+    // Callers bound the symbol count by jbig2MaxSymbols; a longer code gets no ID table (and no IDs).
+    const int length = std::clamp(symbolCodeLength, 0, jbig2MaxSymbolCodeLength);
+    iaid.resize(length == symbolCodeLength ? int(int64_t(2) << length) : 1);
 }
 
 void JBIG2DecodeStream::startArithmetic(JBIG2ByteReader& reader) {

@@ -13,6 +13,11 @@
 
 class JBIG2SymbolDictionary;
 
+// Symbols a dictionary or a text region may have. Real dictionaries hold thousands; every symbol costs
+// memory, and the symbol-ID contexts 2 bytes a symbol.
+constexpr uint64_t jbig2MaxSymbols = uint64_t(1) << 24;
+constexpr int jbig2MaxSymbolCodeLength = 24;  // the ID length of jbig2MaxSymbols symbols
+
 // The JBIG2Decode filter: decodes the embedded JBIG2 segments of the JBIG2Globals stream and then of its
 // input into one page bitmap at reset, and gives that bitmap's rows with 0 for black.
 class JBIG2DecodeStream final : public DecodeFilter {

@@ -83,8 +83,8 @@ bool JBIG2DecodeStream::decodeSymbolDictionary(JBIG2ByteReader& reader, uint32_t
         if (segment->kind() == JBIG2SegmentData::symbolDictionaryKind) {
             auto* dictionary = static_cast<JBIG2SymbolDictionary*>(segment);
             inputCount += dictionary->symbols.size();
-            if (inputCount > UINT32_MAX) {
-                reportError(-1, "Unexpected EOF in JBIG2 stream");
+            if (inputCount > jbig2MaxSymbols) {
+                reportError(-1, "Too many symbols in JBIG2 symbol dictionary");
                 return false;
             }
             for (auto& symbol : dictionary->symbols) symbols.push_back(symbol.get());
@@ -93,12 +93,14 @@ bool JBIG2DecodeStream::decodeSymbolDictionary(JBIG2ByteReader& reader, uint32_t
             codeTables.push_back(static_cast<JBIG2CodeTable*>(segment));
         }
     }
-    // Each new symbol takes at least a bit of the data (an arithmetic decision or a Huffman code).
-    if (uint64_t(newCount) > (uint64_t(reader.remaining()) + 8) << 18) {
+    // Each new symbol takes at least a Huffman code of a bit or an arithmetic decision, of which a
+    // byte holds at most 2^18 (see setBudget).
+    const uint64_t dataBytes = uint64_t(reader.remaining()) + 8;
+    const uint64_t total = inputCount + newCount;
+    if (uint64_t(newCount) > (huff ? dataBytes << 3 : dataBytes << 18) || total > jbig2MaxSymbols) {
         reportError(-1, "Too many symbols in JBIG2 symbol dictionary");
         return false;
     }
-    const uint64_t total = inputCount + newCount;
     const int symbolCodeLength = std::max(1, codeLengthFor(total));
 
     size_t userIndex = 0;
@@ -344,7 +346,12 @@ void JBIG2DecodeStream::readTextRegion(JBIG2ByteReader& reader, uint32_t number,
             return;
         }
         if (segment->kind() == JBIG2SegmentData::symbolDictionaryKind) {
-            for (auto& symbol : static_cast<JBIG2SymbolDictionary*>(segment)->symbols) symbols.push_back(symbol.get());
+            const auto& added = static_cast<JBIG2SymbolDictionary*>(segment)->symbols;
+            if (symbols.size() + added.size() > jbig2MaxSymbols) {
+                reportError(-1, "Too many symbols in JBIG2 text region");
+                return;
+            }
+            for (auto& symbol : added) symbols.push_back(symbol.get());
         } else if (segment->kind() == JBIG2SegmentData::codeTableKind) {
             codeTables.push_back(static_cast<JBIG2CodeTable*>(segment));
         }

@@ -101,6 +101,23 @@ TEST(ArithmeticDecoder, EmptyDataKeepsDecodingWithoutReadingPastIt) {
     EXPECT_EQ(decoder.dataPosition(), 0u);
 }
 
+TEST(ArithmeticDecoder, SymbolIdsNeedTheirWholeContextTable) {
+    mqtest::MqEncoder encoder(64);
+    encoder.encodeSymbolId(21, 5, 0);
+    encoder.encodeSymbolId(21, 5, 0);
+    std::vector<uint8_t> data = encoder.finish();
+    ArithmeticDecoder decoder;
+    decoder.setData(data.data(), data.size());
+    decoder.start();
+    ArithmeticContextTable contexts(64);
+    EXPECT_EQ(decoder.decodeSymbolId(5, contexts), 21u);
+    // Five bits reach context 63: a table one short, or a length past 32 bits, gives no ID.
+    ArithmeticContextTable small(63);
+    EXPECT_EQ(decoder.decodeSymbolId(5, small), UINT32_MAX);
+    for (int length : {-1, 32, 33, 40}) EXPECT_EQ(decoder.decodeSymbolId(length, contexts), UINT32_MAX) << length;
+    EXPECT_EQ(decoder.decodeSymbolId(5, contexts), 21u);
+}
+
 TEST(ArithmeticContextTable, CopyResizeAndEntries) {
     ArithmeticContextTable table(4);
     table.setEntry(2, 5, 1);

@@ -316,6 +316,36 @@ TEST(CCITTFaxDecodeTest, CutOffRowIsCompletedWithWhite) {
     EXPECT_EQ(decode(twoDimensional.bytes, -1, false, 16, 0, true, false), std::string("\xCF\xFF", 2));
 }
 
+// A pass code right after a vertical-left code at the right edge finds b1 on the last sentinel of the
+// reference line; its b2 is the row's end, not whatever lies past the sentinels (outside the line for a
+// row with a change at every pixel, an earlier row's changes otherwise).
+TEST(CCITTFaxDecodeTest, PassAtTheRightEdgeEndsAtTheRowEnd) {
+    struct Case {
+        const char* name;
+        int columns;
+        const char* codes;  // T.6 mode and run codes, before the end-of-block
+        std::string rows;
+    };
+    const Case cases[] = {
+        // Row 1 black; row 2: V0 and VL1 on the pixel's change, then the pass.
+        {"change at every pixel", 1, "010 1  1 010 0001", std::string("\x00\x80", 2)},
+        // Row 1 alternates, row 2 passes to all white, row 3: VL1 from the row end, then the pass.
+        {"earlier row's changes", 8,
+         "001 000111 010 001 000111 010 001 000111 010 001 000111 010  0001 0001 0001 0001  010 0001",
+         std::string("\xAA\xFF\xFE", 3)},
+        {"first row", 4, "010 0001", std::string("\xE0", 1)},
+    };
+    for (const Case& c : cases) {
+        BitWriter data;
+        data.put(c.codes);
+        data.put(eol);
+        data.put(eol);
+        ErrorCapture errors;
+        EXPECT_EQ(decode(data.bytes, -1, false, c.columns, 0, true, false), c.rows) << c.name;
+        EXPECT_EQ(errors.count(), 0u) << c.name;
+    }
+}
+
 TEST(CCITTFaxDecodeTest, LeadingFillAndEndOfLineAreSkipped) {
     BitWriter plain;
     plain.put("10011");

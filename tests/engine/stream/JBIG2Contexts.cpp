@@ -102,4 +102,32 @@ TEST(JBIG2Contexts, DictionaryUsesTheContextsItsInputRetained) {
     EXPECT_EQ(jbig2test::picture(alone), ".#.#..\n..#...\n.#.#..\n......\n");
 }
 
+// A refinement/aggregate dictionary that declares 2^29 + 1 new symbols over 2 KB of data: its symbol IDs
+// would be 30 bits long, with a context table of 2^31 entries. It is refused; smaller counts decode.
+TEST(JBIG2Contexts, DeclaredSymbolCountsBoundTheIdContexts) {
+    constexpr uint32_t iaai = iads + 512, iaid = iaai + 512;
+    std::string page = segment(0, 48, u32(8) + u32(8) + u32(0) + u32(0) + u8(0) + u16(0));
+    struct Case {
+        uint32_t newSymbols;
+        bool refused;
+    };
+    for (const Case& c : {Case{(1u << 29) + 1, true}, Case{(1u << 24) + 1, true}, Case{1000, false}}) {
+        mqtest::MqEncoder encoder(iaid + 4096);
+        encoder.encodeInteger(1, false, iadh);
+        encoder.encodeInteger(1, false, iadw);
+        encoder.encodeInteger(1, false, iaai);  // one refinement instance: a symbol ID follows
+        encoder.encodeSymbolId(0, 10, iaid);
+        std::string data = bytes(encoder.finish());
+        data.resize(2100, '\0');
+        // Generic template 0 (four adaptive pixels), refinement template 0 (two).
+        std::string dictionary = u16(0x0002) + "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" + "\xFF\xFF\xFF\xFF" + u32(1) +
+                                 u32(c.newSymbols) + data;
+        ErrorCapture errors;
+        jbig2test::decodeOnly(page + segment(1, 0, dictionary));
+        bool tooMany = false;
+        for (const std::string& message : errors.messages()) tooMany |= message.find("Too many symbols") != std::string::npos;
+        EXPECT_EQ(tooMany, c.refused) << c.newSymbols;
+    }
+}
+
 }  // namespace
