@@ -12,6 +12,7 @@
 #include "engine/graphics/MatrixHelpers.h"
 #include "engine/graphics/ResourceScope.h"
 #include "engine/stream/EmbeddedSourceStream.h"
+#include "engine/stream/JPXDecodeStream.h"
 #include "engine/stream/MemorySourceStream.h"
 #include "engine/stream/Stream.h"
 
@@ -47,6 +48,34 @@ public:
     bool wantsGlyphCalls() override { return false; }
     bool runsType3Glyphs() override { return false; }
 };
+
+// An image's colour space: a name may be a resource, else a family name; without the entry the
+// colour-mode number of a JPX stream decides (1 gray, 2 RGB, 3 CMYK). Null when there is none.
+std::unique_ptr<ColorSpace> imageColorSpace(Dictionary* dict, ResourceScope* resources, int csMode) {
+    PdfObject obj;
+    lookupImageKey(dict, "ColorSpace", "CS", &obj);
+    if (obj.isName()) {
+        PdfObject found;
+        resources->lookupColorSpace(obj.getName(), &found);
+        if (!found.isNull()) {
+            obj.release();
+            obj = found;
+        } else {
+            found.release();
+        }
+    }
+    std::unique_ptr<ColorSpace> space;
+    if (!obj.isNull())
+        space = ColorSpace::parse(obj);
+    else if (csMode == 1)
+        space = std::make_unique<DeviceGrayColorSpace>();
+    else if (csMode == 2)
+        space = std::make_unique<DeviceRGBColorSpace>();
+    else if (csMode == 3)
+        space = std::make_unique<DeviceCMYKColorSpace>();
+    obj.release();
+    return space;
+}
 
 bool validBitDepth(int bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
 
@@ -197,30 +226,7 @@ void ContentInterpreter::drawImage(PdfObject* reference, Stream* str, bool inlin
             break;
         }
 
-        // Colour space: a name may be a resource, else a family name.
-        lookupImageKey(dict, "ColorSpace", "CS", &obj);
-        if (obj.isName()) {
-            PdfObject found;
-            resources->lookupColorSpace(obj.getName(), &found);
-            if (!found.isNull()) {
-                obj.release();
-                obj = found;
-            } else {
-                found.release();
-            }
-        }
-        std::unique_ptr<ColorSpace> space;
-        if (obj.isNull()) {
-            if (csMode == 1)
-                space = std::make_unique<DeviceGrayColorSpace>();
-            else if (csMode == 2)
-                space = std::make_unique<DeviceRGBColorSpace>();
-            else if (csMode == 3)
-                space = std::make_unique<DeviceCMYKColorSpace>();
-        } else {
-            space = ColorSpace::parse(obj);
-        }
-        obj.release();
+        std::unique_ptr<ColorSpace> space = imageColorSpace(dict, resources, csMode);
         if (!space) break;
 
         lookupImageKey(dict, "Decode", "D", &obj);
@@ -228,13 +234,49 @@ void ContentInterpreter::drawImage(PdfObject* reference, Stream* str, bool inlin
         obj.release();
         if (!converter.isOk()) break;
         int nComps = converter.getComponentCount();
+        JPXDecodeStream* jpx = str->kind() == streamJPX ? dynamic_cast<JPXDecodeStream*>(str) : nullptr;
+        if (jpx) {
+            // Code-stream channels beyond the colour space (an opacity channel without a definition)
+            // are no part of the image.
+            jpx->setColourComponents(nComps);
+            jpx->setMatte({});
+        }
+
+        // A JPX opacity channel is the soft mask when the dictionary says so (the SMask entry is then
+        // ignored); with 2 the colours were blended with the Matte colour by it.
+        int inData = 0, opacityBits = 0, opacityWidth = 0, opacityHeight = 0;
+        if (jpx && !inlineImage && dict->lookup("SMaskInData", &obj)->isInt()) inData = obj.getInt();
+        obj.release();
+        if ((inData == 1 || inData == 2) && jpx->opacityParameters(&opacityBits, &opacityWidth, &opacityHeight)) {
+            if (inData == 2 && dict->lookup("Matte", &obj)->isArray() && obj.getArray()->length() >= nComps) {
+                double low[maxColorComponents], range[maxColorComponents];
+                const int top = (1 << bits) - 1;
+                converter.getColorSpace()->defaultRanges(low, range, top);
+                std::vector<double> matte;
+                for (int i = 0; i < nComps; ++i)
+                    matte.push_back(range[i] != 0 ? (numberAt(obj.getArray(), i) - low[i]) / range[i] * top : 0);
+                jpx->setMatte(matte);
+            }
+            obj.release();
+            std::unique_ptr<Stream> maskStr(jpx->makeOpacityStream());
+            PdfObject noDecode;
+            noDecode.initNull();
+            ImageSampleConverter maskConverter(opacityBits, noDecode, std::make_unique<DeviceGrayColorSpace>());
+            out->drawSoftMaskedImage(state, reference, str, width, height, &converter, maskStr.get(), opacityWidth,
+                                     opacityHeight, &maskConverter);
+            ok = true;
+            break;
+        }
 
         PdfObject maskObj;
         dict->lookup("SMask", &maskObj);
         if (maskObj.isStream() && !inlineImage) {
             Stream* maskStr = maskObj.getStream();
             Dictionary* maskDict = maskStr->dictionary();
-            int maskWidth, maskHeight, maskBits;
+            int maskWidth, maskHeight;
+            // A JPX mask has its depth and colours in the code stream.
+            int maskBits = 0, maskMode = 0;
+            maskStr->imageParameters(&maskBits, &maskMode);
             bool maskOk = false;
             std::unique_ptr<ImageSampleConverter> maskConverter;
             do {
@@ -245,24 +287,17 @@ void ContentInterpreter::drawImage(PdfObject* reference, Stream* str, bool inlin
                 if (!lookupImageKey(maskDict, "Height", "H", &obj)->isInt()) break;
                 maskHeight = obj.getInt();
                 obj.release();
-                if (!lookupImageKey(maskDict, "BitsPerComponent", "BPC", &obj)->isInt()) break;
-                maskBits = obj.getInt();
-                obj.release();
-                if (maskWidth <= 0 || maskHeight <= 0 || !validBitDepth(maskBits)) break;
-                lookupImageKey(maskDict, "ColorSpace", "CS", &obj);
-                if (obj.isName()) {
-                    PdfObject found;
-                    resources->lookupColorSpace(obj.getName(), &found);
-                    if (!found.isNull()) {
-                        obj.release();
-                        obj = found;
-                    } else {
-                        found.release();
-                    }
+                if (maskBits == 0) {
+                    if (!lookupImageKey(maskDict, "BitsPerComponent", "BPC", &obj)->isInt()) break;
+                    maskBits = obj.getInt();
+                    obj.release();
+                    if (!validBitDepth(maskBits)) break;
                 }
-                std::unique_ptr<ColorSpace> maskSpace = ColorSpace::parse(obj);
-                obj.release();
+                if (maskWidth <= 0 || maskHeight <= 0) break;
+                std::unique_ptr<ColorSpace> maskSpace = imageColorSpace(maskDict, resources, maskMode);
                 if (!maskSpace || maskSpace->mode() != csDeviceGray) break;
+                if (maskStr->kind() == streamJPX)
+                    if (auto* maskJpx = dynamic_cast<JPXDecodeStream*>(maskStr)) maskJpx->setColourComponents(1);
                 lookupImageKey(maskDict, "Decode", "D", &obj);
                 maskConverter = std::make_unique<ImageSampleConverter>(maskBits, obj, std::move(maskSpace));
                 obj.release();

@@ -1,7 +1,9 @@
 #include "engine/stream/JPXDecodeStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/core/Dictionary.h"
 #include "engine/core/ErrorReport.h"
@@ -15,7 +17,8 @@ constexpr uint32_t boxType(const char (&name)[5]) {
            uint32_t(uint8_t(name[3]));
 }
 
-constexpr size_t maxOutputBytes = size_t(1) << 30;
+// The deepest sample the image code takes.
+constexpr int maxDeliveredBits = 16;
 
 struct Reader {
     const uint8_t* data;
@@ -25,7 +28,7 @@ struct Reader {
     int u16() { int h = u8(); return (h << 8) | u8(); }
     uint32_t u32() { uint32_t h = uint32_t(u16()); return (h << 16) | uint32_t(u16()); }
     // A box header: type and the data range [dataStart, dataEnd) within end.
-    bool box(uint32_t* type, size_t* dataStart, size_t* dataEnd) {
+    bool box(uint32_t* type, size_t* dataStart, size_t* dataEnd, bool quiet) {
         if (end - position < 8) return false;
         uint32_t length = u32();
         *type = u32();
@@ -35,7 +38,7 @@ struct Reader {
             if (end - position < 8) return false;
             uint32_t high = u32(), low = u32();
             if (high != 0) {
-                reportError(int64_t(position), "JPX box too long");
+                if (!quiet) reportError(int64_t(position), "JPX box too long");
                 return false;
             }
             total = low;
@@ -46,13 +49,13 @@ struct Reader {
             total = length;
         }
         if (total < header) {
-            reportError(int64_t(position), "Bad JPX box length");
+            if (!quiet) reportError(int64_t(position), "Bad JPX box length");
             return false;
         }
         *dataStart = position;
         uint64_t dataLength = total - header;
         if (dataLength > end - position) {
-            reportError(int64_t(position), "JPX box runs past the data");
+            if (!quiet) reportError(int64_t(position), "JPX box runs past the data");
             dataLength = end - position;
         }
         *dataEnd = position + size_t(dataLength);
@@ -79,29 +82,113 @@ int colourModeOfSpace(uint32_t space) {
     }
 }
 
-// Walks the main header of a code stream to SIZ: bits of component 0 and the mode by component count.
-void scanSiz(const uint8_t* data, size_t start, size_t end, int* bits, int* mode) {
+int colourModeOfCount(size_t count) { return count == 1 ? 1 : count == 3 ? 2 : count == 4 ? 3 : 0; }
+
+struct SizInfo {
+    int64_t width = 0, height = 0;
+    std::vector<jpx::ComponentInfo> components;
+};
+
+// The image size and components of a code stream's SIZ segment, without decoding.
+bool scanSiz(const uint8_t* data, size_t start, size_t end, SizInfo* siz) {
     Reader in{data, start, end};
-    if (in.u8() != 0xFF || in.u8() != 0x4F) return;
+    if (in.u8() != 0xFF || in.u8() != 0x4F) return false;
     while (in.ok && in.position + 4 <= end) {
         if (in.u8() != 0xFF) continue;
         int marker = in.u8();
         int length = in.u16();
         if (marker == 0x51) {
-            in.position += 2 + 32;
+            in.position += 2;
+            uint32_t xsiz = in.u32(), ysiz = in.u32(), xosiz = in.u32(), yosiz = in.u32();
+            in.position += 16;
             int csiz = in.u16();
-            int ssiz = in.u8();
-            if (!in.ok) return;
-            if (*bits == 0) *bits = (ssiz & 0x7F) + 1;
-            if (*mode == 0) *mode = csiz == 1 ? 1 : csiz == 3 ? 2 : csiz == 4 ? 3 : 0;
-            return;
+            if (!in.ok || csiz < 1 || size_t(csiz) * 3 > end - in.position) return false;
+            siz->width = int64_t(xsiz) - xosiz;
+            siz->height = int64_t(ysiz) - yosiz;
+            siz->components.assign(size_t(csiz), jpx::ComponentInfo());
+            for (auto& c : siz->components) {
+                int ssiz = in.u8();
+                c.isSigned = (ssiz & 0x80) != 0;
+                c.precision = (ssiz & 0x7F) + 1;
+                c.dx = in.u8();
+                c.dy = in.u8();
+            }
+            return true;
         }
-        if (length < 2) return;
+        if (length < 2) return false;
         in.position += size_t(length) - 2;
     }
+    return false;
+}
+
+// Bit-packs count values of one depth (rows end on a byte: the caller starts each row afresh).
+uint8_t* pack(const int32_t* values, size_t stride, size_t count, size_t channels, int bits, uint8_t* out) {
+    if (bits == 8) {
+        for (size_t i = 0; i < count; ++i)
+            for (size_t k = 0; k < channels; ++k) *out++ = uint8_t(values[i * stride + k]);
+        return out;
+    }
+    if (bits == 16) {
+        for (size_t i = 0; i < count; ++i)
+            for (size_t k = 0; k < channels; ++k) {
+                uint32_t v = uint32_t(values[i * stride + k]);
+                *out++ = uint8_t(v >> 8);
+                *out++ = uint8_t(v);
+            }
+        return out;
+    }
+    const uint64_t mask = (uint64_t(1) << bits) - 1;
+    uint64_t buffer = 0;
+    int held = 0;
+    for (size_t i = 0; i < count; ++i)
+        for (size_t k = 0; k < channels; ++k) {
+            buffer = (buffer << bits) | (uint64_t(uint32_t(values[i * stride + k])) & mask);
+            held += bits;
+            while (held >= 8) {
+                held -= 8;
+                *out++ = uint8_t(buffer >> held);
+            }
+            buffer &= (uint64_t(1) << held) - 1;
+        }
+    if (held > 0) *out++ = uint8_t(buffer << (8 - held));
+    return out;
 }
 
 }  // namespace
+
+// The opacity channel of a JPX image as a stream of its own, read from the image's decoded data.
+class JPXOpacityStream final : public Stream {
+public:
+    explicit JPXOpacityStream(JPXDecodeStream* owner) : owner(owner) {}
+
+    StreamKind kind() override { return streamOther; }
+    void reset() override {
+        if (!owner->decoded || !owner->opacityWanted) {
+            owner->opacityWanted = true;
+            owner->decode();
+        }
+        position = 0;
+    }
+    int readChar() override { return position < owner->opacity.size() ? owner->opacity[position++] : -1; }
+    int peekChar() override { return position < owner->opacity.size() ? owner->opacity[position] : -1; }
+    int readBlock(unsigned char* buffer, int size) override {
+        if (size <= 0 || position >= owner->opacity.size()) return 0;
+        size_t n = std::min(size_t(size), owner->opacity.size() - position);
+        std::memcpy(buffer, owner->opacity.data() + position, n);
+        position += n;
+        return int(n);
+    }
+    int64_t getPosition() override { return int64_t(position); }
+    void setPosition(int64_t, int) override {}
+    bool isBinary(bool) override { return true; }
+    SourceStream* baseStream() override { return owner->baseStream(); }
+    Stream* undecodedStream() override { return owner->undecodedStream(); }
+    Dictionary* dictionary() override { return owner->dictionary(); }
+
+private:
+    JPXDecodeStream* owner;
+    size_t position = 0;
+};
 
 // An image dictionary with an Indexed colour space wants the palette indexes themselves; otherwise the
 // palette is applied so that the samples match the colour space of the JPX data.
@@ -125,14 +212,9 @@ JPXDecodeStream::JPXDecodeStream(Stream* input) : DecodeFilter(input) {}
 
 JPXDecodeStream::~JPXDecodeStream() { freeDecoded(); }
 
-void JPXDecodeStream::freeDecoded() {
-    codestream.reset();
-    bytes.clear();
-    bytes.shrink_to_fit();
-    output.clear();
-    output.shrink_to_fit();
-    outputPosition = 0;
-    channels.clear();
+void JPXDecodeStream::clearHeaders() {
+    codeStart = codeEnd = 0;
+    codeFound = false;
     headerComponents = 0;
     headerBits.clear();
     headerWidth = headerHeight = 0;
@@ -145,7 +227,21 @@ void JPXDecodeStream::freeDecoded() {
     mappingSeen = false;
     channelDefinitions.clear();
     definitionSeen = false;
+}
+
+void JPXDecodeStream::freeDecoded() {
+    codestream.reset();
+    bytes.clear();
+    bytes.shrink_to_fit();
+    output.clear();
+    output.shrink_to_fit();
+    opacity.clear();
+    opacity.shrink_to_fit();
+    outputPosition = 0;
+    layout = Layout();
+    clearHeaders();
     width = height = 0;
+    decoded = false;
 }
 
 bool JPXDecodeStream::readInput() {
@@ -157,7 +253,16 @@ bool JPXDecodeStream::readInput() {
 }
 
 void JPXDecodeStream::reset() {
+    if (decoded) {
+        outputPosition = 0;
+        return;
+    }
+    decode();
+}
+
+void JPXDecodeStream::decode() {
     freeDecoded();
+    decoded = true;
     if (!readInput()) {
         reportError(getPosition(), "JPX stream is empty");
         return;
@@ -165,30 +270,44 @@ void JPXDecodeStream::reset() {
     bool good;
     if (bytes[0] == 0xFF) {
         reportError(getPosition(), "JPX stream is a bare code stream");
-        good = decodeCodestream(0, bytes.size());
+        codeStart = 0;
+        codeEnd = bytes.size();
+        codeFound = true;
+        good = true;
     } else {
-        good = readBoxes(0, bytes.size(), 0) && codestream;
-        if (good && !codestream) reportError(getPosition(), "JPX file without a code stream");
+        good = readBoxes(0, bytes.size(), 0);
+        if (good && !codeFound) {
+            reportError(getPosition(), "JPX file without a code stream");
+            good = false;
+        }
     }
-    good = good && buildOutput();
+    good = good && decodeCodestream(codeStart, codeEnd) && planLayout(codestream->components, true, &layout) && buildOutput();
     codestream.reset();
     bytes.clear();
     bytes.shrink_to_fit();
     if (!good) {
         output.clear();
+        opacity.clear();
         outputPosition = 0;
     }
+}
+
+bool JPXDecodeStream::report(size_t position, const char* message, int value) {
+    if (quiet) return true;
+    reportError(int64_t(position), message, value);
+    return false;
 }
 
 bool JPXDecodeStream::readBoxes(size_t start, size_t end, int depth) {
     Reader in{bytes.data(), start, end};
     uint32_t type;
     size_t dataStart, dataEnd;
-    while (in.box(&type, &dataStart, &dataEnd)) {
+    while (in.box(&type, &dataStart, &dataEnd, quiet)) {
         Reader box{bytes.data(), dataStart, dataEnd};
         switch (type) {
             case boxType("jp2h"):
                 if (depth < 4 && !readBoxes(dataStart, dataEnd, depth + 1)) return false;
+                if (codeFound) return true;
                 break;
             case boxType("ihdr"): {
                 headerHeight = box.u32();
@@ -199,13 +318,10 @@ bool JPXDecodeStream::readBoxes(size_t start, size_t end, int depth) {
                 box.u8();
                 box.u8();
                 if (!box.ok) {
-                    reportError(int64_t(dataStart), "JPX image header cut short");
-                    return false;
+                    if (!report(dataStart, "JPX image header cut short")) return false;
+                    break;
                 }
-                if (compression != 7) {
-                    reportError(int64_t(dataStart), "JPX compression type %d", compression);
-                    return false;
-                }
+                if (compression != 7 && !report(dataStart, "JPX compression type %d", compression)) return false;
                 // The top bit flags signed samples; 255 defers the depths to a bpcc box.
                 headerBits.assign(size_t(headerComponents), bpc == 255 ? 0 : (bpc & 0x7F) + 1);
                 headerSeen = true;
@@ -213,8 +329,8 @@ bool JPXDecodeStream::readBoxes(size_t start, size_t end, int depth) {
             }
             case boxType("bpcc"):
                 if (!headerSeen || dataEnd - dataStart != size_t(headerComponents)) {
-                    reportError(int64_t(dataStart), "Bad JPX bpcc box");
-                    return false;
+                    if (!report(dataStart, "Bad JPX bpcc box")) return false;
+                    break;
                 }
                 for (int i = 0; i < headerComponents; ++i) headerBits[size_t(i)] = (box.u8() & 0x7F) + 1;
                 break;
@@ -226,8 +342,8 @@ bool JPXDecodeStream::readBoxes(size_t start, size_t end, int depth) {
                 p.entries = box.u16();
                 p.columns = box.u8();
                 if (!box.ok || p.entries < 1 || p.entries > 1024 || p.columns < 1) {
-                    reportError(int64_t(dataStart), "Bad JPX palette");
-                    return false;
+                    if (!report(dataStart, "Bad JPX palette")) return false;
+                    break;
                 }
                 for (int i = 0; i < p.columns; ++i) {
                     int b = box.u8();
@@ -248,8 +364,8 @@ bool JPXDecodeStream::readBoxes(size_t start, size_t end, int depth) {
                     }
                 }
                 if (!box.ok) {
-                    reportError(int64_t(dataStart), "JPX palette cut short");
-                    return false;
+                    if (!report(dataStart, "JPX palette cut short")) return false;
+                    break;
                 }
                 p.seen = true;
                 palette = std::move(p);
@@ -271,8 +387,8 @@ bool JPXDecodeStream::readBoxes(size_t start, size_t end, int depth) {
             case boxType("cdef"): {
                 int count = box.u16();
                 if (size_t(count) * 6 > dataEnd - box.position) {
-                    reportError(int64_t(dataStart), "JPX channel definition cut short");
-                    return false;
+                    if (!report(dataStart, "JPX channel definition cut short")) return false;
+                    break;
                 }
                 channelDefinitions.clear();
                 for (int i = 0; i < count; ++i) {
@@ -286,9 +402,12 @@ bool JPXDecodeStream::readBoxes(size_t start, size_t end, int depth) {
                 break;
             }
             case boxType("jp2c"):
-                if (!headerSeen) reportError(int64_t(dataStart), "JPX code stream before an image header");
-                if (!colourSeen) reportError(int64_t(dataStart), "JPX file without a colour (colr) box");
-                return decodeCodestream(dataStart, dataEnd);
+                if (!headerSeen) report(dataStart, "JPX code stream before an image header");
+                if (!colourSeen) report(dataStart, "JPX file without a colour (colr) box");
+                codeStart = dataStart;
+                codeEnd = dataEnd;
+                codeFound = true;
+                return true;
             default:
                 break;
         }
@@ -302,23 +421,16 @@ bool JPXDecodeStream::readColourBox(size_t start, size_t end) {
     int method = box.u8();
     int precedence = int8_t(box.u8());
     int approximation = box.u8();
-    if (!box.ok) {
-        reportError(int64_t(start), "JPX colour box cut short");
-        return false;
-    }
+    if (!box.ok) return report(start, "JPX colour box cut short");
     if (method != 1) return true;  // ICC profiles and vendor colour are left to the PDF dictionary
     uint32_t space = box.u32();
-    if (!box.ok || !acceptedEnumeratedSpace(space)) {
-        reportError(int64_t(start), "Bad JPX colour space %d", int(space));
-        return false;
-    }
+    if (!box.ok || !acceptedEnumeratedSpace(space)) return report(start, "Bad JPX colour space %d", int(space));
     uint32_t lab[7] = {100, 0, 255, 128, 255, 96, 0x00443530};
     if (space == 14) {
         if (end - start == 35) {
             for (auto& v : lab) v = box.u32();
         } else if (end - start != 7) {
-            reportError(int64_t(start), "Bad JPX Lab colour box");
-            return false;
+            return report(start, "Bad JPX Lab colour box");
         }
     }
     if (!colourSeen || precedence > colourPrecedence) {
@@ -340,111 +452,184 @@ bool JPXDecodeStream::decodeCodestream(size_t start, size_t end) {
     return true;
 }
 
-bool JPXDecodeStream::buildOutput() {
-    const jpx::Codestream& cs = *codestream;
-    int64_t w = int64_t(cs.xsiz) - cs.xosiz, h = int64_t(cs.ysiz) - cs.yosiz;
-    width = int(w);
-    height = int(h);
-    int components = int(cs.components.size());
-    channels.clear();
-    bool applyPalette = palette.seen && paletteWanted();
+// Which channels are the image's colours (in colour order) and which is its opacity, and the depth
+// they are delivered at.
+bool JPXDecodeStream::planLayout(const std::vector<jpx::ComponentInfo>& components, bool loud, Layout* plan) {
+    Layout& layout = *plan;
+    layout = Layout();
+    const size_t count = components.size();
+    std::vector<Channel> channels;
+    const bool applyPalette = palette.seen && paletteWanted();
+    auto fail = [&](const char* message) {
+        if (loud) reportError(-1, message);
+        return false;
+    };
     if (applyPalette && mappingSeen && !mapping.empty()) {
         for (const Mapping& m : mapping) {
-            if (m.component >= components) {
-                reportError(-1, "JPX component mapping names a missing component");
-                return false;
-            }
+            if (size_t(m.component) >= count) return fail("JPX component mapping names a missing component");
             Channel ch;
             ch.component = m.component;
             if (m.type == 1) {
-                if (m.column >= palette.columns) {
-                    reportError(-1, "JPX component mapping names a missing palette column");
-                    return false;
-                }
+                if (m.column >= palette.columns) return fail("JPX component mapping names a missing palette column");
                 ch.paletteColumn = m.column;
                 ch.bits = (palette.bits[size_t(m.column)] & 0x7F) + 1;
             } else {
-                ch.bits = cs.components[size_t(m.component)].precision;
+                ch.bits = components[size_t(m.component)].precision;
             }
             channels.push_back(ch);
         }
     } else if (applyPalette) {
-        for (int c = 0; c < palette.columns; ++c)
-            channels.push_back(Channel{0, c, (palette.bits[size_t(c)] & 0x7F) + 1});
+        for (int c = 0; c < palette.columns; ++c) channels.push_back(Channel{0, c, (palette.bits[size_t(c)] & 0x7F) + 1});
     } else {
-        for (int c = 0; c < components; ++c) channels.push_back(Channel{c, -1, cs.components[size_t(c)].precision});
+        for (size_t c = 0; c < count; ++c) channels.push_back(Channel{int(c), -1, components[c].precision});
     }
-    uint64_t rowBits = 0;
-    for (const Channel& ch : channels) rowBits += uint64_t(ch.bits);
-    uint64_t rowBytes = (rowBits * uint64_t(w) + 7) / 8;
-    if (rowBytes * uint64_t(h) > maxOutputBytes) {
+    // Palette indexes wanted by the dictionary are no colours of the definition's.
+    if (definitionSeen && !(palette.seen && !applyPalette)) {
+        std::vector<Channel> ordered(channels.size());
+        for (const ChannelDefinition& d : channelDefinitions) {
+            if (size_t(d.channel) >= channels.size()) continue;
+            const Channel& ch = channels[size_t(d.channel)];
+            if (d.type == 0 && d.association >= 1 && size_t(d.association) <= ordered.size()) {
+                if (ordered[size_t(d.association) - 1].component < 0) ordered[size_t(d.association) - 1] = ch;
+            } else if ((d.type == 1 || d.type == 2) && d.association == 0 && layout.opacity.component < 0) {
+                layout.opacity = ch;
+            }
+        }
+        for (const Channel& ch : ordered)
+            if (ch.component >= 0) layout.colour.push_back(ch);
+    }
+    if (layout.colour.empty()) {
+        layout.colour = channels;
+        layout.opacity = Channel();
+    }
+    if (colourWanted > 0 && layout.colour.size() > size_t(colourWanted)) layout.colour.resize(size_t(colourWanted));
+    for (const Channel& ch : layout.colour) layout.depth = std::max(layout.depth, ch.bits);
+    layout.depth = std::min(layout.depth, maxDeliveredBits);
+    layout.opacity.bits = std::min(layout.opacity.bits, maxDeliveredBits);
+    // An enumerated space names the colours; otherwise their count does.
+    const int bySpace = colourSeen ? colourModeOfSpace(enumeratedSpace) : 0;
+    layout.mode = bySpace != 0 ? bySpace : colourModeOfCount(layout.colour.size());
+    return true;
+}
+
+bool JPXDecodeStream::buildOutput() {
+    const jpx::Codestream& cs = *codestream;
+    const int64_t w = int64_t(cs.xsiz) - cs.xosiz, h = int64_t(cs.ysiz) - cs.yosiz;
+    width = int(w);
+    height = int(h);
+    std::vector<Channel> planes = layout.colour;
+    const size_t colourCount = planes.size();
+    const bool withOpacity = layout.opacity.component >= 0 && opacityWanted;
+    const bool unblend = layout.opacity.component >= 0 && matte.size() >= colourCount;
+    if (withOpacity || unblend) planes.push_back(layout.opacity);
+    const size_t planeCount = planes.size();
+    const int depth = layout.depth;
+    const uint64_t rowBytes = (uint64_t(colourCount) * uint64_t(depth) * uint64_t(w) + 7) / 8;
+    const uint64_t opacityRowBytes = withOpacity ? (uint64_t(layout.opacity.bits) * uint64_t(w) + 7) / 8 : 0;
+    try {
+        output.assign(size_t(rowBytes * uint64_t(h)), 0);
+        opacity.assign(size_t(opacityRowBytes * uint64_t(h)), 0);
+    } catch (const std::bad_alloc&) {
+        output.clear();
+        opacity.clear();
         reportError(-1, "JPX image too large to deliver");
         return false;
     }
-    output.assign(size_t(rowBytes * uint64_t(h)), 0);
-    bool allBytes = std::all_of(channels.begin(), channels.end(), [](const Channel& ch) { return ch.bits == 8; });
-    // Per channel, the sample row of the current tile and where the walk stands in it.
+    // Per plane: the sample row of the current tile, where it starts, and how the value is delivered.
     struct Source {
         const int32_t* row = nullptr;
         int64_t x0 = 0, width = 0;
         int dx = 1;
     };
-    std::vector<Source> sources(channels.size());
-    const size_t channelCount = channels.size();
+    struct Scale {
+        int64_t multiply = 1, divide = 1;
+        int shift = 0;
+        int32_t maximum = 0;
+    };
+    std::vector<Source> sources(planeCount);
+    std::vector<Scale> scales(planeCount);
+    for (size_t k = 0; k < planeCount; ++k) {
+        const int from = planes[k].bits;
+        const int to = k < colourCount ? depth : layout.opacity.bits;
+        Scale& s = scales[k];
+        s.maximum = int32_t((int64_t(1) << to) - 1);
+        if (from > to) {
+            s.shift = from - to;
+        } else if (from < to) {
+            s.multiply = s.maximum;
+            s.divide = (int64_t(1) << from) - 1;
+        }
+    }
+    const bool rescale = std::any_of(scales.begin(), scales.end(), [](const Scale& s) { return s.shift || s.divide != 1; });
+    std::vector<int32_t> values(size_t(w) * planeCount);
     for (int64_t row = 0; row < h; ++row) {
-        uint8_t* out = output.data() + size_t(row) * size_t(rowBytes);
-        int64_t y = int64_t(cs.yosiz) + row;
-        int64_t ty = (y - cs.ytosiz) / cs.ytsiz;
-        uint64_t bitBuffer = 0;
-        int bitCount = 0;
-        int64_t x = cs.xosiz;
-        const int64_t xEnd = cs.xsiz;
-        while (x < xEnd) {
-            int64_t tx = (x - cs.xtosiz) / cs.xtsiz;
-            int64_t spanEnd = std::min<int64_t>(xEnd, int64_t(cs.xtosiz) + (tx + 1) * cs.xtsiz);
+        const int64_t y = int64_t(cs.yosiz) + row;
+        const int64_t ty = (y - cs.ytosiz) / cs.ytsiz;
+        for (int64_t x = cs.xosiz; x < int64_t(cs.xsiz);) {
+            const int64_t tx = (x - cs.xtosiz) / cs.xtsiz;
+            const int64_t spanEnd = std::min<int64_t>(cs.xsiz, int64_t(cs.xtosiz) + (tx + 1) * cs.xtsiz);
             const jpx::Tile& tile = cs.tiles[size_t(ty) * size_t(cs.tileColumns) + size_t(tx)];
-            for (size_t k = 0; k < channelCount; ++k) {
-                Source& src = sources[k];
-                const jpx::ComponentInfo& info = cs.components[size_t(channels[k].component)];
-                src.row = nullptr;
-                src.dx = info.dx;
-                if (size_t(channels[k].component) >= tile.components.size()) continue;
-                const jpx::TileComponent& tc = tile.components[size_t(channels[k].component)];
-                if (tc.width() <= 0 || tc.height() <= 0 || tc.samples.empty()) continue;
-                int64_t sy = (y + info.dy - 1) / info.dy - tc.y0;
-                sy = std::clamp<int64_t>(sy, 0, tc.height() - 1);
-                src.row = tc.samples.data() + size_t(sy) * size_t(tc.width());
-                src.x0 = tc.x0;
-                src.width = tc.width();
+            for (size_t k = 0; k < planeCount; ++k) {
+                const size_t component = size_t(planes[k].component);
+                const jpx::ComponentInfo& info = cs.components[component];
+                int32_t* out = values.data() + size_t(x - cs.xosiz) * planeCount + k;
+                const jpx::TileComponent* tc = component < tile.components.size() ? &tile.components[component] : nullptr;
+                if (!tc || tc->width() <= 0 || tc->height() <= 0 || tc->samples.empty()) {
+                    for (int64_t xx = x; xx < spanEnd; ++xx, out += planeCount) *out = 0;
+                    continue;
+                }
+                const int64_t sy = std::clamp<int64_t>((y + info.dy - 1) / info.dy - tc->y0, 0, tc->height() - 1);
+                const int32_t* source = tc->samples.data() + size_t(sy) * size_t(tc->width());
+                const int64_t last = tc->width() - 1;
+                if (info.dx == 1) {
+                    for (int64_t xx = x; xx < spanEnd; ++xx, out += planeCount)
+                        *out = source[std::clamp<int64_t>(xx - tc->x0, 0, last)];
+                } else {
+                    for (int64_t xx = x; xx < spanEnd; ++xx, out += planeCount)
+                        *out = source[std::clamp<int64_t>((xx + info.dx - 1) / info.dx - tc->x0, 0, last)];
+                }
             }
-            for (; x < spanEnd; ++x) {
-                for (size_t k = 0; k < channelCount; ++k) {
-                    const Channel& ch = channels[k];
-                    const Source& src = sources[k];
-                    int32_t v = 0;
-                    if (src.row) {
-                        int64_t sx = (src.dx == 1 ? x : (x + src.dx - 1) / src.dx) - src.x0;
-                        v = src.row[std::clamp<int64_t>(sx, 0, src.width - 1)];
-                    }
-                    if (ch.paletteColumn >= 0) {
-                        int index = std::clamp<int32_t>(v, 0, palette.entries - 1);
-                        v = palette.values[size_t(index) * size_t(palette.columns) + size_t(ch.paletteColumn)];
-                    }
-                    if (allBytes) {
-                        *out++ = uint8_t(v);
-                        continue;
-                    }
-                    bitBuffer = (bitBuffer << ch.bits) | (uint64_t(uint32_t(v)) & ((uint64_t(1) << ch.bits) - 1));
-                    bitCount += ch.bits;
-                    while (bitCount >= 8) {
-                        bitCount -= 8;
-                        *out++ = uint8_t(bitBuffer >> bitCount);
-                    }
-                    bitBuffer &= (uint64_t(1) << bitCount) - 1;
+            x = spanEnd;
+        }
+        for (size_t k = 0; k < planeCount; ++k) {
+            const Channel& ch = planes[k];
+            if (ch.paletteColumn < 0) continue;
+            for (int64_t i = 0; i < w; ++i) {
+                int32_t& v = values[size_t(i) * planeCount + k];
+                const int index = std::clamp<int32_t>(v, 0, palette.entries - 1);
+                v = palette.values[size_t(index) * size_t(palette.columns) + size_t(ch.paletteColumn)];
+            }
+        }
+        if (rescale) {
+            for (size_t k = 0; k < planeCount; ++k) {
+                const Scale& s = scales[k];
+                if (!s.shift && s.divide == 1) continue;
+                const int64_t in = (int64_t(1) << planes[k].bits) - 1;
+                for (int64_t i = 0; i < w; ++i) {
+                    int32_t& v = values[size_t(i) * planeCount + k];
+                    const int64_t u = std::clamp<int64_t>(v, 0, in);
+                    v = s.shift ? int32_t(u >> s.shift) : int32_t((u * s.multiply + s.divide / 2) / s.divide);
                 }
             }
         }
-        if (!allBytes && bitCount > 0) *out++ = uint8_t(bitBuffer << (8 - bitCount));
+        if (unblend) {
+            // Blended as c' = m + a (c - m): c = m + (c' - m) / a.
+            const double opaque = double(scales[colourCount].maximum);
+            const double top = double(scales[0].maximum);
+            for (int64_t i = 0; i < w; ++i) {
+                int32_t* pixel = values.data() + size_t(i) * planeCount;
+                const double a = double(pixel[colourCount]) / opaque;
+                if (a <= 0) continue;
+                for (size_t k = 0; k < colourCount; ++k) {
+                    const double c = matte[k] + (double(pixel[k]) - matte[k]) / a;
+                    pixel[k] = int32_t(std::lround(std::clamp(c, 0.0, top)));
+                }
+            }
+        }
+        pack(values.data(), planeCount, size_t(w), colourCount, depth, output.data() + size_t(row) * size_t(rowBytes));
+        if (withOpacity)
+            pack(values.data() + colourCount, planeCount, size_t(w), 1, layout.opacity.bits,
+                 opacity.data() + size_t(row) * size_t(opacityRowBytes));
     }
     outputPosition = 0;
     return true;
@@ -452,7 +637,28 @@ bool JPXDecodeStream::buildOutput() {
 
 void JPXDecodeStream::close() {
     freeDecoded();
+    colourWanted = 0;
+    matte.clear();
+    opacityWanted = false;
     DecodeFilter::close();
+}
+
+void JPXDecodeStream::setColourComponents(int count) {
+    if (count == colourWanted) return;
+    colourWanted = count;
+    if (decoded) freeDecoded();
+}
+
+void JPXDecodeStream::setMatte(const std::vector<double>& samples) {
+    if (samples == matte) return;
+    matte = samples;
+    if (decoded) freeDecoded();
+}
+
+Stream* JPXDecodeStream::makeOpacityStream() {
+    if (!opacityWanted && decoded) freeDecoded();
+    opacityWanted = true;
+    return new JPXOpacityStream(this);
 }
 
 int JPXDecodeStream::readChar() { return outputPosition < output.size() ? output[outputPosition++] : -1; }
@@ -470,68 +676,53 @@ int JPXDecodeStream::readBlock(unsigned char* buffer, int size) {
 
 bool JPXDecodeStream::isBinary(bool) { return input->isBinary(true); }
 
-void JPXDecodeStream::scanParameters(int* bits, int* mode) {
-    if (bytes.empty()) return;
-    if (bytes[0] == 0xFF) {
-        scanSiz(bytes.data(), 0, bytes.size(), bits, mode);
-        return;
-    }
-    int bestPrecedence = 0;
-    bool haveColour = false;
-    int paletteBits = 0;
-    // Depth first through jp2h; true once jp2c is reached.
-    auto walk = [&](auto& self, size_t start, size_t end, int depth) -> bool {
-        Reader in{bytes.data(), start, end};
-        uint32_t type;
-        size_t dataStart, dataEnd;
-        while (in.box(&type, &dataStart, &dataEnd)) {
-            Reader box{bytes.data(), dataStart, dataEnd};
-            if (type == boxType("jp2h")) {
-                if (depth < 4 && self(self, dataStart, dataEnd, depth + 1)) return true;
-            } else if (type == boxType("ihdr")) {
-                box.position += 10;
-                int bpc = box.u8();
-                if (box.ok && bpc != 255) *bits = (bpc & 0x7F) + 1;
-            } else if (type == boxType("pclr")) {
-                box.position += 3;
-                int b = box.u8();
-                if (box.ok) paletteBits = (b & 0x7F) + 1;
-            } else if (type == boxType("colr")) {
-                int method = box.u8();
-                int precedence = int8_t(box.u8());
-                box.u8();
-                if (method == 1) {
-                    int m = colourModeOfSpace(box.u32());
-                    if (box.ok && m != 0 && (!haveColour || precedence > bestPrecedence)) {
-                        *mode = m;
-                        bestPrecedence = precedence;
-                        haveColour = true;
-                    }
-                }
-            } else if (type == boxType("jp2c")) {
-                // The palette is applied to the output, so its depth is what the caller gets.
-                if (paletteBits && paletteWanted()) *bits = paletteBits;
-                if (*bits == 0 || *mode == 0) scanSiz(bytes.data(), dataStart, dataEnd, bits, mode);
-                return true;
-            }
-            in.position = dataEnd;
-        }
-        return false;
-    };
-    if (!walk(walk, 0, bytes.size(), 0) && paletteBits && paletteWanted()) *bits = paletteBits;
-}
-
-void JPXDecodeStream::imageParameters(int* bitsPerComponent, int* colorSpaceMode) {
+// The boxes and the SIZ segment only, read quietly: the layout the image would be delivered in, and
+// the code stream's width and height.
+bool JPXDecodeStream::scanHeaders(Layout* plan, int64_t* imageWidth, int64_t* imageHeight) {
     std::vector<uint8_t> saved;
     saved.swap(bytes);
+    bool good = false;
     if (readInput()) {
-        int bits = 0, mode = 0;
-        scanParameters(&bits, &mode);
-        if (bits) *bitsPerComponent = bits;
-        *colorSpaceMode = mode;
-    } else {
-        *colorSpaceMode = 0;
+        clearHeaders();
+        quiet = true;
+        if (bytes[0] == 0xFF) {
+            codeStart = 0;
+            codeEnd = bytes.size();
+            codeFound = true;
+        } else {
+            readBoxes(0, bytes.size(), 0);
+        }
+        quiet = false;
+        SizInfo siz;
+        good = codeFound && scanSiz(bytes.data(), codeStart, codeEnd, &siz) &&
+               planLayout(siz.components, false, plan);
+        if (imageWidth) *imageWidth = siz.width;
+        if (imageHeight) *imageHeight = siz.height;
     }
     bytes.swap(saved);
     input->close();
+    return good;
+}
+
+void JPXDecodeStream::imageParameters(int* bitsPerComponent, int* colorSpaceMode) {
+    Layout found;
+    if (scanHeaders(&found, nullptr, nullptr)) {
+        if (found.depth) *bitsPerComponent = found.depth;
+        *colorSpaceMode = found.mode;
+        return;
+    }
+    if (headerSeen && !headerBits.empty() && headerBits[0]) *bitsPerComponent = std::min(headerBits[0], maxDeliveredBits);
+    *colorSpaceMode = colourSeen ? colourModeOfSpace(enumeratedSpace) : 0;
+}
+
+bool JPXDecodeStream::opacityParameters(int* bits, int* imageWidth, int* imageHeight) {
+    Layout found;
+    int64_t w = 0, h = 0;
+    if (!scanHeaders(&found, &w, &h) || found.opacity.component < 0 || w <= 0 || h <= 0 || w > INT32_MAX ||
+        h > INT32_MAX)
+        return false;
+    *bits = found.opacity.bits;
+    *imageWidth = int(w);
+    *imageHeight = int(h);
+    return true;
 }

@@ -1,7 +1,9 @@
 // JP2 boxes, code-stream headers, palettes, row padding and hostile streams, on streams built here.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +30,7 @@ struct CodestreamSpec {
     uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile
     int components = 1;
     int precision = 8;
+    std::vector<int> precisions;  // per component, overriding precision
     bool isSigned = false;
     int levels = 1;
     int layers = 1;
@@ -58,7 +61,8 @@ std::string codestream(const CodestreamSpec& spec) {
         put32(siz, v);
     put16(siz, uint32_t(spec.components));
     for (int c = 0; c < spec.components; ++c) {
-        siz.push_back(char((spec.precision - 1) | (spec.isSigned ? 0x80 : 0)));
+        int precision = size_t(c) < spec.precisions.size() ? spec.precisions[size_t(c)] : spec.precision;
+        siz.push_back(char((precision - 1) | (spec.isSigned ? 0x80 : 0)));
         siz.push_back(1);
         siz.push_back(1);
     }
@@ -331,6 +335,84 @@ TEST(JPXStreams, PaletteIsApplied) {
     EXPECT_TRUE(decode(jp2(imageHeader(8, 4, 1, 1) + colour(16, 0) + box("pclr", pclr) + box("cmap", badMap),
                            codestream(spec)))
                     .bytes.empty());
+}
+
+std::string channelDefinition(std::initializer_list<std::array<int, 3>> entries) {
+    std::string s;
+    put16(s, uint32_t(entries.size()));
+    for (const auto& e : entries)
+        for (int v : e) put16(s, uint32_t(v));
+    return box("cdef", s);
+}
+
+// Every sample of the empty code streams is the middle of its range, so components of 8, 4 and 2 bits
+// tell the channels apart once delivered at 8 bits: 0x80, 8 * 255 / 15 = 0x88 and 2 * 255 / 3 = 0xAA.
+TEST(JPXStreams, ChannelDefinitionsSetColoursAndOpacityApart) {
+    struct Case {
+        const char* name;
+        std::vector<int> precisions;
+        std::string definition;
+        int colourComponents;     // setColourComponents, 0 for none
+        std::vector<double> matte;  // setMatte, empty for none
+        std::string pixel;        // the delivered samples of one pixel
+        int bits, mode;           // imageParameters
+        int opacityBits;          // 0: no opacity channel
+        std::string opacity;      // one pixel of the opacity stream
+    };
+    const Case cases[] = {
+        {"colours in association order", {8, 4, 2, 8},
+         channelDefinition({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}, {3, 1, 0}}), 0, {}, "\xAA\x88\x80", 8, 2, 8, "\x80"},
+        {"premultiplied opacity", {8, 4, 2, 8},
+         channelDefinition({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 2, 0}}), 0, {}, "\x80\x88\xAA", 8, 2, 8, "\x80"},
+        {"opacity first", {8, 8, 8, 4},
+         channelDefinition({{0, 1, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}}), 0, {}, "\x80\x80\x88", 8, 2, 8, "\x80"},
+        {"no definition: every component", {8, 4, 2, 8}, "", 0, {}, "\x80\x88\xAA\x80", 8, 3, 0, ""},
+        {"no definition, three colours wanted", {8, 4, 2, 8}, "", 3, {}, "\x80\x88\xAA", 8, 3, 0, ""},
+        {"16-bit gray with opacity", {16, 16}, channelDefinition({{0, 0, 1}, {1, 1, 0}}), 0, {},
+         std::string("\x80\x00", 2), 16, 1, 16, std::string("\x80\x00", 2)},
+        {"20-bit samples come at 16", {20}, "", 0, {}, std::string("\x80\x00", 2), 16, 1, 0, ""},
+        {"matte black", {8, 8}, channelDefinition({{0, 0, 1}, {1, 1, 0}}), 0, {0}, "\xFF", 8, 1, 8, "\x80"},
+        {"matte white", {8, 8}, channelDefinition({{0, 0, 1}, {1, 1, 0}}), 0, {255}, "\x02", 8, 1, 8, "\x80"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CodestreamSpec spec;
+        spec.components = int(test.precisions.size());
+        spec.precisions = test.precisions;
+        spec.levels = 0;
+        std::string file =
+            jp2(imageHeader(8, 4, spec.components, 255) + box("bpcc", [&] {
+                    std::string depths;
+                    for (int p : test.precisions) depths.push_back(char(p - 1));
+                    return depths;
+                }()) + test.definition,
+                codestream(spec));
+        auto* stream = new JPXDecodeStream(streamtest::memoryStream(file));
+        ErrorCapture errors;
+        int bits = 0, mode = 0;
+        stream->imageParameters(&bits, &mode);
+        EXPECT_EQ(bits, test.bits);
+        EXPECT_EQ(mode, test.mode);
+        int opacityBits = 0, opacityWidth = 0, opacityHeight = 0;
+        EXPECT_EQ(stream->opacityParameters(&opacityBits, &opacityWidth, &opacityHeight), test.opacityBits != 0);
+        EXPECT_EQ(opacityBits, test.opacityBits);
+        if (test.colourComponents) stream->setColourComponents(test.colourComponents);
+        if (!test.matte.empty()) stream->setMatte(test.matte);
+        std::unique_ptr<Stream> opacity;
+        if (test.opacityBits) {
+            EXPECT_EQ(opacityWidth, 8);
+            EXPECT_EQ(opacityHeight, 4);
+            opacity.reset(stream->makeOpacityStream());
+            std::string expected;
+            for (int i = 0; i < 32; ++i) expected += test.opacity;
+            EXPECT_EQ(streamtest::readAll(opacity.get()), expected);
+        }
+        std::string expected;
+        for (int i = 0; i < 32; ++i) expected += test.pixel;
+        EXPECT_EQ(streamtest::readAll(stream), expected);
+        opacity.reset();
+        delete stream;
+    }
 }
 
 std::string fixture(const char* name) {
