@@ -658,8 +658,12 @@ void Codestream::decodeCodeBlocks(TileComponent& tc) {
                         int32_t v = values[size_t(y) * size_t(w) + size_t(x)];
                         uint32_t magnitude = uint32_t(v) & 0x7FFFFFFF;
                         if (magnitude == 0) continue;
+                        // Half a step of the last bit-plane decoded is added: the value lies somewhere in
+                        // that step. Irreversible values keep fractions, so they get it at the lowest
+                        // plane too; lossless ones are exact there.
                         int plane = planes[size_t(y) * size_t(w) + size_t(x)];
-                        double m = double(magnitude) + (plane > 0 ? double(int64_t(1) << (plane - 1)) : 0.0);
+                        double m = double(magnitude) + (plane > 0 ? double(int64_t(1) << (plane - 1))
+                                                                  : irreversible ? 0.5 : 0.0);
                         if (v < 0) m = -m;
                         if (irreversible) {
                             tc.real[row + size_t(x)] = float(m * band.stepSize);

@@ -168,6 +168,9 @@ TEST(JPXDecode, LossyFilesMatchOpenJpeg) {
         {"9-7 layers and precincts", 3, "-I -r 40,20,10 -p RPCL -c [32,32],[16,16]"},
         {"9-7 quality layers, tiles", 3, "-I -q 30,40 -t 40,30 -n 3"},
         {"5-3 truncated layers", 1, "-r 20"},
+        // Every bit-plane decoded: the reconstruction still adds half a step of the lowest.
+        {"9-7 gray, every bit-plane", 1, "-I"},
+        {"9-7 rgb, every bit-plane", 3, "-I -n 3"},
     };
     int index = 0;
     for (const LossyCase& test : cases) {
@@ -191,7 +194,7 @@ TEST(JPXDecode, LossyFilesMatchOpenJpeg) {
             worst = std::max(worst, d);
             total += d;
         }
-        EXPECT_LE(worst, 2);
+        EXPECT_LE(worst, 1);
         EXPECT_LE(total / double(decoded.size()), 0.1);
     }
 }
