@@ -63,6 +63,7 @@ void DCTDecodeStream::reset() {
     framePath = false;
     readComponent = readX = readY = 0;
     readRow = 0;
+    bitBuffer = 0;
     bitCount = 0;
     dataEnded = false;
 

@@ -69,12 +69,14 @@ private:
     int readBit();
     int readBits(int count);
     int decodeHuffman(const HuffmanTable& table);
-    // ForTransform: the values dequantised and in column-major order, as the transform takes them;
+    // ForTransform: the values dequantised (the DC clamped, the AC values left for the transform to
+    // clamp) and in column-major order, as the transform takes them;
     // otherwise the quantised values in natural order. lastWritten lists the positions set.
     template <bool ForTransform>
     bool decodeSequentialUnit(Component& component, int block[64]);
     bool decodeProgressiveUnit(Component& component, int block[64], uint64_t& nonzero);
     void refineBand(int block[64], uint64_t nonzero, int k);
+    bool decodeFirstBand(const HuffmanTable& table, int block[64], uint64_t& nonzero, int k);
 
     bool setUpFramePath();
     void decodeScanIntoFrame();
@@ -104,6 +106,7 @@ private:
     bool jfifSeen = false, adobeSeen = false;
     int restartInterval = 0;
     uint16_t quantTables[4][64] = {};
+    uint16_t zigzagQuantTables[4][64] = {};  // the same in zig-zag order
     HuffmanTable dcTables[4];
     HuffmanTable acTables[4];
     int dcTableCount = 0, acTableCount = 0, quantTableCount = 0;

@@ -26,6 +26,7 @@ inline uint64_t bandBits(int first, int last) {
 }  // namespace
 
 void DCTDecodeStream::clearRestart() {
+    bitBuffer = 0;
     bitCount = 0;
     markerAhead = false;
     markerReported = false;
@@ -74,22 +75,23 @@ void DCTDecodeStream::keepTwoAhead() {
     inputLength += got;
 }
 
+// The bit buffer holds its bitCount bits at the top, the rest 0: a peek is one shift by a constant
+// and taking bits one shift left, which keeps a symbol's decoding short.
+
 // Entropy-coded bytes into the bit buffer, with the 0xFF 0x00 stuffing removed. Stops before a marker
 // (which stays in the input for the restart and header readers).
 __attribute__((always_inline)) inline void DCTDecodeStream::fillBits() {
     if (bitCount <= 56 && !markerAhead && inputLength - inputPosition >= 8) {
         // The common case: the bytes wanted hold no 0xFF, so they go in at once.
-        const int bytes = (56 - bitCount) / 8 + 1;
+        const int bytes = (64 - bitCount) / 8;
         uint64_t word;
         std::memcpy(&word, inputBuffer + inputPosition, 8);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        const uint64_t wanted = bytes == 8 ? word : word >> (64 - 8 * bytes);
-        // A byte of the inverted bytes is zero exactly where the data has 0xFF.
-        const uint64_t inverted = ~wanted & (bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1);
-        const uint64_t ones = 0x0101010101010101ull >> (64 - 8 * bytes), highs = ones << 7;
-        bool hasFF = ((inverted - ones) & ~inverted & highs) != 0;
-        if (!hasFF) {
-            bitBuffer = bytes == 8 ? wanted : (bitBuffer << (8 * bytes)) | wanted;
+        const uint64_t wanted = bytes == 8 ? ~uint64_t(0) : ~(~uint64_t(0) >> (8 * bytes));
+        // A byte of the inverted word is zero exactly where the wanted bytes have 0xFF.
+        const uint64_t inverted = ~word | ~wanted;
+        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+            bitBuffer |= (word & wanted) >> bitCount;
             bitCount += 8 * bytes;
             inputPosition += bytes;
             return;
@@ -122,7 +124,7 @@ void DCTDecodeStream::fillBitsSlowly() {
         } else {
             ++inputPosition;
         }
-        bitBuffer = (bitBuffer << 8) | uint64_t(c);
+        bitBuffer |= uint64_t(c) << (56 - bitCount);
         bitCount += 8;
     }
 }
@@ -143,8 +145,11 @@ int DCTDecodeStream::readBits(int count) {
             return -1;
         }
     }
+    if (count == 0) return 0;
+    const int value = int(bitBuffer >> (64 - count));
+    bitBuffer <<= count;
     bitCount -= count;
-    return int((bitBuffer >> bitCount) & ((uint64_t(1) << count) - 1));
+    return value;
 }
 
 int DCTDecodeStream::readBit() { return readBits(1); }
@@ -152,20 +157,23 @@ int DCTDecodeStream::readBit() { return readBits(1); }
 int DCTDecodeStream::decodeHuffman(const HuffmanTable& table) {
     if (bitCount < 16) fillBits();
     if (bitCount >= huffmanLookupBits) {
-        uint16_t entry = table.lookup[(bitBuffer >> (bitCount - huffmanLookupBits)) & ((1u << huffmanLookupBits) - 1)];
+        uint16_t entry = table.lookup[bitBuffer >> (64 - huffmanLookupBits)];
         if (entry) {
+            bitBuffer <<= entry >> 8;
             bitCount -= entry >> 8;
             return entry & 0xFF;
         }
     }
-    for (int n = 1; n <= 16; ++n) {
+    // A failed lookup with its bits all there: no code up to the lookup width matches.
+    for (int n = bitCount >= huffmanLookupBits ? huffmanLookupBits + 1 : 1; n <= 16; ++n) {
         if (n > bitCount) {
             bitsRunOut();
             return -1;
         }
-        int code = int((bitBuffer >> (bitCount - n)) & ((1u << n) - 1));
+        int code = int(bitBuffer >> (64 - n));
         int offset = code - table.firstCode[n];
         if (offset >= 0 && offset < table.count[n]) {
+            bitBuffer <<= n;
             bitCount -= n;
             return table.symbols[(table.firstSymbol[n] + offset) & 0xFF];
         }
@@ -177,21 +185,22 @@ int DCTDecodeStream::decodeHuffman(const HuffmanTable& table) {
 template <bool ForTransform>
 bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) {
     const uint8_t* order = ForTransform ? tables().zigzagColumns : tables().zigzag;
-    const uint16_t* quant = quantTables[component.quantTable];
-    const uint8_t* zigzag = tables().zigzag;
-    constexpr unsigned peekMask = (1u << huffmanLookupBits) - 1;
+    const uint16_t* quant = zigzagQuantTables[component.quantTable];
+    constexpr int peekShift = 64 - huffmanLookupBits;
     const HuffmanTable& dcTable = dcTables[component.dcTable];
     if (bitCount < 32) fillBits();
     int size, bits;
     uint16_t dcCode = 0;
-    if (bitCount >= 32) dcCode = dcTable.lookup[unsigned(bitBuffer >> (bitCount - huffmanLookupBits)) & peekMask];
+    if (bitCount >= 32) dcCode = dcTable.lookup[bitBuffer >> peekShift];
     if (dcCode) {
         // A short code and up to 16 amplitude bits, all in the buffer.
-        bitCount -= dcCode >> 8;
+        const int length = dcCode >> 8;
         size = dcCode & 0xFF;
         if (size > 16) return false;
-        bitCount -= size;
-        bits = int((bitBuffer >> bitCount) & ((uint64_t(1) << size) - 1));
+        const uint64_t rest = bitBuffer << length;
+        bits = size ? int(rest >> (64 - size)) : 0;
+        bitBuffer = rest << size;
+        bitCount -= length + size;
     } else {
         size = decodeHuffman(dcTable);
         if (size < 0 || size > 16) return false;
@@ -199,11 +208,14 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
         if (bits < 0) return false;
     }
     component.previousDC = wrappingAdd(component.previousDC, extend(bits, size));
-    block[0] = ForTransform ? dequantise(component.previousDC, quant[0]) : component.previousDC;
+    block[0] = ForTransform ? dequantise(component.previousDC, zigzagQuantTables[component.quantTable][0])
+                            : component.previousDC;
     lastWritten[0] = 0;
     int written = 1;
+    // An AC value has at most 15 bits, so its product with a 16-bit quantiser fits an int; the
+    // transform clamps it.
     auto store = [&](int k, int value) {
-        block[order[k]] = ForTransform ? dequantise(value, quant[zigzag[k]]) : value;
+        block[order[k]] = ForTransform ? value * quant[k] : value;
         lastWritten[written++] = order[k];
     };
     const HuffmanTable& acTable = acTables[component.acTable];
@@ -213,13 +225,14 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
         if (bitCount >= 32) {
             // Enough bits for any code and its amplitude: while 32 remain, symbols are taken without
             // further checks, with the bit state in registers. Codes longer than the lookup go below.
-            const uint64_t buffer = bitBuffer;
+            uint64_t buffer = bitBuffer;
             int count = bitCount;
             bool blockEnded = false, longCode = false;
             do {
-                const unsigned peek = unsigned(buffer >> (count - huffmanLookupBits)) & peekMask;
+                const unsigned peek = unsigned(buffer >> peekShift);
                 const int32_t entry = acTable.amplitudeLookup[peek];
                 if (entry) {
+                    buffer <<= entry & 0xFF;
                     count -= entry & 0xFF;
                     k += (entry >> 8) & 0xFF;
                     if (k < 64) store(k, entry >> 16);
@@ -231,6 +244,7 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
                     longCode = true;
                     break;
                 }
+                buffer <<= code >> 8;
                 count -= code >> 8;
                 const int symbol = code & 0xFF;
                 if (symbol == 0x00) {
@@ -243,18 +257,21 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
                 }
                 const int amplitudeSize = symbol & 0x0F;
                 k += symbol >> 4;
+                const int amplitude = amplitudeSize ? int(buffer >> (64 - amplitudeSize)) : 0;
+                buffer <<= amplitudeSize;
                 count -= amplitudeSize;
-                const int amplitude = int((buffer >> count) & ((uint64_t(1) << amplitudeSize) - 1));
                 if (k < 64) store(k, extend(amplitude, amplitudeSize));
                 ++k;
             } while (count >= 32 && k < 64);
+            bitBuffer = buffer;
             bitCount = count;
             if (blockEnded) break;
             if (!longCode) continue;
         } else if (bitCount >= huffmanLookupBits) {
             // A short code with its amplitude bits: run, value and length in one lookup.
-            const int32_t entry = acTable.amplitudeLookup[(bitBuffer >> (bitCount - huffmanLookupBits)) & peekMask];
+            const int32_t entry = acTable.amplitudeLookup[bitBuffer >> peekShift];
             if (entry) {
+                bitBuffer <<= entry & 0xFF;
                 bitCount -= entry & 0xFF;
                 k += (entry >> 8) & 0xFF;
                 if (k < 64) store(k, entry >> 16);
@@ -293,9 +310,70 @@ template bool DCTDecodeStream::decodeSequentialUnit<false>(Component& component,
 // Correction bits for the already non-zero coefficients of the band from k on, in zig-zag order.
 void DCTDecodeStream::refineBand(int block[64], uint64_t nonzero, int k) {
     const uint8_t* zigzag = tables().zigzag;
-    for (uint64_t pending = nonzero & bandBits(k, lastCoefficient); pending; pending &= pending - 1) {
-        correct(block[zigzag[std::countr_zero(pending)]], readBit(), al);
+    uint64_t pending = nonzero & bandBits(k, lastCoefficient);
+    const int needed = std::popcount(pending);
+    if (needed == 0) return;
+    if (bitCount < needed) fillBits();
+    if (bitCount >= needed) {
+        // All the band's bits at once, the first at the top.
+        uint64_t bits = bitBuffer;
+        bitBuffer <<= needed;
+        bitCount -= needed;
+        for (; pending; pending &= pending - 1, bits <<= 1) correct(block[zigzag[std::countr_zero(pending)]], int(bits >> 63), al);
+        return;
     }
+    for (; pending; pending &= pending - 1) correct(block[zigzag[std::countr_zero(pending)]], readBit(), al);
+}
+
+// The AC band of a first scan (Ah 0) while no coefficient of it is non-zero yet, which is what a
+// first scan meets in valid data: symbols as in a sequential unit, each value shifted by Al.
+bool DCTDecodeStream::decodeFirstBand(const HuffmanTable& table, int block[64], uint64_t& nonzero, int k) {
+    const uint8_t* zigzag = tables().zigzag;
+    constexpr int peekShift = 64 - huffmanLookupBits;
+    const int last = lastCoefficient;
+    auto place = [&](int value) {
+        block[zigzag[k]] = int(unsigned(value) << al);
+        nonzero |= uint64_t(1) << k;
+    };
+    while (k <= last) {
+        if (bitCount < 32) fillBits();
+        if (bitCount >= 32) {
+            // Any code with its amplitude or end-of-band bits fits 30 bits.
+            const unsigned peek = unsigned(bitBuffer >> peekShift);
+            const int32_t entry = table.amplitudeLookup[peek];
+            if (entry) {
+                bitBuffer <<= entry & 0xFF;
+                bitCount -= entry & 0xFF;
+                k += (entry >> 8) & 0xFF;
+                if (k <= last) place(entry >> 16);
+                ++k;
+                continue;
+            }
+        }
+        const int symbol = decodeHuffman(table);
+        if (symbol < 0) return false;
+        const int run = symbol >> 4, size = symbol & 0x0F;
+        if (size == 0 && run < 15) {
+            eobRun = 1 << run;
+            if (run > 0) {
+                const int bits = readBits(run);
+                if (bits < 0) return false;
+                eobRun += bits;
+            }
+            --eobRun;
+            return true;
+        }
+        if (size == 0) {
+            k += 16;
+            continue;
+        }
+        const int bits = readBits(size);
+        if (bits < 0) return false;
+        k += run;
+        if (k <= last) place(extend(bits, size));
+        ++k;
+    }
+    return true;
 }
 
 // nonzero: which AC coefficients of the unit (bits by zig-zag position) are already non-zero; kept up to
@@ -323,6 +401,8 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
         --eobRun;
         return true;
     }
+    if (ah == 0 && (nonzero & bandBits(k, lastCoefficient)) == 0)
+        return decodeFirstBand(acTables[component.acTable], block, nonzero, k);
     while (k <= lastCoefficient) {
         int symbol = decodeHuffman(acTables[component.acTable]);
         if (symbol < 0) return false;
@@ -360,7 +440,15 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
             zeros -= next - k;
             k = next;
             if (k > lastCoefficient) break;
-            correct(block[zigzag[k]], readBit(), al);
+            int bit;
+            if (bitCount > 0) {
+                bit = int(bitBuffer >> 63);
+                bitBuffer <<= 1;
+                --bitCount;
+            } else {
+                bit = readBit();
+            }
+            correct(block[zigzag[k]], bit, al);
             ++k;
         }
         if (k <= lastCoefficient) {

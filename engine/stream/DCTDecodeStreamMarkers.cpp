@@ -216,6 +216,7 @@ bool DCTDecodeStream::readQuantTables() {
                 return false;
             }
             quantTables[index][t.zigzag[k]] = uint16_t(value);
+            zigzagQuantTables[index][k] = uint16_t(value);
         }
         length -= precision ? 129 : 65;
         ++quantTableCount;

@@ -207,7 +207,11 @@ __attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint
 __attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64], uint8_t* samples, int stride,
                                                           bool doubled) {
     Ints8 e[8], o[8];
-    for (int c = 0; c < 8; ++c) e[c] = Ints8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * c)));
+    const __m256i low = _mm256_set1_epi32(-coefficientLimit), high = _mm256_set1_epi32(coefficientLimit);
+    for (int c = 0; c < 8; ++c) {
+        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * c));
+        e[c] = Ints8(_mm256_min_epi32(_mm256_max_epi32(values, low), high));
+    }
     const __m256i right = __m256i(e[4] | e[5] | e[6] | e[7]);
     const __m256i all = _mm256_or_si256(__m256i(e[0] | e[1] | e[2] | e[3]), right);
     const __m128i bottom = _mm256_extracti128_si256(all, 1);
@@ -234,6 +238,11 @@ void inverseTransform(const int columns[64], int mask, uint8_t samples[64]) {
         return;
     }
 #endif
+    alignas(16) int clamped[64];
+    if (mask & wideValues) {
+        for (int i = 0; i < 64; ++i) clamped[i] = clampCoefficient(columns[i]);
+        columns = clamped;
+    }
     const bool rightZero = (mask & 0xF000) == 0, bottomZero = (mask & 0xF0) == 0, narrow = !(mask & wideValues);
     Lanes rows[2][8];  // row-pass output: rows[h][r] is row r, columns 4h to 4h + 3
     for (int half = 0; half < 2; ++half) {
@@ -265,7 +274,7 @@ void inverseTransform(const int columns[64], int mask, uint8_t samples[64]) {
 void inverseTransform(const int columns[64], int, uint8_t samples[64]) {
     int p[64];
     for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) p[8 * r + c] = columns[8 * c + r];
+        for (int c = 0; c < 8; ++c) p[8 * r + c] = clampCoefficient(columns[8 * c + r]);
     for (int r = 0; r < 8; ++r) {
         int* e = p + 8 * r;
         if ((e[1] | e[2] | e[3] | e[4] | e[5] | e[6] | e[7]) == 0) {

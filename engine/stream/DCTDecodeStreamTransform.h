@@ -11,10 +11,11 @@ namespace dct {
 // the int range (the largest reaches about 2.0e9); odd encoders' values of about 5000 still pass.
 constexpr int coefficientLimit = 6000;
 
-inline int dequantise(int value, int quant) {
-    const int64_t product = int64_t(value) * quant;
-    return int(product < -coefficientLimit ? -coefficientLimit : product > coefficientLimit ? coefficientLimit : product);
+inline int clampCoefficient(int64_t value) {
+    return int(value < -coefficientLimit ? -coefficientLimit : value > coefficientLimit ? coefficientLimit : value);
 }
+
+inline int dequantise(int value, int quant) { return clampCoefficient(int64_t(value) * quant); }
 
 // A block whose only non-zero coefficient is the first: both passes take their all-zero shortcut.
 inline uint8_t flatSample(int dequantisedDC) {
@@ -32,11 +33,12 @@ inline int valueBits(int value) { return unsigned(value + 1023) > 2046u ? wideVa
 // (columns[8 * c + r] is row r, column c), so that the row pass loads four rows per register.
 // mask: bit r for each row and bit 8 + c for each column that may hold non-zero values, and
 // wideValues when a value may lie outside +-1023. A zero row stays zero through the row pass.
+// Values beyond the coefficient limit are clamped to it.
 void inverseTransform(const int columns[64], int mask, uint8_t samples[64]);
 
 #if defined(__GNUC__) && defined(__x86_64__)
 // The whole transform with AVX2 (when haveAvx2()), the samples stored rows stride bytes apart;
-// doubled: each sample fills 2 x 2 pixels.
+// doubled: each sample fills 2 x 2 pixels. Clamps as inverseTransform does.
 void inverseTransformAvx2(const int columns[64], uint8_t* samples, int stride, bool doubled = false);
 #endif
 
