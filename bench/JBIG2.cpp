@@ -46,7 +46,7 @@ std::string embedded(const std::string& file) {
 }
 
 void decodePage(benchmark::State& state, const char* name) {
-    std::ifstream in(std::string(QM_SHARED_DIR) + "/fixtures/jbig2/" + name, std::ios::binary);
+    std::ifstream in(std::string(QM_TEST_DATA_DIR) + "/stream/jbig2/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::string segments = embedded(text.str());

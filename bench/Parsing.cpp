@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchCorpus.h"
 #include "engine/core/CrossReferenceTable.h"
 #include "engine/core/PdfParser.h"
 #include "engine/stream/FileSourceStream.h"
@@ -70,10 +71,10 @@ void parseContent(benchmark::State& state) {
 BENCHMARK(parseContent);
 
 void loadEveryObject(benchmark::State& state) {
-    std::string path = std::string(QM_SHARED_DIR) + "/corpus/files/deb-tl-latex-rec-lwarp.pdf";
+    std::string path = corpusFile("deb-tl-latex-rec-lwarp.pdf");
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        state.SkipWithError("corpus file missing");
+        state.SkipWithError("corpus file missing (set QUILLMARK_CORPUS)");
         return;
     }
     long loaded = 0;

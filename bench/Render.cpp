@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include "bench/BenchCorpus.h"
 #include "engine/core/ByteString.h"
 #include "engine/core/Catalog.h"
 #include "engine/core/Memory.h"
@@ -43,7 +44,7 @@ constexpr int kDocumentCount = int(sizeof kDocuments / sizeof kDocuments[0]);
 
 std::string documentPath(int index) {
     if (const char* given = std::getenv("QM_BENCH_PDF")) return given;
-    return std::string(QM_SHARED_DIR) + "/corpus/files/" + kDocuments[index];
+    return corpusFile(kDocuments[index]);
 }
 
 std::string outputDir() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchCorpus.h"
 #include "engine/core/ByteString.h"
 #include "engine/core/Catalog.h"
 #include "engine/core/PdfDocument.h"
@@ -23,7 +24,7 @@ const char* const kDocuments[] = {"deb-r-R-FAQ.pdf", "deb-sil-andika-features.pd
 
 std::string documentPath(int index) {
     if (const char* given = std::getenv("QM_BENCH_PDF")) return given;
-    return std::string(QM_SHARED_DIR) + "/corpus/files/" + kDocuments[index];
+    return corpusFile(kDocuments[index]);
 }
 
 std::string scratchDir() {

@@ -14,6 +14,7 @@
 #include "engine/core/ErrorReport.h"
 #include "engine/stream/FileSourceStream.h"
 #include "engine/stream/Stream.h"
+#include "CorpusFolder.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ Outcome readEverything(const std::string& path) {
 }
 
 TEST(CorpusXrefTest, EveryFileListsItsObjects) {
-    std::filesystem::path dir = std::filesystem::path(QM_SHARED_DIR) / "corpus" / "files";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    QM_REQUIRE_CORPUS();
+    std::filesystem::path dir = qmtest::corpusFolder() / "files";
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.path().extension() == ".pdf") names.push_back(entry.path().string());

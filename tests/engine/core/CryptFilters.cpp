@@ -11,6 +11,7 @@
 #include "engine/core/PdfDocument.h"
 #include "engine/core/PdfParser.h"
 #include "engine/stream/Stream.h"
+#include "CorpusFolder.h"
 
 using parsetest::memoryStream;
 using parsetest::ShiftHook;
@@ -123,8 +124,8 @@ TEST(CryptFilters, SignatureContentsStayEncrypted) {
 
 // Streams in AES-128, strings Identity (the user password is "Hello").
 TEST(CryptFilters, DocumentWithIdentityStrings) {
-    std::string path = std::string(QM_SHARED_DIR) + "/corpus/files/pdfjs-bug1782186.pdf";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing: " << path;
+    QM_REQUIRE_CORPUS();
+    std::string path = (qmtest::corpusFolder() / "files" / "pdfjs-bug1782186.pdf").string();
     ErrorCapture quiet;
     ByteString user("Hello");
     PdfDocument document(new ByteString(path.c_str()), nullptr, &user);

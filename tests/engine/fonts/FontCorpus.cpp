@@ -30,6 +30,7 @@
 #include "engine/fonts/SimpleFont.h"
 #include "engine/fonts/TrueTypeFontFile.h"
 #include "engine/fonts/Type1FontFile.h"
+#include "CorpusFolder.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct CorpusFile {
 
 std::vector<CorpusFile> corpusWithEmbeddedFonts() {
     std::vector<CorpusFile> out;
-    std::string dir = std::string(QM_SHARED_DIR) + "/corpus";
+    std::string dir = qmtest::corpusFolder().string();
     std::ifstream manifest(dir + "/MANIFEST.tsv");
     std::string line;
     std::getline(manifest, line);
@@ -213,8 +214,9 @@ void loadAndDraw(FontEngine& engine, Font* font, const char* bytes, int32_t leng
 } // namespace
 
 TEST(FontCorpus, EmbeddedProgramsAgreeWithFreeType) {
+    QM_REQUIRE_CORPUS();
     auto files = corpusWithEmbeddedFonts();
-    if (files.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(files.empty()) << "the corpus manifest lists no file with embedded fonts";
     fonttest::IsolatedHome home;
     EngineSettings settings(nullptr);
     engineSettings = &settings;

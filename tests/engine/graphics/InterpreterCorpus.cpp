@@ -18,6 +18,7 @@
 #include "engine/core/Memory.h"
 #include "engine/core/PdfDocument.h"
 #include "tools/qmtool/PageTrace.h"
+#include "CorpusFolder.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ std::map<std::string, std::string> passwords(const std::filesystem::path& manife
 }
 
 TEST(InterpreterCorpus, EveryPageRuns) {
-    std::filesystem::path corpus = std::filesystem::path(QM_SHARED_DIR) / "corpus";
+    QM_REQUIRE_CORPUS();
+    std::filesystem::path corpus = qmtest::corpusFolder();
     std::filesystem::path dir = corpus / "files";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.path().extension() == ".pdf") names.push_back(entry.path().filename().string());

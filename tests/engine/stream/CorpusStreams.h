@@ -10,13 +10,12 @@
 #include "engine/core/PdfArray.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/stream/Stream.h"
+#include "CorpusFolder.h"
 
 // The objects of the corpus files, for the tests that decode every image of one filter.
 namespace corpustest {
 
-inline std::filesystem::path corpusRoot() { return std::filesystem::path(QM_SHARED_DIR) / "corpus"; }
-
-inline bool haveCorpus() { return std::ifstream(corpusRoot() / "MANIFEST.tsv").good(); }
+inline std::filesystem::path corpusRoot() { return qmtest::corpusFolder(); }
 
 // Whether object is a stream whose Filter, a name or an array of names, holds filterName.
 inline bool streamUsesFilter(const PdfObject& object, const char* filterName) {

@@ -13,6 +13,7 @@
 #include "engine/stream/FlateDecodeStream.h"
 #include "engine/stream/StreamTestUtil.h"
 #include "engine/stream/ZlibOracle.h"
+#include "CorpusFolder.h"
 
 using namespace streamtest;
 
@@ -28,8 +29,8 @@ std::string readFile(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(FlateCorpus, AgreesWithZlibOnEveryStream) {
-    const std::filesystem::path folder = std::filesystem::path(QM_SHARED_DIR) / "corpus" / "files";
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+    QM_REQUIRE_CORPUS();
+    const std::filesystem::path folder = qmtest::corpusFolder() / "files";
     size_t complete = 0, damaged = 0, files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;

@@ -47,7 +47,7 @@ bool haveJbig2dec() { return std::system("jbig2dec --version >/dev/null 2>&1") =
 }  // namespace
 
 TEST(JBIG2AgainstJbig2dec, CorpusImagesAgree) {
-    if (!corpustest::haveCorpus()) GTEST_SKIP() << "no corpus";
+    QM_REQUIRE_CORPUS();
     if (!haveJbig2dec()) GTEST_SKIP() << "jbig2dec is not installed";
     const std::string scratch = std::string(QM_BINARY_DIR) + "/jbig2dec-" + std::to_string(getpid());
     std::filesystem::create_directories(scratch);

@@ -10,7 +10,7 @@
 #include "engine/stream/CorpusStreams.h"
 
 TEST(JBIG2Corpus, EveryImageDecodes) {
-    if (!corpustest::haveCorpus()) GTEST_SKIP() << "no corpus";
+    QM_REQUIRE_CORPUS();
     size_t images = 0, withPage = 0;
     std::string firstBitmapFile, firstBitmap;
     size_t bitmapFiles = 0;

@@ -5,7 +5,7 @@
 
 namespace {
 
-const std::string fixtures = std::string(QM_SHARED_DIR) + "/fixtures/jbig2/";
+const std::string fixtures = std::string(QM_TEST_DATA_DIR) + "/stream/jbig2/";
 
 struct Case {
     const char* file;

@@ -256,7 +256,7 @@ TEST(JBIG2Stream, HostileSizesAndCountsFinish) {
 
 // Every cut and every damaged byte of the standard's sample pages decodes without a fault.
 TEST(JBIG2Stream, TruncatedAndDamagedSamplesFinish) {
-    const std::string folder = std::string(QM_SHARED_DIR) + "/fixtures/jbig2/";
+    const std::string folder = std::string(QM_TEST_DATA_DIR) + "/stream/jbig2/";
     for (const char* name : {"sampledata_page1.jb2", "sampledata_page2.jb2", "sampledata_page3.jb2"}) {
         std::string segments = jbig2test::embeddedForm(jbig2test::readFile(folder + name));
         ASSERT_FALSE(segments.empty()) << name;
@@ -276,7 +276,7 @@ TEST(JBIG2Stream, TruncatedAndDamagedSamplesFinish) {
 
 TEST(JBIG2Stream, SamplePagesAgree) {
     // Pages 1 and 2 of the standard's sample code the same picture two ways.
-    const std::string folder = std::string(QM_SHARED_DIR) + "/fixtures/jbig2/";
+    const std::string folder = std::string(QM_TEST_DATA_DIR) + "/stream/jbig2/";
     jbig2test::Page page1 = jbig2test::decode(jbig2test::embeddedForm(jbig2test::readFile(folder + "sampledata_page1.jb2")));
     jbig2test::Page page2 = jbig2test::decode(jbig2test::embeddedForm(jbig2test::readFile(folder + "sampledata_page2.jb2")));
     EXPECT_EQ(page1.width, 64);

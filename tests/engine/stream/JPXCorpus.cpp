@@ -26,7 +26,7 @@ std::string readStream(Stream* stream) {
 }  // namespace
 
 TEST(JPXCorpus, EveryImageDecodes) {
-    if (!corpustest::haveCorpus()) GTEST_SKIP() << "no corpus";
+    QM_REQUIRE_CORPUS();
     bool oracle = std::system("command -v opj_decompress >/dev/null 2>&1") == 0;
     std::string temp = (std::filesystem::temp_directory_path() / ("qm-jpx-corpus-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(temp);
