@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,27 +35,27 @@ std::string printableName(const std::string& path) {
     return shown;
 }
 
-void reportSkipped(const std::string& path, const std::string& reason) {
-    showMessage(MessageKind::Error, "Skipped \"" + printableName(path) + "\": " + reason);
-}
-
 const char* const tooLong = "the name is too long for the system.";
 
-std::vector<std::string> sortedEntries(const std::string& folder) {
-    std::vector<std::string> names;
+// The system's reason for a failed call, as a sentence.
+std::string systemReason(int error) { return std::string(std::strerror(error)) + "."; }
+
+// The entries of a folder sorted by name; false (with errno set) when it cannot be listed.
+bool sortedEntries(const std::string& folder, std::vector<std::string>& names) {
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return names;
+    if (!dir) return false;
     while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
     closedir(dir);
     std::sort(names.begin(), names.end());
-    return names;
+    return true;
 }
 
 }  // namespace
 
 const char* outputExtension(int outputType) {
+    // The names of the files the converter writes: JPEG 2000 files end in .jp2 and code streams in .jpc.
     static const char* const extensions[] = {".bmp", ".gif", ".jpg", ".png", ".ico", ".tif", ".tga",
-                                             ".pcx", ".wbmp", ".wmf", ".j2k", ".j2c", ".pgx", ".pnm",
+                                             ".pcx", ".wbmp", ".wmf", ".jp2", ".jpc", ".pgx", ".pnm",
                                              ".ras", ".jbg", ".mng", ".ska", ".dcx", ".emf"};
     if (outputType < 1 || outputType > 20) return ".bmp";
     return extensions[outputType - 1];
@@ -97,33 +100,62 @@ void applyOptions(const CommandLineOptions& o, ConverterHandle handle) {
     }
 }
 
+void BatchDriver::skipInput(const std::string& path, const std::string& reason) {
+    showMessage(MessageKind::Error, "Skipped \"" + printableName(path) + "\": " + reason);
+    ++skippedInputs_;
+}
+
 void BatchDriver::addCollectedFile(const std::string& path) {
     if (holdsLineBreak(path)) {
-        reportSkipped(path, "a file name holding a line break cannot be written in the report.");
+        skipInput(path, "a file name holding a line break cannot be written in the report.");
         return;
     }
     collectedFiles_.push_back(path);
 }
 
 void BatchDriver::collectInput(const std::string& path) {
+    // Every input that gives no file is named with the system's reason: a run that silently converts
+    // less than it was given would look like success.
     std::string full = absolutePath(path);
-    if (full.empty()) return;
-    if (nameTooLong(full)) {
-        reportSkipped(full, tooLong);
+    if (full.empty()) {
+        skipInput(path, systemReason(errno));
         return;
     }
-    if (isReadableFile(full) && hasPdfExtension(full)) addCollectedFile(full);
-    if (folderExists(full)) {
+    if (nameTooLong(full)) {
+        skipInput(full, tooLong);
+        return;
+    }
+    struct stat info;
+    if (stat(full.c_str(), &info) != 0) {
+        skipInput(full, systemReason(errno));
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
         if (full.back() != '/') full += '/';
-        for (const std::string& name : sortedEntries(full)) {
+        std::vector<std::string> names;
+        if (!folderExists(full) || !sortedEntries(full, names)) {
+            skipInput(full, systemReason(errno));
+            return;
+        }
+        for (const std::string& name : names) {
             std::string entry = full + name;
             if (!hasPdfExtension(name)) continue;
             if (nameTooLong(entry)) {
-                reportSkipped(entry, tooLong);
+                skipInput(entry, tooLong);
             } else if (isRegularFile(entry)) {
                 addCollectedFile(entry);
             }
         }
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        skipInput(full, "not a regular file.");
+    } else if (!hasPdfExtension(full)) {
+        skipInput(full, "not a PDF file (the name does not end in .pdf).");
+    } else if (!isReadableFile(full)) {
+        skipInput(full, systemReason(errno));
+    } else {
+        addCollectedFile(full);
     }
 }
 
@@ -132,7 +164,7 @@ void BatchDriver::appendStatus(const std::string& line) {
     statusLog_ += "\r\n";
 }
 
-std::vector<int> BatchDriver::buildPageList(int pageCount) const {
+std::vector<int> BatchDriver::buildPageList(int pageCount, std::string& rangeError) const {
     std::vector<int> pages;
     if (options_.pageRange.empty()) {
         for (int page = 1; page <= pageCount; ++page) pages.push_back(page);
@@ -142,6 +174,8 @@ std::vector<int> BatchDriver::buildPageList(int pageCount) const {
     if (range.parse(options_.pageRange.c_str(), pageCount, 1)) {
         pages.reserve(static_cast<size_t>(range.pageCountSelected()));
         while (int page = range.nextPage()) pages.push_back(page);
+    } else {
+        rangeError = range.errorText();
     }
     return pages;
 }
@@ -181,10 +215,17 @@ void BatchDriver::convertFile(size_t index) {
         return;
     }
     applyOptions(options_, handle);
-    const std::vector<int> pages = buildPageList(pageCount);
+    std::string rangeError;
+    const std::vector<int> pages = buildPageList(pageCount, rangeError);
     if (pages.empty()) {
         appendStatus("Status=Completed.");
         CloseDocument(handle);
+        // The report keeps its form, but a refused range converted nothing: the user is told, and the run
+        // does not count as a success.
+        if (!rangeError.empty()) {
+            showMessage(MessageKind::Error, printableName(file) + ": the page range is refused: " + rangeError);
+            ++failedFiles_;
+        }
         return;
     }
     if (!options_.outputFolder.empty()) {
@@ -233,11 +274,13 @@ BatchOutcome BatchDriver::runBatch() {
     failedFiles_ = 0;
     for (size_t i = 0; i < collectedFiles_.size(); ++i) convertFile(i);
 
-    const int fileCount = static_cast<int>(collectedFiles_.size());
+    // The inputs that gave no file count among the failed ones.
+    const int fileCount = static_cast<int>(collectedFiles_.size()) + skippedInputs_;
+    const int failedCount = failedFiles_ + skippedInputs_;
     if (options_.showEndMessage) {
-        if (failedFiles_ == fileCount) {
+        if (failedCount == fileCount) {
             showMessage(MessageKind::Warning, "False.");
-        } else if (failedFiles_ > 0) {
+        } else if (failedCount > 0) {
             showMessage(MessageKind::Warning, "One or more file false.");
         } else {
             showMessage(MessageKind::Information, "Completed.");

@@ -24,13 +24,15 @@ class BatchDriver {
 public:
     explicit BatchDriver(CommandLineOptions& options) : options_(options) {}
 
-    // Adds one PDF file, or the PDF files of one folder (sorted by name, sub-folders not entered).
+    // Adds one PDF file, or the PDF files of one folder (sorted by name, sub-folders not entered). An input
+    // that gives no file is named on standard error and counted in skippedInputs().
     void collectInput(const std::string& path);
 
     BatchOutcome runBatch();
 
     const std::vector<std::string>& collectedFiles() const { return collectedFiles_; }
     int failedFiles() const { return failedFiles_; }
+    int skippedInputs() const { return skippedInputs_; }
 
     void appendStatus(const std::string& line);
     const std::string& statusLog() const { return statusLog_; }
@@ -38,13 +40,16 @@ public:
     void writeStatusFile();
 
 private:
+    void skipInput(const std::string& path, const std::string& reason);
     void addCollectedFile(const std::string& path);
     void convertFile(size_t index);
-    std::vector<int> buildPageList(int pageCount) const;
+    // The listed pages; a refused range lists none and leaves the parser's error text in rangeError.
+    std::vector<int> buildPageList(int pageCount, std::string& rangeError) const;
     std::string outputLine(const std::string& file, size_t pageCount) const;
 
     CommandLineOptions& options_;
     std::vector<std::string> collectedFiles_;
     std::string statusLog_;
     int failedFiles_ = 0;
+    int skippedInputs_ = 0;
 };

@@ -107,14 +107,16 @@ bool CommandLineParser::takeFlag() {
     return true;
 }
 
-bool CommandLineParser::takeValue(std::string& value) {
+bool CommandLineParser::takeValue(std::string& value, bool negativeNumber) {
     if (pos_ + 1 < text_.size() && text_[pos_ + 1] != ' ') {
         dropWord();
         return false;
     }
     ++pos_;
     trimRest();
-    if (restEmpty() || text_[pos_] == '-') return false;
+    if (restEmpty()) return false;
+    const bool dashDigit = pos_ + 1 < text_.size() && text_[pos_ + 1] >= '0' && text_[pos_ + 1] <= '9';
+    if (text_[pos_] == '-' && !(negativeNumber && dashDigit)) return false;
     size_t end;
     if (text_[pos_] == '"') {
         ++pos_;
@@ -155,7 +157,8 @@ void CommandLineParser::parseOption() {
         if (takeValue(value)) o.compression = compressionFromName(value);
         break;
     case 'e':
-        if (takeValue(value)) o.pageRange = value;
+        // "-4" is a range (pages 1 to 4), not an option: no option letter is a digit.
+        if (takeValue(value, true)) o.pageRange = value;
         break;
     case 'g':
         if (takeValue(value)) {

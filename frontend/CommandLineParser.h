@@ -38,7 +38,8 @@ private:
     void dropWord();
     bool nextOption();
     bool takeFlag();
-    bool takeValue(std::string& value);
+    // With negativeNumber a value of a dash and a digit ("-4") is taken instead of being left as an option.
+    bool takeValue(std::string& value, bool negativeNumber = false);
     void parseOption();
 
     CommandLineOptions& options_;

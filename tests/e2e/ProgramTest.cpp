@@ -154,14 +154,15 @@ TEST(Program, PageRanges) {
     struct Case {
         const char* range;
         std::vector<int> widths;
+        int status = 0;  // a refused range fails the file
     } cases[] = {
-        {"2-3", {50, 100}}, {"3,1", {100, 200}}, {"2-", {50, 100}},
-        {"1,2", {200, 50}}, {"9", {100}},        {"x", {}},
+        {"2-3", {50, 100}}, {"3,1", {100, 200}}, {"2-", {50, 100}}, {"1,2", {200, 50}},
+        {"9", {100}},       {"-2", {200, 50}},   {"x", {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
         ProgramRun run({"-i", e2eData + "pages.pdf", "-e", c.range});
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, c.status);
         std::vector<int> widths;
         for (const std::string& name : folderEntries(run.out()))
             widths.push_back(run.gif(name).width);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,13 +101,49 @@ TEST_F(BatchDriverTest, FolderInputCollectsItsPdfFilesSortedByName) {
     ASSERT_EQ(mkfifo((folder.path() + "in/pipe.pdf").c_str(), 0600), 0);
 
     BatchDriver driver(options);
+    ::testing::internal::CaptureStderr();
     driver.collectInput(folder.path() + "in");
-    driver.collectInput(folder.path() + "in/b.txt");
-    driver.collectInput(folder.path() + "in/missing.pdf");
-    driver.collectInput(folder.path() + "in/pipe.pdf");
     driver.collectInput(folder.path() + "in/./sub/../c.pdf");
+    err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(driver.collectedFiles(), (Lines{folder.path() + "in/B.Pdf", folder.path() + "in/a.PDF",
                                               folder.path() + "in/c.pdf", folder.path() + "in/c.pdf"}));
+    // What a folder holds besides PDF files is passed over in silence.
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(driver.skippedInputs(), 0);
+}
+
+// An input given by name that gives no file is named with the reason, and counted.
+TEST_F(BatchDriverTest, InputsThatGiveNoFileAreNamed) {
+    document("in/b.txt", "pages=1\n");
+    document("in/locked.pdf", "pages=1\n");
+    chmod((folder.path() + "in/locked.pdf").c_str(), 0);
+    std::filesystem::create_directories(folder.path() + "closed");
+    chmod((folder.path() + "closed").c_str(), 0);
+    ASSERT_EQ(mkfifo((folder.path() + "in/pipe.pdf").c_str(), 0600), 0);
+    const bool root = geteuid() == 0;  // reads whatever the permissions say
+    struct Case {
+        std::string input;
+        std::string reason;
+    } cases[] = {
+        {"in/missing.pdf", "No such file or directory."},
+        {"in/b.txt", "not a PDF file (the name does not end in .pdf)."},
+        {"in/pipe.pdf", "not a regular file."},
+        {"in/b.txt/x.pdf", "Not a directory."},
+        {"in/locked.pdf", root ? "" : "Permission denied."},
+        {"closed", root ? "" : "Permission denied."},
+    };
+    for (const Case& c : cases) {
+        BatchDriver driver(options);
+        ::testing::internal::CaptureStderr();
+        driver.collectInput(folder.path() + c.input);
+        err = ::testing::internal::GetCapturedStderr();
+        if (c.reason.empty()) continue;
+        const std::string shown = folder.path() + c.input + (c.input == "closed" ? "/" : "");
+        EXPECT_EQ(err, "Quillmark: Skipped \"" + shown + "\": " + c.reason + "\n") << c.input;
+        EXPECT_TRUE(driver.collectedFiles().empty()) << c.input;
+        EXPECT_EQ(driver.skippedInputs(), 1) << c.input;
+    }
+    chmod((folder.path() + "closed").c_str(), 0755);
 }
 
 TEST_F(BatchDriverTest, RelativeInputBecomesAbsolute) {
@@ -143,13 +180,15 @@ TEST_F(BatchDriverTest, UnrepresentableNamesAreRefusedWithAMessage) {
         err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(driver.collectedFiles(), c.collected);
         EXPECT_EQ(err, c.err);
+        EXPECT_EQ(driver.skippedInputs(), 1);
     }
 }
 
 TEST_F(BatchDriverTest, NothingCollectedDoesNothing) {
     document("x.txt", "pages=1\n");
     EXPECT_EQ(run({folder.path() + "x.txt"}), BatchOutcome::NothingToDo);
-    EXPECT_EQ(out + err, "");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");  // the input was named while it was collected
     EXPECT_EQ(report, "(none)");
     EXPECT_TRUE(fakeConverterCalls().empty());
 }
@@ -228,9 +267,9 @@ TEST_F(BatchDriverTest, OutputLineForms) {
         {"t.pdf", 2, true, 2, 1, "Output=Ft0001 - t0002.gif", {"t0001.gif", "t0002.gif"}},
         {"t.pdf", 2, true, 6, 0, "Output=Ft0001 - t0002.tif", {"t0001.tif", "t0002.tif"}},
         {"p.pdf", 1, true, 4, 0, "Output=Fp0001.png", {"p0001.png"}},
-        // The report names JPEG 2000 files as .j2k and .j2c; the converter writes its own extensions.
-        {"j.pdf", 1, true, 11, 0, "Output=Fj0001.j2k", {"j0001.jp2"}},
-        {"j.pdf", 1, true, 12, 0, "Output=Fj0001.j2c", {"j0001.jpc"}},
+        // The report names the JPEG 2000 files that are written.
+        {"j.pdf", 1, true, 11, 0, "Output=Fj0001.jp2", {"j0001.jp2"}},
+        {"j.pdf", 2, true, 12, 0, "Output=Fj0001 - j0002.jpc", {"j0001.jpc", "j0002.jpc"}},
         {"my.report.pdf", 2, true, 2, 0, "Output=Fmy.report0001 - my.report0002.gif",
          {"my.report0001.gif", "my.report0002.gif"}},
         {"my.report.pdf", 1, false, 2, 0, "Output=Dmy.report0001.gif", {"my.report0001.gif"}},
@@ -283,14 +322,20 @@ TEST_F(BatchDriverTest, PageRanges) {
         const char* range;
         std::string outputLine;  // empty: no Output= line
         Lines converted;         // "page name"
+        std::string refusal = "";  // the parser's error text, empty when the range is accepted
     } cases[] = {
         {"5-7", "x0001 - x0003.gif", {"ConvertPage 5 x0001.gif", "ConvertPage 6 x0002.gif", "ConvertPage 7 x0003.gif"}},
         {"3,3", "x0001 - x0002.gif", {"ConvertPage 3 x0001.gif", "ConvertPage 3 x0002.gif"}},
         {"9-", "x0001 - x0002.gif", {"ConvertPage 9 x0001.gif", "ConvertPage 10 x0002.gif"}},
         {"40", "x0001.gif", {"ConvertPage 10 x0001.gif"}},
-        // An accepted range that selects nothing, and a refused one, convert no page and still complete.
+        {"-2", "x0001 - x0002.gif", {"ConvertPage 1 x0001.gif", "ConvertPage 2 x0002.gif"}},
+        // An accepted range that selects nothing, and a refused one, convert no page and still complete in
+        // the report; the refusal is said on standard error and counts as a failed file.
         {"7-3", "", {}},
-        {"2 - 4", "", {}},
+        {"2 - 4", "", {}, "Analysis syntax error,near by '2 - 4'"},
+        {"5x", "", {}, "Analysis syntax error,near by '5x'"},
+        {"1-2-3", "", {}, "Analysis syntax error,near by '1-2-3'"},
+        {"a,2", "", {}, "Analysis syntax error,near by 'a'"},
     };
     for (const Case& c : cases) {
         resetFakeConverter();
@@ -308,7 +353,9 @@ TEST_F(BatchDriverTest, PageRanges) {
         Lines converted;
         for (const std::string& call : callsStartingWith("ConvertPage")) converted.push_back(call.substr(0, call.find(" ->")));
         EXPECT_EQ(converted, c.converted) << c.range;
-        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(failed, c.refusal.empty() ? 0 : 1) << c.range;
+        EXPECT_EQ(err, c.refusal.empty() ? "" : "Quillmark: " + input + ": the page range is refused: " + c.refusal + "\n")
+            << c.range;
     }
 }
 

@@ -160,6 +160,12 @@ const std::vector<Row> rows = {
     // Texts and lists.
     {"-i a.pdf -i \"b c.pdf\" -i", {same("inputList", "a.pdf|b c.pdf")}},
     {"-e 1,3-5", {same("pageRange", "1,3-5")}},
+    // A range that begins with a dash and a digit is the range, not an option; only for -e.
+    {"-e -4", {same("pageRange", "-4")}},
+    {"-e -2,8- -x 300", {same("pageRange", "-2,8-"), same("xDpi", "300")}},
+    {"-e -x 300", {same("pageRange", ""), same("xDpi", "300")}},
+    {"-e - -x 300", {same("pageRange", ""), same("xDpi", "300")}},
+    {"-u -4 -n -5", {same("firstPassword", ""), same("secondPassword", "")}},
     {"-u first -n second", {same("firstPassword", "first"), same("secondPassword", "second")}},
     {"-l OFF", {same("statusFileOn", "0"), same("statusFilePath", "")}},
     {"-l Off", {same("statusFileOn", "0")}},

@@ -160,9 +160,24 @@ TEST_F(ProgramRunTest, ExitStatusAndMessages) {
         {{"-i", bad, "-i", empty, "-l", logPath()}, 1, "", "Quillmark: False.\n", true},
         {{"-a", "-i", bad, "-l", logPath()}, 1, "", "", true},
         {{"-a", "-i", good, "-l", logPath()}, 0, "", "", true},
-        {{"-i", text, "-l", logPath()}, 2, "", "", false},
-        {{"-i", folder.path() + "missing.pdf", "-l", logPath()}, 2, "", "", false},
+        // An input that gives no file is named; alone nothing runs, beside a good one the run failed.
+        {{"-i", text, "-l", logPath()}, 2, "",
+         "Quillmark: Skipped \"" + text + "\": not a PDF file (the name does not end in .pdf).\n", false},
+        {{"-i", folder.path() + "missing.pdf", "-l", logPath()}, 2, "",
+         "Quillmark: Skipped \"" + folder.path() + "missing.pdf\": No such file or directory.\n", false},
+        {{"-i", folder.path() + "missing.pdf", "-i", good, "-l", logPath()}, 1, "",
+         "Quillmark: Skipped \"" + folder.path() + "missing.pdf\": No such file or directory.\n"
+         "Quillmark: One or more file false.\n", true},
+        {{"-a", "-i", text, "-i", good, "-l", logPath()}, 1, "",
+         "Quillmark: Skipped \"" + text + "\": not a PDF file (the name does not end in .pdf).\n", true},
         {{"-x", "300"}, 2, "", "", false},
+        // A refused page range converts nothing: said, and a failed file.
+        {{"-i", good, "-e", "5x", "-l", logPath()}, 1, "",
+         "Quillmark: " + good + ": the page range is refused: Analysis syntax error,near by '5x'\n"
+         "Quillmark: False.\n", true},
+        {{"-i", good, "-e", "1-2-3", "-l", logPath()}, 1, "",
+         "Quillmark: " + good + ": the page range is refused: Analysis syntax error,near by '1-2-3'\n"
+         "Quillmark: False.\n", true},
         {{"-i", good, "-o", "out", "-l", logPath()}, 2, "", "Quillmark: Invalid output path.\n", false},
         {{"-a", "-i", good, "-o", "rel/out", "-l", logPath()}, 2, "", "Quillmark: Invalid output path.\n", false},
         {{"-u", "pass\"word", "-i", good, "-l", logPath()},
@@ -216,6 +231,14 @@ TEST_F(ProgramRunTest, HelpPrintsTheUsageText) {
                                "-h", "-g", "-l", "-a", "-v", "-?"}) {
         EXPECT_NE(none.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }
+}
+
+TEST_F(ProgramRunTest, RangeBeginningWithADash) {
+    const std::string input = document("x.pdf", "pages=3\n");
+    ProgramResult r = run({"-i", input, "-e", "-2", "-l", logPath()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(folderEntries(folder.path()), (Lines{"calls.log", "status.log", "stderr.txt", "stdout.txt", "x.pdf",
+                                                  "x0001.gif", "x0002.gif"}));
 }
 
 TEST_F(ProgramRunTest, ArgumentsWithBlanksStayWhole) {
