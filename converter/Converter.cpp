@@ -36,6 +36,8 @@ struct Converter {
     RenderSession session;
     // Collects the pages of a multi-page TIFF.
     ImageWriter writer;
+    std::string multiPageFile;  // its name, once a page went into it
+    std::string failure;        // why the last page or FinishDocument failed
 };
 
 Converter* fromHandle(ConverterHandle handle) {
@@ -105,15 +107,20 @@ int openConverter(Converter* converter, const char* inputPath, const char* passw
     return ConverterOtherFailure;
 }
 
+int badPage(Converter* c, const std::string& why) {
+    c->failure = why;
+    return ConverterBadPage;
+}
+
 int convertPage(Converter* c, int pageNumber, const char* outputName) {
-    if (pageNumber < 1 || pageNumber > c->session.pageCount()) return ConverterBadPage;
+    if (pageNumber < 1 || pageNumber > c->session.pageCount()) return badPage(c, "no such page");
     c->session.setParameter(RenderSession::parameterZoom, c->zoom, 0);
     c->session.setParameter(RenderSession::parameterResolution, c->horizontalDpi, c->verticalDpi);
     c->session.setParameter(RenderSession::parameterText, c->drawText, 0);
-    if (!c->session.renderPage(pageNumber)) return ConverterBadPage;
+    if (!c->session.renderPage(pageNumber)) return badPage(c, "the page is missing or its crop box is empty");
     size_t bmpSize = 0;
     uint8_t* bmp = c->session.bitmap(&bmpSize);
-    if (!bmp) return ConverterBadPage;
+    if (!bmp) return badPage(c, "the page could not be rendered");
 
     if (!c->outputFolder.empty()) createFolderChain(c->outputFolder);
     const char* extension = extensionOf(c->outputType);
@@ -145,7 +152,8 @@ int convertPage(Converter* c, int pageNumber, const char* outputName) {
     writer->setRotation(c->rotation);
     if (c->width > 0 && c->height > 0) writer->setSize(c->width, c->height);
     // A page that was not written is a failed page, whatever the writer's reason.
-    if (!writer->save(fileName.c_str())) return ConverterBadPage;
+    if (!writer->save(fileName.c_str())) return badPage(c, "cannot write " + fileName + ": " + writer->failure());
+    if (multiPage) c->multiPageFile = fileName;
     pageWriter.reset();
 
     if (c->callbackFunction && c->callbackArgument) {
@@ -265,22 +273,44 @@ int SetProperty(ConverterHandle handle, int id, const char* text, intptr_t a, in
 int ConvertPage(ConverterHandle handle, int pageNumber, const char* outputName) {
     Converter* converter = fromHandle(handle);
     if (!converter) return ConverterNullHandle;
+    converter->failure.clear();
     try {
         return convertPage(converter, pageNumber, outputName);
+    } catch (const std::bad_alloc&) {
+        return badPage(converter, "the page needs more memory than there is");
+    } catch (const GMemException&) {
+        return badPage(converter, "the page needs more memory than there is");
     } catch (...) {
-        // Memory exhaustion or any other failure inside the engine ends this page only.
-        return ConverterBadPage;
+        // Any other failure inside the engine ends this page only.
+        return badPage(converter, "the page could not be rendered");
     }
+}
+
+int FinishDocument(ConverterHandle handle) {
+    Converter* converter = fromHandle(handle);
+    if (!converter) return ConverterNullHandle;
+    converter->failure.clear();
+    int written = 0;
+    try {
+        written = converter->writer.close();
+    } catch (...) {
+        written = 0;
+    }
+    if (written) return ConverterSuccess;
+    const std::string why = converter->writer.failure().empty() ? "the file could not be completed"
+                                                                : converter->writer.failure();
+    return badPage(converter, "cannot write " + converter->multiPageFile + ": " + why);
+}
+
+const char* GetFailureText(ConverterHandle handle) {
+    Converter* converter = fromHandle(handle);
+    return converter ? converter->failure.c_str() : nullptr;
 }
 
 int CloseDocument(ConverterHandle handle) {
     Converter* converter = fromHandle(handle);
     if (!converter) return ConverterNullHandle;
-    try {
-        converter->writer.close();
-    } catch (...) {
-        // The multi-page file is lost; the converter still goes.
-    }
+    const int finished = FinishDocument(handle);
     delete converter;
-    return ConverterSuccess;
+    return finished == ConverterSuccess ? ConverterSuccess : ConverterBadPage;
 }

@@ -63,4 +63,15 @@ int SetProperty(ConverterHandle handle, int id, const char* text, intptr_t a, in
 // file name, so "report.v2.0001.gif" writes "report.v2.0001.<ext>".
 int ConvertPage(ConverterHandle handle, int pageNumber, const char* outputName);
 
+// Completes the file that collects the pages of a multi-page TIFF: 1 when it was written, or when there
+// is none (no page was added, or the output is one file per page); ConverterBadPage when it could not be
+// written, GetFailureText then says why; ConverterNullHandle.
+int FinishDocument(ConverterHandle handle);
+
+// Why the last ConvertPage or FinishDocument of this handle failed, such as "cannot write
+// /out/x0001.gif: Permission denied"; empty after a success, and null for a null handle.
+const char* GetFailureText(ConverterHandle handle);
+
+// Completes what FinishDocument completes when it was not called, and destroys the converter. 1, or
+// ConverterBadPage when the multi-page file could not be written; ConverterNullHandle.
 int CloseDocument(ConverterHandle handle);

@@ -58,7 +58,9 @@ enum TiffCompression : int {
 // colour).
 bool tiffCompressionFits(const ImagingImage& image, int compression);
 
-// A TIFF file of one or more pages on a descriptor that the writer owns from then on.
+// A TIFF file of one or more pages on a descriptor that the writer owns from then on. A page that cannot be
+// written is dropped whole: the file is cut back to the pages before it, which stay a valid TIFF file, and
+// later pages are appended after them.
 class TiffFile {
 public:
     TiffFile() = default;
@@ -68,16 +70,31 @@ public:
 
     bool open(int fd);
     bool isOpen() const { return tiff_ != nullptr; }
-    // Appends a page; false when it could not be written.
+    // Appends a page; false when it could not be written (error() then says why when the system did).
     bool addPage(const ImagingImage& image, int compression, int jpegQuality);
-    // Completes the file; false when the last directory could not be written.
+    // Completes the file and gives up the descriptor; false when no page was written or the file could
+    // not be completed.
     bool close();
     int pages() const { return pages_; }
+    // The errno of the last write that failed, 0 when none did.
+    int error() const { return error_; }
+
+    // For libtiff's client procedures.
+    struct Sink {
+        int fd = -1;
+        bool muted = false;  // writes go nowhere while a broken page is let go
+        int error = 0;
+    };
 
 private:
+    bool start(const char* mode);
+    void dropBrokenPage();
+
     void* tiff_ = nullptr;
+    Sink sink_;
     int pages_ = 0;
-    bool failed_ = false;
+    int64_t goodSize_ = 0;  // the file's size after the last complete page
+    int error_ = 0;
 };
 
 // The bytes of a row of an indexed image packed at its depth (most significant bits first).

@@ -1,6 +1,7 @@
 #include "converter/ImageWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -176,6 +177,11 @@ void ImageWriter::resize(ImagingImage& image) const {
         image = imagingResample(image, outWidth_, outHeight_);
 }
 
+bool ImageWriter::fail(int error, const char* otherwise) {
+    failure_ = error ? std::strerror(error) : otherwise;
+    return false;
+}
+
 bool ImageWriter::encodeTo(const std::string& path, int type, const ImagingImage& image) {
     OutputFile own;
     OutputFile* target = &own;
@@ -183,13 +189,15 @@ bool ImageWriter::encodeTo(const std::string& path, int type, const ImagingImage
         memory_ = std::make_unique<OutputFile>();
         target = memory_.get();
         if (!target->openMemory())
-            return false;
+            return fail(target->error(), "cannot open the output");
     } else if (!target->openFile(path)) {
-        return false;
+        return fail(target->error(), "cannot open the output");
     }
     FILE* out = target->stream();
     if (!out)
-        return false;
+        return fail(target->error(), "cannot open the output");
+    // A write that fails inside an encoder leaves its reason in errno.
+    errno = 0;
     bool ok = false;
     switch (type) {
     case OutputGif: ok = encodeGif(image, out); break;
@@ -218,15 +226,17 @@ bool ImageWriter::encodeTo(const std::string& path, int type, const ImagingImage
     default: ok = encodeBmp(image, out); break;
     }
     if (!ok) {
+        const int error = errno;
         target->discard();
-        return false;
+        return fail(error, "the page could not be encoded");
     }
-    return target->commit();
+    return target->commit() || fail(target->error(), "the file could not be completed");
 }
 
 int ImageWriter::save(const char* fileName) {
     if (fileName && *fileName)
         fileName_ = fileName;
+    failure_.clear();
     try {
         switch (outputType_) {
         case OutputTiff:
@@ -237,11 +247,13 @@ int ImageWriter::save(const char* fileName) {
         case OutputRaw:
         case OutputPsd:
             // No encoder exists for these types: the page is not written, and says so.
+            fail(0, "no writer exists for this output type");
             return 0;
         default:
             return saveRaster(outputType_) ? 1 : 0;
         }
     } catch (const std::bad_alloc&) {
+        fail(ENOMEM, "");
         return 0;
     }
 }
@@ -249,7 +261,7 @@ int ImageWriter::save(const char* fileName) {
 bool ImageWriter::saveRaster(int type) {
     ImagingImage image = loadPage();
     if (!image.valid())
-        return false;
+        return fail(0, "the page bitmap cannot be read");
     switch (type) {
     case OutputJpeg:
     case OutputJp2:
@@ -303,18 +315,18 @@ bool ImageWriter::saveTiff() {
     if (multiPage_ && !tiffFile_) {
         tiffOutput_ = std::make_unique<OutputFile>();
         tiffFile_ = std::make_unique<TiffFile>();
-        tiffFailed_ = false;
         ok = !fileName_.empty() ? tiffOutput_->openFile(fileName_) : tiffOutput_->openMemory();
+        const int error = tiffOutput_->error();
         ok = ok && tiffFile_->open(tiffOutput_->dupDescriptor());
         if (!ok) {
             tiffFile_.reset();
             tiffOutput_.reset();
-            return false;
+            return fail(error, "cannot open the output");
         }
     }
     ImagingImage image = loadPage();
     if (!image.valid())
-        return false;
+        return fail(0, "the page bitmap cannot be read");
     const int bits = targetBits_ ? targetBits_ : 24;
     if (bits == 8 && compression_ == kCodeJpeg)
         grey_ = true;
@@ -341,11 +353,9 @@ bool ImageWriter::saveTiff() {
     tiffCompression_ = compression;
 
     if (multiPage_) {
-        if (!tiffFile_->addPage(image, compression, quality_)) {
-            tiffFailed_ = true;
-            return false;
-        }
-        return true;
+        if (!tiffFile_->isOpen())
+            return fail(tiffFile_->error(), "the file could not be taken up again after a failed page");
+        return tiffFile_->addPage(image, compression, quality_) || fail(tiffFile_->error(), "the page could not be encoded");
     }
     OutputFile own;
     OutputFile* target = &own;
@@ -357,21 +367,21 @@ bool ImageWriter::saveTiff() {
         ok = target->openFile(fileName_);
     }
     if (!ok)
-        return false;
+        return fail(target->error(), "cannot open the output");
     TiffFile file;
     ok = file.open(target->dupDescriptor()) && file.addPage(image, compression, quality_);
     ok = file.close() && ok;
     if (!ok) {
         target->discard();
-        return false;
+        return fail(file.error(), "the page could not be encoded");
     }
-    return target->commit();
+    return target->commit() || fail(target->error(), "the file could not be completed");
 }
 
 bool ImageWriter::saveMetafile(int type) {
     ImagingImage image = loadPage();
     if (!image.valid())
-        return false;
+        return fail(0, "the page bitmap cannot be read");
     if (rotation_ % 90 == 0)
         rotate(image);
     else
@@ -386,12 +396,19 @@ bool ImageWriter::saveMetafile(int type) {
 int ImageWriter::close() {
     if (!tiffFile_)
         return 1;
-    bool ok = tiffFile_->close() && !tiffFailed_;
+    failure_.clear();
+    const int pages = tiffFile_->pages();
+    bool ok = tiffFile_->close();
+    if (!ok && pages > 0)
+        fail(tiffFile_->error(), "the file could not be completed");
     tiffFile_.reset();
-    if (ok)
-        ok = tiffOutput_->commit();
-    else
+    if (ok && !tiffOutput_->commit())
+        ok = fail(tiffOutput_->error(), "the file could not be completed");
+    if (!ok)
         tiffOutput_->discard();
+    // With no page added there is no file, and nothing failed here: each page said so already.
+    if (pages == 0)
+        ok = true;
     if (ok && fileName_.empty())
         memory_ = std::move(tiffOutput_);
     tiffOutput_.reset();

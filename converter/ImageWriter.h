@@ -63,14 +63,18 @@ public:
     void setSize(int width, int height);
 
     // Writes the page to fileName (or the set-up name; to memory, see encoded(), when neither is given).
-    // 1 when the file was written whole, 0 when it was not: the output name is then left as it was. RAW
-    // and PSD have no encoder and answer 0. For a multi-page TIFF, 1 means the page was added; the file
-    // appears at close().
+    // 1 when the file was written whole, 0 when it was not: the output name is then left as it was, and
+    // failure() says why. RAW and PSD have no encoder and answer 0. For a multi-page TIFF, 1 means the
+    // page was added; a page that could not be added leaves the pages before it. The file appears at
+    // close().
     int save(const char* fileName);
 
-    // Completes an open multi-page TIFF and moves it into place: 1 when it was written, 0 on failure, 1
-    // when none is open.
+    // Completes an open multi-page TIFF and moves it into place: 1 when it was written, 0 when it could
+    // not be (failure() says why). 1 when none is open, or when no page was added (no file is written).
     int close();
+
+    // Why the last save() or close() failed: the system's reason ("Permission denied") or what failed.
+    const std::string& failure() const { return failure_; }
 
     // The bytes of the last save to memory.
     const std::vector<uint8_t>& encoded() const;
@@ -105,6 +109,8 @@ private:
     bool saveTiff();
     bool saveMetafile(int type);
     void writeHeaderDpi();
+    // Keeps the reason: the system's for error, else otherwise. Returns false.
+    bool fail(int error, const char* otherwise);
 
     uint8_t* bmp_ = nullptr;
     size_t bmpSize_ = 0;
@@ -127,5 +133,5 @@ private:
     std::unique_ptr<OutputFile> memory_;     // the last save to memory
     std::unique_ptr<OutputFile> tiffOutput_; // the open multi-page TIFF
     std::unique_ptr<TiffFile> tiffFile_;
-    bool tiffFailed_ = false;
+    std::string failure_;
 };

@@ -33,6 +33,7 @@ mode_t currentUmask() {
 bool OutputFile::openFile(const std::string& path) {
     discard();
     bytes_.clear();
+    error_ = 0;
     if (path.empty())
         return false;
     size_t slash = path.rfind('/');
@@ -45,8 +46,10 @@ bool OutputFile::openFile(const std::string& path) {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = mkstemps(buffer.data(), 5);
-    if (fd < 0)
+    if (fd < 0) {
+        error_ = errno;
         return false;
+    }
     fd_ = fd;
     path_ = path;
     tempPath_ = buffer.data();
@@ -57,9 +60,12 @@ bool OutputFile::openFile(const std::string& path) {
 bool OutputFile::openMemory() {
     discard();
     bytes_.clear();
+    error_ = 0;
     int fd = memfd_create("quillmark-image", MFD_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        error_ = errno;
         return false;
+    }
     fd_ = fd;
     memory_ = true;
     return true;
@@ -68,11 +74,15 @@ bool OutputFile::openMemory() {
 FILE* OutputFile::stream() {
     if (!stream_ && fd_ >= 0) {
         int fd = dup(fd_);
-        if (fd < 0)
+        if (fd < 0) {
+            error_ = errno;
             return nullptr;
+        }
         stream_ = fdopen(fd, "w+b");
-        if (!stream_)
+        if (!stream_) {
+            error_ = errno;
             close(fd);
+        }
     }
     return stream_;
 }
@@ -82,15 +92,22 @@ int OutputFile::dupDescriptor() const { return fd_ >= 0 ? dup(fd_) : -1; }
 bool OutputFile::commit() {
     if (fd_ < 0)
         return false;
+    // Each step keeps the first reason anything failed; a write that failed before (seen by ferror) left
+    // its reason in errno, which callers clear before they write.
+    auto check = [this](bool done) {
+        if (!done && error_ == 0)
+            error_ = errno ? errno : EIO;
+        return done;
+    };
     bool ok = true;
     if (stream_) {
-        ok = fflush(stream_) == 0 && !ferror(stream_);
-        ok = fclose(stream_) == 0 && ok;
+        ok = check(fflush(stream_) == 0 && !ferror(stream_));
+        ok = check(fclose(stream_) == 0) && ok;
         stream_ = nullptr;
     }
     if (ok && memory_) {
         off_t size = lseek(fd_, 0, SEEK_END);
-        ok = size >= 0 && lseek(fd_, 0, SEEK_SET) == 0;
+        ok = check(size >= 0 && lseek(fd_, 0, SEEK_SET) == 0);
         if (ok) {
             bytes_.resize(size_t(size));
             size_t done = 0;
@@ -98,20 +115,20 @@ bool OutputFile::commit() {
                 ssize_t n = read(fd_, bytes_.data() + done, bytes_.size() - done);
                 if (n < 0 && errno == EINTR)
                     continue;
-                ok = n > 0;
+                ok = check(n > 0);
                 done += ok ? size_t(n) : 0;
             }
         }
     }
     if (ok && !memory_) {
         // mkstemps makes the file private; the output gets the permissions of any new file.
-        ok = fchmod(fd_, 0666 & ~currentUmask()) == 0;
+        ok = check(fchmod(fd_, 0666 & ~currentUmask()) == 0);
     }
-    ok = close(fd_) == 0 && ok;
+    ok = check(close(fd_) == 0) && ok;
     fd_ = -1;
     if (!memory_) {
         if (ok)
-            ok = rename(tempPath_.c_str(), path_.c_str()) == 0;
+            ok = check(rename(tempPath_.c_str(), path_.c_str()) == 0);
         if (!ok)
             unlink(tempPath_.c_str());
         tempPath_.clear();

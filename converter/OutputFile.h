@@ -34,11 +34,14 @@ public:
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     const std::string& temporaryPath() const { return tempPath_; }
+    // The errno of the call that made openFile, openMemory, stream or commit fail; 0 when none did.
+    int error() const { return error_; }
 
 private:
     int fd_ = -1;
     FILE* stream_ = nullptr;
     bool memory_ = false;
+    int error_ = 0;
     std::string path_, tempPath_;
     std::vector<uint8_t> bytes_;
 };

@@ -1,5 +1,8 @@
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -9,6 +12,52 @@
 namespace {
 
 TIFF* asTiff(void* p) { return static_cast<TIFF*>(p); }
+
+TiffFile::Sink& sinkOf(thandle_t handle) { return *static_cast<TiffFile::Sink*>(handle); }
+
+tmsize_t readSink(thandle_t handle, void* data, tmsize_t size) {
+    TiffFile::Sink& sink = sinkOf(handle);
+    ssize_t n;
+    do
+        n = ::read(sink.fd, data, size_t(size));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+tmsize_t writeSink(thandle_t handle, void* data, tmsize_t size) {
+    TiffFile::Sink& sink = sinkOf(handle);
+    if (sink.muted)
+        return size;
+    const char* bytes = static_cast<const char*>(data);
+    tmsize_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(sink.fd, bytes + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            sink.error = n < 0 ? errno : EIO;
+            return -1;
+        }
+        done += n;
+    }
+    return size;
+}
+
+toff_t seekSink(thandle_t handle, toff_t offset, int whence) {
+    off_t at = lseek(sinkOf(handle).fd, off_t(offset), whence);
+    return at < 0 ? toff_t(-1) : toff_t(at);
+}
+
+toff_t sizeSink(thandle_t handle) {
+    struct stat info;
+    return fstat(sinkOf(handle).fd, &info) == 0 ? toff_t(info.st_size) : 0;
+}
+
+// The descriptor belongs to the TiffFile, which closes it.
+int closeSink(thandle_t) { return 0; }
+
+int mapNothing(thandle_t, void**, toff_t*) { return 0; }
+void unmapNothing(thandle_t, void*, toff_t) {}
 
 bool isBlackWhite(const ImagingImage& image, bool& whiteIsZero) {
     if (image.bits() != 1 || image.palette.size() < 2)
@@ -51,15 +100,43 @@ bool TiffFile::open(int fd) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandlerExt(nullptr);
     TIFFSetWarningHandlerExt(nullptr);
-    TIFF* tiff = TIFFFdOpen(fd, "page.tif", "w");
-    if (!tiff) {
+    sink_ = Sink{};
+    sink_.fd = fd;
+    pages_ = 0;
+    error_ = 0;
+    goodSize_ = lseek(fd, 0, SEEK_CUR);
+    if (goodSize_ < 0 || !start("w")) {
         ::close(fd);
+        sink_.fd = -1;
         return false;
     }
-    tiff_ = tiff;
-    pages_ = 0;
-    failed_ = false;
     return true;
+}
+
+bool TiffFile::start(const char* mode) {
+    tiff_ = TIFFClientOpen("page.tif", mode, &sink_, readSink, writeSink, seekSink, closeSink, sizeSink,
+                           mapNothing, unmapNothing);
+    return tiff_ != nullptr;
+}
+
+// libtiff cannot take back a directory it began: the handle is closed with its writes going nowhere, the
+// file is cut back to the last complete page, and a new handle appends to what is left.
+void TiffFile::dropBrokenPage() {
+    error_ = sink_.error;
+    sink_.muted = true;
+    TIFFClose(asTiff(tiff_));
+    tiff_ = nullptr;
+    sink_.muted = false;
+    sink_.error = 0;
+    if (ftruncate(sink_.fd, off_t(goodSize_)) != 0 || lseek(sink_.fd, off_t(goodSize_), SEEK_SET) < 0)
+        return;
+    if (pages_ == 0) {
+        start("w");
+    } else if (lseek(sink_.fd, 0, SEEK_SET) == 0) {
+        // libtiff reads the header where the descriptor stands. The cut page is not in the chain of
+        // pages: a page is linked from the one before it only once its directory is written.
+        start("a");
+    }
 }
 
 bool TiffFile::addPage(const ImagingImage& image, int compression, int jpegQuality) {
@@ -132,19 +209,37 @@ bool TiffFile::addPage(const ImagingImage& image, int compression, int jpegQuali
     }
     ok = ok && TIFFWriteDirectory(tiff) == 1;
     if (!ok) {
-        failed_ = true;
+        dropBrokenPage();
         return false;
     }
     ++pages_;
+    struct stat info;
+    if (fstat(sink_.fd, &info) == 0)
+        goodSize_ = info.st_size;
     return true;
 }
 
 bool TiffFile::close() {
-    if (!tiff_)
-        return !failed_;
-    TIFF* tiff = asTiff(tiff_);
-    tiff_ = nullptr;
-    bool ok = TIFFFlush(tiff) == 1 || pages_ == 0;
-    TIFFClose(tiff);
-    return ok && !failed_ && pages_ > 0;
+    if (sink_.fd < 0)
+        return false;
+    bool ok = true;
+    if (tiff_) {
+        TIFF* tiff = asTiff(tiff_);
+        tiff_ = nullptr;
+        ok = TIFFFlush(tiff) == 1;
+        if (!ok)
+            error_ = sink_.error;
+        sink_.muted = true;  // the pages are complete; nothing more is to be written
+        TIFFClose(tiff);
+        sink_.muted = false;
+        // Whatever a failed flush left after the last page goes.
+        if (!ok)
+            ok = ftruncate(sink_.fd, off_t(goodSize_)) == 0;
+    }
+    if (::close(sink_.fd) != 0 && ok) {
+        error_ = errno;
+        ok = false;
+    }
+    sink_.fd = -1;
+    return ok && pages_ > 0;
 }

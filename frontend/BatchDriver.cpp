@@ -232,12 +232,19 @@ void BatchDriver::convertFile(size_t index) {
         SetProperty(handle, PropertyOutputFolder, options_.outputFolder.c_str(), 0, 0);
     }
     bool marked = false;
+    // A failure is said with the converter's reason: the report has no room for it.
+    auto converted = [&](int result, const std::string& where) {
+        if (result == ConverterSuccess) return;
+        marked = true;
+        const char* why = GetFailureText(handle);
+        showMessage(MessageKind::Error, printableName(file) + where + ": " +
+                                            printableName(why && *why ? why : "the page was not written"));
+    };
     appendStatus(outputLine(file, pages.size()));
     if (options_.outputType == OutputTiff && options_.multiPageTiff) {
         SetProperty(handle, PropertyMultiPageTiff, nullptr, 1, 0);
-        for (int page : pages) {
-            if (ConvertPage(handle, page, nullptr) != ConverterSuccess) marked = true;
-        }
+        for (int page : pages) converted(ConvertPage(handle, page, nullptr), " page " + std::to_string(page));
+        converted(FinishDocument(handle), "");
     } else {
         // The converter drops the extension of the name it is given, from the last dot on; giving it one of
         // ours keeps a dotted input name ("my.report") whole.
@@ -246,7 +253,7 @@ void BatchDriver::convertFile(size_t index) {
         long long k = 0;
         for (int page : pages) {
             const std::string name = parts.name + fourDigits(++k) + ext;
-            if (ConvertPage(handle, page, name.c_str()) != ConverterSuccess) marked = true;
+            converted(ConvertPage(handle, page, name.c_str()), " page " + std::to_string(page));
         }
     }
     CloseDocument(handle);

@@ -23,7 +23,7 @@ struct NamedCode {
 
 constexpr NamedCode outputTypeNames[] = {
     {"BMP", OutputBmp}, {"GIF", OutputGif},   {"JPG", OutputJpeg},  {"JPEG", OutputJpeg}, {"PNG", OutputPng},
-    {"ICO", OutputIco}, {"TGA", OutputTga},   {"PCX", OutputPcx},   {"WBMP", OutputWbmp}, {"WMF", OutputWmf},
+    {"ICO", OutputIco}, {"TIFF", OutputTiff}, {"TIF", OutputTiff}, {"TGA", OutputTga},   {"PCX", OutputPcx},   {"WBMP", OutputWbmp}, {"WMF", OutputWmf},
     {"JP2", OutputJp2}, {"JPC", OutputJpc},   {"PGX", OutputPgx},   {"PNM", OutputPnm},   {"RAS", OutputRas},
     {"JBG", OutputJbig}, {"MNG", OutputMng},  {"SKA", OutputSka},   {"DCX", OutputDcx},   {"EMF", OutputEmf},
 };

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "converter/Converter.h"
 #include "converter/DocumentFixture.h"
 #include "converter/ImageWriter.h"
@@ -176,18 +179,26 @@ TEST(Converter, FailedSavesAreBadPages) {
     struct Case {
         int type;
         std::string folder;
+        std::string failure;  // after "cannot write FOLDER/page.EXT: "
     } cases[] = {
-        {OutputRaw, folder.dir()},
-        {OutputPsd, folder.dir()},
-        {OutputGif, folder.dir() + "blocker/sub"},
+        {OutputRaw, folder.dir(), "no writer exists for this output type"},
+        {OutputPsd, folder.dir(), "no writer exists for this output type"},
+        {OutputGif, folder.dir() + "blocker/sub", "Not a directory"},
     };
-    for (const Case& c : cases) {
+    const char* extensions[] = {"raw", "psd", "gif"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.type);
         Open opened(file);
         ASSERT_GT(opened.handle, 0);
         SetProperty(opened.handle, PropertyOutputType, nullptr, c.type, 0);
         SetProperty(opened.handle, PropertyOutputFolder, c.folder.c_str(), 0, 0);
         EXPECT_EQ(ConvertPage(opened.handle, 1, "page.x"), ConverterBadPage);
+        const std::string folderName = c.folder.back() == '/' ? c.folder : c.folder + "/";
+        EXPECT_EQ(std::string(GetFailureText(opened.handle)),
+                  "cannot write " + folderName + "page." + extensions[i] + ": " + c.failure);
+        EXPECT_EQ(ConvertPage(opened.handle, 0, "page.x"), ConverterBadPage);
+        EXPECT_STREQ(GetFailureText(opened.handle), "no such page");
     }
     EXPECT_FALSE(fixture::fileExists(folder.dir() + "page.raw"));
     EXPECT_FALSE(fixture::fileExists(folder.dir() + "page.psd"));
@@ -205,6 +216,39 @@ TEST(Converter, APageOverTheBitmapCapFailsOnlyItself) {
     EXPECT_EQ(ConvertPage(opened.handle, 1, "huge"), ConverterBadPage);
     EXPECT_EQ(ConvertPage(opened.handle, 2, "small"), ConverterSuccess);
     EXPECT_EQ(bmpSize(folder.dir() + "small.bmp").width, 333);
+}
+
+// A multi-page TIFF that cannot be moved into place at the end is a failure, said by FinishDocument, and
+// by CloseDocument when FinishDocument was not called.
+TEST(Converter, AMultiPageFileThatCannotBeCompletedFails) {
+    for (bool finishFirst : {true, false}) {
+        SCOPED_TRACE(finishFirst);
+        fixture::TempFolder folder;
+        const std::string file = folder.write("doc.pdf", fixture::pagesPdf({{20, 20}, {30, 20}}));
+        ConverterHandle handle = OpenDocument(file.c_str(), nullptr, nullptr);
+        ASSERT_GT(handle, 0);
+        SetProperty(handle, PropertyOutputType, nullptr, OutputTiff, 0);
+        SetProperty(handle, PropertyMultiPageTiff, nullptr, 1, 0);
+        EXPECT_EQ(ConvertPage(handle, 1, nullptr), ConverterSuccess);
+        EXPECT_EQ(ConvertPage(handle, 2, nullptr), ConverterSuccess);
+        EXPECT_STREQ(GetFailureText(handle), "");
+        std::filesystem::create_directories(folder.dir() + "doc.tif/inside");
+        if (finishFirst) {
+            EXPECT_EQ(FinishDocument(handle), ConverterBadPage);
+            EXPECT_EQ(std::string(GetFailureText(handle)), "cannot write " + folder.dir() + "doc.tif: Is a directory");
+            EXPECT_EQ(CloseDocument(handle), ConverterSuccess);
+        } else {
+            EXPECT_EQ(CloseDocument(handle), ConverterBadPage);
+        }
+        // No half-written file is left behind.
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.dir())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "doc.pdf" || name == "doc.tif") << name;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 2u);
+    }
 }
 
 int progressCalls = 0;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "converter/ImageOracle.h"
 #include "converter/ImageWriter.h"
@@ -125,4 +129,97 @@ TEST(TiffWriter, CloseCompletesTheFileOnce) {
     EXPECT_EQ(writer.close(), 1);
     EXPECT_EQ(writer.close(), 1);
     EXPECT_EQ(tiffField(runCommand("tiffinfo " + shellQuoted(path)), "Compression Scheme"), "LZW");
+}
+
+namespace {
+
+// Files this process writes may not grow past limit bytes while it lives; a write past it fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// The width and height of every page of a TIFF file, as tiffinfo reads them.
+std::vector<std::string> tiffPageSizes(const std::string& path) {
+    std::vector<std::string> sizes;
+    const std::string info = runCommand("tiffinfo " + shellQuoted(path) + " 2>&1");
+    for (size_t at = 0; (at = info.find("Image Width: ", at)) != std::string::npos; ++at)
+        sizes.push_back(info.substr(at + 13, info.find('\n', at) - at - 13));
+    return sizes;
+}
+
+}  // namespace
+
+// A page that cannot be written into a multi-page TIFF (here: the file would grow past the size limit)
+// fails alone: the file keeps the pages before it, and the pages after it that fit are appended.
+TEST(TiffWriter, AFailedPageLeavesTheOtherPagesOfTheFile) {
+    struct Step {
+        int width, height, code;  // code 0: uncompressed, 1: LZW
+        int saved;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> sizes;  // of the pages in the file
+    } cases[] = {
+        {"middle", {{131, 97, 1, 1}, {900, 900, 0, 0}, {90, 140, 1, 1}},
+         {"131 Image Length: 97", "90 Image Length: 140"}},
+        {"first", {{900, 900, 0, 0}, {131, 97, 1, 1}}, {"131 Image Length: 97"}},
+        {"last", {{131, 97, 1, 1}, {90, 140, 1, 1}, {900, 900, 0, 0}},
+         {"131 Image Length: 97", "90 Image Length: 140"}},
+        {"two", {{131, 97, 1, 1}, {900, 900, 0, 0}, {900, 900, 0, 0}, {60, 50, 1, 1}},
+         {"131 Image Length: 97", "60 Image Length: 50"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder.file("doc.tif");
+        {
+            ImageWriter writer;
+            FileSizeLimit limit(300 * 1024);  // an uncompressed 900 x 900 page needs 2.4 MB
+            for (const Step& step : c.steps) {
+                Page page(step.width, step.height);
+                setUp(writer, page, path, 24, 0, step.code, 1);
+                EXPECT_EQ(writer.save(nullptr), step.saved) << step.width;
+                if (!step.saved) {
+                    EXPECT_EQ(writer.failure(), "File too large");
+                }
+            }
+            EXPECT_EQ(writer.close(), 1) << writer.failure();
+        }
+        EXPECT_EQ(tiffPageSizes(path), c.sizes);
+        EXPECT_EQ(runCommand("identify -format '%n\\n' " + shellQuoted(path) + " | head -1"),
+                  std::to_string(c.sizes.size()) + "\n");
+        EXPECT_EQ(folder.entries().size(), 1u);
+    }
+}
+
+// A multi-page file that cannot be moved into place at close is said so, and nothing is left behind.
+TEST(TiffWriter, ACloseThatFailsSaysWhy) {
+    ScratchFolder folder;
+    const std::string path = folder.file("doc.tif");
+    Page page;
+    ImageWriter writer;
+    setUp(writer, page, path, 24, 0, 1, 1);
+    ASSERT_EQ(writer.save(nullptr), 1);
+    // A folder that is not empty now holds the name.
+    std::filesystem::create_directories(path + "/inside");
+    EXPECT_EQ(writer.close(), 0);
+    EXPECT_EQ(writer.failure(), "Is a directory");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"doc.tif"});
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
 #include "e2e/ProgramSupport.h"
 
 namespace {
@@ -39,7 +41,8 @@ TEST(OutputTypes, EveryTypeIsWrittenFromAPdf) {
         {"SKA", "ska", std::string("d\0d\0", 4)},
         {"DCX", "dcx", "\xB1\x68\xDE\x3A"},
         {"EMF", "emf", std::string("\1\0\0\0", 4)},
-        {"TIF", "jpg", "\xFF\xD8\xFF"},
+        {"TIF", "tif", std::string("II*\0", 4)},
+        {"TIFF", "tif", std::string("II*\0", 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -54,6 +57,51 @@ TEST(OutputTypes, EveryTypeIsWrittenFromAPdf) {
         EXPECT_EQ(folderEntries(out), std::vector<std::string>{std::string("my.report0001.") + c.extension});
         EXPECT_NE(readFile(folder.path() + "report.log").find("\r\nOutput=" + out + "my.report0001." + c.extension + "\r\n"),
                   std::string::npos);
+    }
+}
+
+// The pages of a multi-page TIFF that were written stay in it when another page fails: a page over the
+// bitmap cap, or one that would make the file pass the file-size limit the program runs under.
+TEST(OutputTypes, AMultiPageTiffKeepsThePagesWritten) {
+    if (program.empty()) GTEST_SKIP() << "no variant 1 program in this build";
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        const char* limit;  // prlimit --fsize, or empty
+        int failedPage;
+        const char* reason;
+        int pages;
+    } cases[] = {
+        {"hugepage", {"-x", "600", "-y", "600"}, "", 1, "the page needs more memory than there is", 1},
+        // 200 x 100, 50 x 100 and 100 x 200 pixels of 3 bytes: the third passes 100,000 bytes.
+        {"pages", {"-c", "NONE"}, "100000", 3, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        TemporaryFolder folder;
+        const std::string out = folder.path() + "out/", input = e2eData + c.input + ".pdf";
+        std::vector<std::string> args = {"-i", input, "-t", "TIFF", "-m", "-o", out, "-l", folder.path() + "report.log", "-a"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string runner = program;
+        if (*c.limit) {
+            // A write past the limit then fails with EFBIG instead of ending the program.
+            args.insert(args.begin(), {"-c", std::string("trap '' XFSZ; exec prlimit --fsize=") + c.limit + " \"$0\" \"$@\"",
+                                       program});
+            runner = "/bin/sh";
+        }
+        const std::string errPath = folder.path() + "stderr.txt";
+        EXPECT_EQ(runProgram(runner, args, errPath), 1);
+        const std::string tiff = out + c.input + ".tif";
+        const std::string why = *c.reason ? std::string(c.reason) : "cannot write " + tiff + ": File too large";
+        EXPECT_EQ(readFile(errPath), "Quillmark: " + input + " page " + std::to_string(c.failedPage) + ": " + why + "\n");
+        EXPECT_NE(readFile(folder.path() + "report.log").find("\r\nOutput=" + tiff + "\r\nStatus=One or more pages false.\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(folderEntries(out), std::vector<std::string>{std::string(c.input) + ".tif"});
+        TIFFSetWarningHandler(nullptr);
+        TIFF* file = TIFFOpen(tiff.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(TIFFNumberOfDirectories(file), c.pages);
+        TIFFClose(file);
     }
 }
 

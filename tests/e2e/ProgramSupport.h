@@ -17,8 +17,10 @@ extern char** environ;
 
 inline const std::string e2eData = std::string(QM_TEST_DATA_DIR) + "/e2e/";
 
-// The exit status of program with these arguments; standard output and error go to /dev/null.
-inline int runProgram(const std::string& program, const std::vector<std::string>& args) {
+// The exit status of program with these arguments; standard output goes to /dev/null, standard error to
+// errPath (to /dev/null when it is empty).
+inline int runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& errPath = "") {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args)
@@ -27,7 +29,10 @@ inline int runProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "e2e/ProgramSupport.h"
 
 namespace {
@@ -10,11 +13,12 @@ constexpr uint32_t red = 0xFF0000, blue = 0x0000FF, green = 0x00FF00, white = 0x
 struct ProgramRun {
     explicit ProgramRun(std::vector<std::string> args) {
         args.insert(args.end(), {"-o", out(), "-l", report(), "-a"});
-        status = runProgram(QM_PROGRAM, args);
+        status = runProgram(QM_PROGRAM, args, folder.path() + "stderr.txt");
     }
     std::string out() const { return folder.path() + "out/"; }
     std::string report() const { return folder.path() + "report.log"; }
     std::string reportText() const { return readFile(report()); }
+    std::string err() const { return readFile(folder.path() + "stderr.txt"); }
     GifImage gif(const std::string& name) const { return readGif(out() + name); }
 
     TemporaryFolder folder;
@@ -249,6 +253,36 @@ TEST(Program, APageTooLargeFailsOnlyItself) {
         << run.reportText();
     EXPECT_EQ(folderEntries(run.out()), (std::vector<std::string>{"hugepage0002.gif", "my.report0001.gif"}));
     EXPECT_EQ(run.gif("hugepage0002.gif").width, 600);
+    EXPECT_EQ(run.err(), "Quillmark: " + e2eData + "hugepage.pdf page 1: the page needs more memory than there is\n");
+}
+
+// A page that cannot be written says which file and the system's reason.
+TEST(Program, AFailedPageSaysWhy) {
+    TemporaryFolder scratch;
+    writeFile(scratch.path() + "plain", "a file, not a folder");
+    const std::string longName = scratch.path() + std::string(250, 'n') + ".pdf";
+    writeFile(longName, readFile(e2eData + "my.report.pdf"));
+    std::filesystem::create_directories(scratch.path() + "readonly");
+    chmod((scratch.path() + "readonly").c_str(), 0555);
+    struct Case {
+        std::string input, folder, file, reason;
+    } cases[] = {
+        {e2eData + "my.report.pdf", scratch.path() + "plain/out/", "my.report0001.gif", "Not a directory"},
+        {longName, scratch.path() + "long/", std::string(250, 'n') + "0001.gif", "File name too long"},
+        // The permissions bind everyone but root.
+        {e2eData + "my.report.pdf", geteuid() == 0 ? "" : scratch.path() + "readonly/", "my.report0001.gif",
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        if (c.folder.empty()) continue;
+        SCOPED_TRACE(c.reason);
+        const std::string errPath = scratch.path() + "stderr.txt";
+        const int status = runProgram(QM_PROGRAM, {"-i", c.input, "-o", c.folder, "-l", "off", "-a"}, errPath);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(readFile(errPath),
+                  "Quillmark: " + c.input + " page 1: cannot write " + c.folder + c.file + ": " + c.reason + "\n");
+    }
+    chmod((scratch.path() + "readonly").c_str(), 0755);
 }
 
 TEST(Program, FolderInputConvertsEveryPdf) {

@@ -238,7 +238,7 @@ TEST_F(BatchDriverTest, ReportOfAMixedBatch) {
                       }));
     EXPECT_EQ(failed, 4);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "Quillmark: One or more file false.\n");
+    EXPECT_EQ(err, "Quillmark: " + d + "partly.pdf page 2: fake failure\nQuillmark: One or more file false.\n");
     EXPECT_EQ(folderEntries(out1), (Lines{"last0001.gif", "last0002.gif", "one0001.gif", "partly0001.gif",
                                           "partly0003.gif", "x0001.gif", "x0002.gif", "x0003.gif"}));
     // The failed page does not stop the pages after it.
@@ -311,10 +311,21 @@ TEST_F(BatchDriverTest, MultiPageTiffSetsItsPropertyAndNamesNoFile) {
     ASSERT_EQ(run({document("t.pdf", "pages=2\n")}), BatchOutcome::Ran);
     const Lines& calls = fakeConverterCalls();
     const std::string tif = folder.path() + "out/t.tif";
-    Lines tail(calls.end() - 5, calls.end());
+    Lines tail(calls.end() - 6, calls.end());
     EXPECT_EQ(tail, (Lines{"SetProperty 1 " + folder.path() + "out/", "SetProperty 11 1",
-                           "ConvertPage 1 (null) -> " + tif, "ConvertPage 2 (null) -> " + tif, "CloseDocument"}));
+                           "ConvertPage 1 (null) -> " + tif, "ConvertPage 2 (null) -> " + tif, "FinishDocument",
+                           "CloseDocument"}));
     EXPECT_EQ(readFile(tif), "page 1\npage 2\n");
+
+    // A file that cannot be completed fails the document, and says why.
+    resetFakeConverter();
+    const std::string input = document("u.pdf", "pages=2\nfinish=fail\n");
+    ASSERT_EQ(run({input}), BatchOutcome::Ran);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(err, "Quillmark: " + input + ": cannot write " + folder.path() + "out/u.tif: finish failed\n"
+                   "Quillmark: False.\n");
+    EXPECT_NE(report.find("Output=" + folder.path() + "out/u.tif\r\nStatus=One or more pages false.\r\n"),
+              std::string::npos);
 }
 
 TEST_F(BatchDriverTest, PageRanges) {
@@ -397,13 +408,16 @@ TEST_F(BatchDriverTest, FinalMessage) {
         Lines descriptions;
         int showEndMessage;
         const char* out;
-        const char* err;
+        std::string err;
         int failed;
     } cases[] = {
         {{"pages=1\n", "pages=2\n"}, 1, "Quillmark: Completed.\n", "", 0},
         {{"pages=1\n", "open=-99\n"}, 1, "", "Quillmark: One or more file false.\n", 1},
         {{"open=-3\n", "pages=0\n"}, 1, "", "Quillmark: False.\n", 2},
-        {{"pages=2\nfail=1,2\n"}, 1, "", "Quillmark: False.\n", 1},
+        {{"pages=2\nfail=1,2\n"}, 1, "",
+         "Quillmark: " + folder.path() + "a.pdf page 1: fake failure\nQuillmark: " + folder.path() +
+             "a.pdf page 2: fake failure\nQuillmark: False.\n",
+         1},
         {{"open=-3\n", "pages=0\n"}, 0, "", "", 2},
         {{"pages=1\n"}, 0, "", "", 0},
     };

@@ -104,7 +104,9 @@ const std::vector<Row> rows = {
     // Output type names, honoured only by variant 1.
     {"-t PNG", {{"outputType", "4", "2", "2"}}},
     {"-t png", {{"outputType", "4", "2", "2"}}},
-    {"-t TIFF", {{"outputType", "3", "2", "2"}}},
+    {"-t TIFF", {{"outputType", "6", "2", "2"}}},
+    {"-t tif", {{"outputType", "6", "2", "2"}}},
+    {"-t TIFFX", {{"outputType", "3", "2", "2"}}},
     {"-t \" jpeg \"", {{"outputType", "3", "2", "2"}}},
     {"-t BMP", {{"outputType", "1", "2", "2"}}},
     {"-t gif", {same("outputType", "2")}},

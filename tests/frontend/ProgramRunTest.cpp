@@ -121,7 +121,7 @@ TEST_F(ProgramRunTest, EveryStatusTextBesideTheInputs) {
     ProgramResult r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Quillmark: One or more file false.\n");
+    EXPECT_EQ(r.err, "Quillmark: " + d + "partly.pdf page 1: fake failure\nQuillmark: One or more file false.\n");
     EXPECT_EQ(report(), "[vellumcast]\r\nCount=6\r\n"
                         "[0000]\r\nInput=" + d + "multi.pdf\r\nOutput=" + d + "multi0001 - multi0003.gif\r\n"
                         "Status=Completed.\r\n"

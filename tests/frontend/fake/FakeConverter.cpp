@@ -2,8 +2,10 @@
 
 #include "converter/Converter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +25,9 @@ struct FakeDocument {
     std::string baseName;
     int outputType = 3;
     int multiPageTiff = 0;
+    bool finishFails = false;
+    std::string multiPageFile;
+    std::string failure;
 };
 
 std::vector<std::string>& calls() {
@@ -107,6 +112,7 @@ ConverterHandle OpenDocument(const char* inputPath, const char* password1, const
             document->count = std::atoi(value.c_str());
         }
         if (key == "open") openAnswer = std::atoi(value.c_str());
+        if (key == "finish") document->finishFails = value == "fail";
         if (key == "owner") owner = value, encrypted = true;
         if (key == "user") user = value, encrypted = true;
         if (key == "fail") {
@@ -186,7 +192,9 @@ int ConvertPage(ConverterHandle handle, int pageNumber, const char* outputName) 
     }
     std::string head = "ConvertPage " + std::to_string(pageNumber) + " " + (outputName ? outputName : "(null)");
     int pages = document->countGiven ? document->count : document->pages;
+    document->failure.clear();
     if (pageNumber < 1 || pageNumber > pages || document->failingPages.count(pageNumber)) {
+        document->failure = "fake failure";
         record(head + " -> -5");
         return ConverterBadPage;
     }
@@ -205,12 +213,38 @@ int ConvertPage(ConverterHandle handle, int pageNumber, const char* outputName) 
     }
     std::error_code ignored;
     std::filesystem::create_directories(document->outputFolder, ignored);
-    if (FILE* out = std::fopen(file.c_str(), appending ? "a" : "w")) {
-        std::fprintf(out, "page %d\n", pageNumber);
-        std::fclose(out);
+    FILE* out = std::fopen(file.c_str(), appending ? "a" : "w");
+    if (!out) {
+        document->failure = "cannot write " + file + ": " + std::strerror(errno);
+        record(head + " -> -5");
+        return ConverterBadPage;
     }
+    std::fprintf(out, "page %d\n", pageNumber);
+    std::fclose(out);
+    if (appending) document->multiPageFile = file;
     record(head + " -> " + file);
     return ConverterSuccess;
+}
+
+int FinishDocument(ConverterHandle handle) {
+    FakeDocument* document = documentOf(handle);
+    if (!document) {
+        record("FinishDocument bad handle");
+        return ConverterNullHandle;
+    }
+    document->failure.clear();
+    if (document->finishFails && !document->multiPageFile.empty()) {
+        document->failure = "cannot write " + document->multiPageFile + ": finish failed";
+        record("FinishDocument -> -5");
+        return ConverterBadPage;
+    }
+    record("FinishDocument");
+    return ConverterSuccess;
+}
+
+const char* GetFailureText(ConverterHandle handle) {
+    FakeDocument* document = documentOf(handle);
+    return document ? document->failure.c_str() : nullptr;
 }
 
 int CloseDocument(ConverterHandle handle) {

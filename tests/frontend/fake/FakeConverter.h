@@ -10,9 +10,10 @@
 //   open=CODE      what OpenDocument answers, whatever the passwords
 //   owner=TEXT     owner password: opens when password 1 is TEXT
 //   user=TEXT      user password: opens when password 2 is TEXT (with either set, the document is encrypted)
-//   fail=A,B       pages whose ConvertPage answers -5
+//   fail=A,B       pages whose ConvertPage answers -5, with the failure text "fake failure"
+//   finish=fail    FinishDocument answers -5, with the failure text "cannot write FILE: finish failed"
 // ConvertPage names and writes its file as the converter does (folder, base name, extension of the output
-// type) with a line "page N" in it. Every call is recorded, and also appended to the file named by the
+// type) with a line "page N" in it; a file that cannot be written answers -5 with the system's reason. Every call is recorded, and also appended to the file named by the
 // environment variable QM_FAKE_CONVERTER_LOG when it is set. Passwords are recorded by the part they play
 // ("owner", "user", "empty", "other"), never as text.
 const std::vector<std::string>& fakeConverterCalls();
