@@ -28,6 +28,10 @@ bool encodePng(const ImagingImage& image, FILE* out) {
         return false;
     }
     png_init_io(png, out);
+    // Rendered pages are mostly flat colour and long runs: unfiltered rows at a low deflate level
+    // come within a few percent of the default's size on text pages, in a quarter of its time.
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     if (image.indexed()) {
         png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), image.bits(),
                      PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
