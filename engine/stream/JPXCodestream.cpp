@@ -94,15 +94,6 @@ bool Codestream::readSiz(size_t end) {
             return false;
         }
     }
-    int64_t dataLimit = std::max<int64_t>(int64_t(1) << 24, int64_t(length) * 1024);
-    if (totalSamples > dataLimit) {
-        reportError(here(), "JPX image too large for its data");
-        return false;
-    }
-    if (tileColumns * int64_t(tileRows) > int64_t(length)) {
-        reportError(here(), "More JPX tiles than data");
-        return false;
-    }
     tiles.assign(size_t(tileColumns) * size_t(tileRows), Tile());
     componentCoding.assign(components.size(), CodingStyle());
     componentCodingSet.assign(components.size(), false);
@@ -332,7 +323,6 @@ bool Codestream::setUpTile(Tile& tile) {
     tile.y0 = std::max<int64_t>(int64_t(ytosiz) + int64_t(q) * ytsiz, yosiz);
     tile.x1 = std::min<int64_t>(int64_t(xtosiz) + int64_t(p + 1) * xtsiz, xsiz);
     tile.y1 = std::min<int64_t>(int64_t(ytosiz) + int64_t(q + 1) * ytsiz, ysiz);
-    int64_t precinctTotal = 0, blockTotal = 0;
     for (size_t c = 0; c < components.size(); ++c) {
         TileComponent& tc = tile.components[c];
         const ComponentInfo& info = components[c];
@@ -357,13 +347,8 @@ bool Codestream::setUpTile(Tile& tile) {
             int64_t pw = int64_t(1) << res.precinctWidthExp, ph = int64_t(1) << res.precinctHeightExp;
             int64_t countX = res.x1 > res.x0 ? ceilDiv(res.x1, pw) - floorDiv(res.x0, pw) : 0;
             int64_t countY = res.y1 > res.y0 ? ceilDiv(res.y1, ph) - floorDiv(res.y0, ph) : 0;
-            precinctTotal += countX * countY;
-            if (precinctTotal > std::max<int64_t>(4096, int64_t(tile.data.size()) + 64)) {
-                reportError(here(), "More JPX precincts than data");
-                return false;
-            }
-            res.precinctCountX = int(countX);
-            res.precinctCountY = int(countY);
+            res.precinctCountX = countX;
+            res.precinctCountY = countY;
             res.bandCount = r == 0 ? 1 : 3;
             int cbw = std::min<int>(cs.cbWidthExp, r == 0 ? res.precinctWidthExp : res.precinctWidthExp - 1);
             int cbh = std::min<int>(cs.cbHeightExp, r == 0 ? res.precinctHeightExp : res.precinctHeightExp - 1);
@@ -402,64 +387,49 @@ bool Codestream::setUpTile(Tile& tile) {
                 if (band.magnitudeBits < 0) band.magnitudeBits = 0;
                 int rb = info.precision + gain;
                 band.stepSize = float(std::ldexp(1.0 + mantissa / 2048.0, rb - exponent));
-                // Code-block grid over the subband.
-                if (band.x1 > band.x0 && band.y1 > band.y0) {
-                    int64_t bx0 = floorDiv(band.x0, int64_t(1) << cbw), bx1 = ceilDiv(band.x1, int64_t(1) << cbw);
-                    int64_t by0 = floorDiv(band.y0, int64_t(1) << cbh), by1 = ceilDiv(band.y1, int64_t(1) << cbh);
-                    blockTotal += (bx1 - bx0) * (by1 - by0);
-                    if (blockTotal > (int64_t(1) << 21)) {
-                        reportError(here(), "Too many JPX code-blocks");
-                        return false;
-                    }
-                }
-            }
-        }
-        int64_t area = int64_t(tc.width()) * tc.height();
-        tc.samples.assign(size_t(area), 0);
-        if (cs.transform == 0) tc.real.assign(size_t(area), 0.0f);
-    }
-    // Precincts and their code-blocks.
-    for (auto& tc : tile.components) {
-        for (size_t r = 0; r < tc.resolutions.size(); ++r) {
-            Resolution& res = tc.resolutions[r];
-            res.precincts.assign(size_t(res.precinctCountX) * size_t(res.precinctCountY), Precinct());
-            int64_t pw = int64_t(1) << res.precinctWidthExp, ph = int64_t(1) << res.precinctHeightExp;
-            int64_t px0 = floorDiv(res.x0, pw), py0 = floorDiv(res.y0, ph);
-            for (int b = 0; b < res.bandCount; ++b) {
-                Subband& band = res.bands[b];
-                if (band.x1 <= band.x0 || band.y1 <= band.y0) continue;
-                int64_t cw = int64_t(1) << band.cbWidthExp, ch = int64_t(1) << band.cbHeightExp;
-                // Precinct size in subband coordinates.
-                int64_t bpw = r == 0 ? pw : pw >> 1, bph = r == 0 ? ph : ph >> 1;
-                for (int py = 0; py < res.precinctCountY; ++py) {
-                    for (int px = 0; px < res.precinctCountX; ++px) {
-                        PrecinctBand& pb = res.precincts[size_t(py) * size_t(res.precinctCountX) + size_t(px)].bands[b];
-                        int64_t x0 = std::max(band.x0, (px0 + px) * bpw), x1 = std::min(band.x1, (px0 + px + 1) * bpw);
-                        int64_t y0 = std::max(band.y0, (py0 + py) * bph), y1 = std::min(band.y1, (py0 + py + 1) * bph);
-                        if (x1 <= x0 || y1 <= y0) continue;
-                        pb.cbx0 = floorDiv(x0, cw);
-                        pb.cby0 = floorDiv(y0, ch);
-                        pb.cbCountX = int(ceilDiv(x1, cw) - pb.cbx0);
-                        pb.cbCountY = int(ceilDiv(y1, ch) - pb.cby0);
-                        pb.inclusion.init(pb.cbCountX, pb.cbCountY);
-                        pb.zeroPlanes.init(pb.cbCountX, pb.cbCountY);
-                        for (int j = 0; j < pb.cbCountY; ++j) {
-                            for (int i = 0; i < pb.cbCountX; ++i) {
-                                CodeBlock block;
-                                block.x0 = std::max(x0, (pb.cbx0 + i) * cw);
-                                block.x1 = std::min(x1, (pb.cbx0 + i + 1) * cw);
-                                block.y0 = std::max(y0, (pb.cby0 + j) * ch);
-                                block.y1 = std::min(y1, (pb.cby0 + j + 1) * ch);
-                                pb.blocks.push_back(int(band.blocks.size()));
-                                band.blocks.push_back(std::move(block));
-                            }
-                        }
-                    }
-                }
             }
         }
     }
     return true;
+}
+
+Precinct& openPrecinct(TileComponent& tc, int r, int64_t index) {
+    Resolution& res = tc.resolutions[size_t(r)];
+    auto found = res.precincts.find(index);
+    if (found != res.precincts.end()) return found->second;
+    Precinct& precinct = res.precincts[index];
+    const int64_t pw = int64_t(1) << res.precinctWidthExp, ph = int64_t(1) << res.precinctHeightExp;
+    const int64_t px = floorDiv(res.x0, pw) + index % res.precinctCountX;
+    const int64_t py = floorDiv(res.y0, ph) + index / res.precinctCountX;
+    // Precinct size in subband coordinates.
+    const int64_t bpw = r == 0 ? pw : pw >> 1, bph = r == 0 ? ph : ph >> 1;
+    for (int b = 0; b < res.bandCount; ++b) {
+        Subband& band = res.bands[b];
+        PrecinctBand& pb = precinct.bands[b];
+        const int64_t cw = int64_t(1) << band.cbWidthExp, ch = int64_t(1) << band.cbHeightExp;
+        const int64_t x0 = std::max(band.x0, px * bpw), x1 = std::min(band.x1, (px + 1) * bpw);
+        const int64_t y0 = std::max(band.y0, py * bph), y1 = std::min(band.y1, (py + 1) * bph);
+        if (x1 <= x0 || y1 <= y0) continue;
+        pb.cbx0 = floorDiv(x0, cw);
+        pb.cby0 = floorDiv(y0, ch);
+        pb.cbCountX = int(ceilDiv(x1, cw) - pb.cbx0);
+        pb.cbCountY = int(ceilDiv(y1, ch) - pb.cby0);
+        pb.inclusion.init(pb.cbCountX, pb.cbCountY);
+        pb.zeroPlanes.init(pb.cbCountX, pb.cbCountY);
+        pb.blocks.reserve(size_t(pb.cbCountX) * size_t(pb.cbCountY));
+        for (int j = 0; j < pb.cbCountY; ++j) {
+            for (int i = 0; i < pb.cbCountX; ++i) {
+                CodeBlock block;
+                block.x0 = std::max(x0, (pb.cbx0 + i) * cw);
+                block.x1 = std::min(x1, (pb.cbx0 + i + 1) * cw);
+                block.y0 = std::max(y0, (pb.cby0 + j) * ch);
+                block.y1 = std::min(y1, (pb.cby0 + j + 1) * ch);
+                pb.blocks.push_back(int(band.blocks.size()));
+                band.blocks.push_back(std::move(block));
+            }
+        }
+    }
+    return precinct;
 }
 
 bool Codestream::readTilePart(size_t sotStart, size_t segmentEnd) {
@@ -600,16 +570,8 @@ bool Codestream::decode(const uint8_t* bytes, size_t size, int64_t basePosition)
         }
     }
     for (auto& tile : tiles) {
-        if (!tile.seen) {
-            // A tile without data decodes as mid-grey (all coefficients zero).
-            tile.index = int(&tile - tiles.data());
-            tile.coding = defaultCoding;
-            tile.components.assign(components.size(), TileComponent());
-            for (size_t c = 0; c < components.size(); ++c) {
-                tile.components[c].coding = componentCoding[c];
-                tile.components[c].quant = componentQuant[c];
-            }
-        }
+        // A tile without tile-parts costs nothing: its samples are the middle of their range.
+        if (!tile.seen) continue;
         if (!setUpTile(tile)) return false;
         if (!decodeTile(tile)) return false;
         tile.data.clear();
@@ -618,21 +580,40 @@ bool Codestream::decode(const uint8_t* bytes, size_t size, int64_t basePosition)
     return true;
 }
 
+namespace {
+
+// The coefficient buffers of a tile component, at its first code-block with data.
+void allocateCoefficients(TileComponent& tc) {
+    const size_t area = size_t(tc.width()) * size_t(tc.height());
+    tc.samples.assign(area, 0);
+    if (tc.coding.transform == 0) tc.real.assign(area, 0.0f);
+}
+
+}  // namespace
+
 bool Codestream::decodeTile(Tile& tile) {
     readPackets(tile);
     for (size_t c = 0; c < tile.components.size(); ++c) {
         TileComponent& tc = tile.components[c];
-        decodeCodeBlocks(tc);
-        inverseTransform(tc);
+        if (decodeCodeBlocks(tc)) inverseTransform(tc);
         for (auto& res : tc.resolutions) {
             res.precincts.clear();
             for (auto& band : res.bands) band.blocks.clear();
         }
     }
+    // Components without data keep no buffer (their samples are the middle of the range), unless the
+    // component transform mixes them with one that has data.
+    if (tile.coding.transformFlag == 1 && tile.components.size() >= 3) {
+        bool any = false;
+        for (size_t c = 0; c < 3; ++c) any = any || !tile.components[c].samples.empty();
+        for (size_t c = 0; c < 3 && any; ++c)
+            if (tile.components[c].samples.empty()) allocateCoefficients(tile.components[c]);
+    }
     return finishTile(tile);
 }
 
-void Codestream::decodeCodeBlocks(TileComponent& tc) {
+bool Codestream::decodeCodeBlocks(TileComponent& tc) {
+    bool any = false;
     std::vector<int32_t> values;
     std::vector<uint8_t> planes;
     bool irreversible = tc.coding.transform == 0;
@@ -648,6 +629,8 @@ void Codestream::decodeCodeBlocks(TileComponent& tc) {
             int64_t offY = (band.kind == 2 || band.kind == 3) ? lowHeight : 0;
             for (auto& block : band.blocks) {
                 if (block.passes == 0) continue;
+                if (!any) allocateCoefficients(tc);
+                any = true;
                 int w = int(block.x1 - block.x0), h = int(block.y1 - block.y0);
                 values.assign(size_t(w) * size_t(h), 0);
                 planes.assign(size_t(w) * size_t(h), 0);
@@ -676,6 +659,7 @@ void Codestream::decodeCodeBlocks(TileComponent& tc) {
             }
         }
     }
+    return any;
 }
 
 void Codestream::inverseTransform(TileComponent& tc) {
@@ -698,7 +682,9 @@ bool Codestream::finishTile(Tile& tile) {
         }
         size_t n = size_t(tile.components[0].width()) * size_t(tile.components[0].height());
         bool reversible = tile.components[0].coding.transform == 1;
-        if (reversible) {
+        if (tile.components[0].samples.empty()) {
+            // No data in any of the three: zeros stay zeros.
+        } else if (reversible) {
             int32_t* y0 = tile.components[0].samples.data();
             int32_t* y1 = tile.components[1].samples.data();
             int32_t* y2 = tile.components[2].samples.data();
@@ -747,20 +733,6 @@ bool Codestream::finishTile(Tile& tile) {
     }
     tile.decoded = true;
     return true;
-}
-
-int Codestream::sample(int c, uint32_t x, uint32_t y) const {
-    int64_t tx = (int64_t(x) - xtosiz) / xtsiz, ty = (int64_t(y) - ytosiz) / ytsiz;
-    if (tx < 0 || ty < 0 || tx >= tileColumns || ty >= tileRows) return 0;
-    const Tile& tile = tiles[size_t(ty) * size_t(tileColumns) + size_t(tx)];
-    if (size_t(c) >= tile.components.size()) return 0;
-    const TileComponent& tc = tile.components[size_t(c)];
-    if (tc.width() <= 0 || tc.height() <= 0 || tc.samples.empty()) return 0;
-    const ComponentInfo& info = components[size_t(c)];
-    int64_t sx = ceilDiv(x, info.dx) - tc.x0, sy = ceilDiv(y, info.dy) - tc.y0;
-    sx = std::clamp<int64_t>(sx, 0, tc.width() - 1);
-    sy = std::clamp<int64_t>(sy, 0, tc.height() - 1);
-    return tc.samples[size_t(sy) * size_t(tc.width()) + size_t(sx)];
 }
 
 }  // namespace jpx

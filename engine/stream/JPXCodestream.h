@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 // The JPEG 2000 code stream (ISO/IEC 15444-1): markers, tiles, packets, code-blocks, dequantisation,
@@ -9,8 +10,8 @@
 
 namespace jpx {
 
-// Limits that keep hostile headers from asking for more than the data can justify.
-constexpr int64_t maxSamples = int64_t(1) << 28;   // all tile components of the image together
+// Limits that keep hostile headers from asking for more than can be had.
+constexpr int64_t maxSamples = int64_t(1) << 28;   // all tile components together: 1 GB of coefficients
 constexpr int64_t maxTiles = 65535;                // Isot is 16-bit and 65535 is reserved
 constexpr int maxComponents = 16384;
 constexpr int maxLevels = 32;
@@ -98,10 +99,12 @@ struct Precinct {
 struct Resolution {
     int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int precinctWidthExp = 15, precinctHeightExp = 15;
-    int precinctCountX = 0, precinctCountY = 0;
+    int64_t precinctCountX = 0, precinctCountY = 0;
     int bandCount = 0;
     Subband bands[3];
-    std::vector<Precinct> precincts;
+    // By index (row-major); a precinct is set up when its first packet is read, so only precincts
+    // that have data cost memory.
+    std::unordered_map<int64_t, Precinct> precincts;
 };
 
 struct TileComponent {
@@ -129,6 +132,8 @@ struct ComponentInfo {
     bool isSigned = false;
     int precision = 8;
     int dx = 1, dy = 1;
+    // The sample of a tile without data: the middle of the range.
+    int32_t neutral() const { return isSigned ? 0 : int32_t(1) << (precision - 1); }
 };
 
 class Codestream {
@@ -140,10 +145,7 @@ public:
     uint32_t xtsiz = 0, ytsiz = 0, xtosiz = 0, ytosiz = 0;
     int tileColumns = 0, tileRows = 0;
     std::vector<ComponentInfo> components;
-    std::vector<Tile> tiles;
-
-    // Sample of component c at reference-grid position (x, y), after transforms and level shift.
-    int sample(int c, uint32_t x, uint32_t y) const;
+    std::vector<Tile> tiles;  // only tiles with a tile-part are set up
 
 private:
     friend struct PacketReader;
@@ -158,7 +160,8 @@ private:
     bool setUpTile(Tile& tile);
     bool decodeTile(Tile& tile);
     bool readPackets(Tile& tile);
-    void decodeCodeBlocks(TileComponent& tc);
+    // False when no code-block had data (every coefficient is zero).
+    bool decodeCodeBlocks(TileComponent& tc);
     void inverseTransform(TileComponent& tc);
     bool finishTile(Tile& tile);
 
@@ -188,6 +191,9 @@ private:
 // out has (x1 - x0) * (y1 - y0) entries; returns the lowest bit-plane reached per sample in planes.
 void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle, int32_t* out,
                      uint8_t* planes);
+
+// The precinct of resolution r of a tile component, set up at its first use.
+Precinct& openPrecinct(TileComponent& tc, int r, int64_t index);
 
 // Inverse wavelet transforms over one tile component's coefficient buffer.
 void inverse53(TileComponent& tc);

@@ -19,6 +19,7 @@ constexpr uint32_t boxType(const char (&name)[5]) {
 
 // The deepest sample the image code takes.
 constexpr int maxDeliveredBits = 16;
+constexpr uint64_t maxOutputBytes = uint64_t(1) << 30;
 
 struct Reader {
     const uint8_t* data;
@@ -281,7 +282,13 @@ void JPXDecodeStream::decode() {
             good = false;
         }
     }
-    good = good && decodeCodestream(codeStart, codeEnd) && planLayout(codestream->components, true, &layout) && buildOutput();
+    try {
+        good = good && decodeCodestream(codeStart, codeEnd) && planLayout(codestream->components, true, &layout) &&
+               buildOutput();
+    } catch (const std::bad_alloc&) {
+        reportError(getPosition(), "JPX image too large for the memory there is");
+        good = false;
+    }
     codestream.reset();
     bytes.clear();
     bytes.shrink_to_fit();
@@ -526,15 +533,13 @@ bool JPXDecodeStream::buildOutput() {
     const int depth = layout.depth;
     const uint64_t rowBytes = (uint64_t(colourCount) * uint64_t(depth) * uint64_t(w) + 7) / 8;
     const uint64_t opacityRowBytes = withOpacity ? (uint64_t(layout.opacity.bits) * uint64_t(w) + 7) / 8 : 0;
-    try {
-        output.assign(size_t(rowBytes * uint64_t(h)), 0);
-        opacity.assign(size_t(opacityRowBytes * uint64_t(h)), 0);
-    } catch (const std::bad_alloc&) {
-        output.clear();
-        opacity.clear();
+    // Subsampled components can stand for a reference grid far larger than their samples.
+    if ((rowBytes + opacityRowBytes) * uint64_t(h) > maxOutputBytes || uint64_t(w) * planeCount > uint64_t(jpx::maxSamples)) {
         reportError(-1, "JPX image too large to deliver");
         return false;
     }
+    output.assign(size_t(rowBytes * uint64_t(h)), 0);
+    opacity.assign(size_t(opacityRowBytes * uint64_t(h)), 0);
     // Per plane: the sample row of the current tile, where it starts, and how the value is delivered.
     struct Source {
         const int32_t* row = nullptr;
@@ -575,7 +580,7 @@ bool JPXDecodeStream::buildOutput() {
                 int32_t* out = values.data() + size_t(x - cs.xosiz) * planeCount + k;
                 const jpx::TileComponent* tc = component < tile.components.size() ? &tile.components[component] : nullptr;
                 if (!tc || tc->width() <= 0 || tc->height() <= 0 || tc->samples.empty()) {
-                    for (int64_t xx = x; xx < spanEnd; ++xx, out += planeCount) *out = 0;
+                    for (int64_t xx = x; xx < spanEnd; ++xx, out += planeCount) *out = info.neutral();
                     continue;
                 }
                 const int64_t sy = std::clamp<int64_t>((y + info.dy - 1) / info.dy - tc->y0, 0, tc->height() - 1);

@@ -1,5 +1,8 @@
 // Tier-2: packet headers and bodies in every progression order (tag trees, pass counts, lengths).
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <queue>
 
 #include "engine/core/ErrorReport.h"
 #include "engine/stream/JPXCodestream.h"
@@ -46,8 +49,10 @@ struct BitReader {
     }
 };
 
-// B.10.2: decodes the value at leaf (x, y) as far as threshold; true when it is below the threshold.
-bool decodeTag(TagTree& tree, int x, int y, int threshold, BitReader& in) {
+// Decodes the value at leaf (x, y) as far as threshold: -1 when it is below the threshold, else the
+// level of the highest node whose value reached it. Every leaf below that node is then as far without
+// reading a bit, so the caller can pass them by.
+int decodeTag(TagTree& tree, int x, int y, int threshold, BitReader& in) {
     int path[40];
     int depth = 0;
     for (size_t level = 0; level < tree.levelOffset.size() && depth < 40; ++level) {
@@ -64,11 +69,12 @@ bool decodeTag(TagTree& tree, int x, int y, int threshold, BitReader& in) {
                 node.known = true;
             else
                 ++node.value;
-            if (in.exhausted) return false;
+            if (in.exhausted) return i;
         }
+        if (node.value >= threshold) return i;
         low = node.value;
     }
-    return tree.nodes[size_t(path[0])].value < threshold;
+    return -1;
 }
 
 int floorLog2(int v) {
@@ -91,9 +97,21 @@ int segmentCapacity(int cbStyle, int first) {
     return 1 << 20;
 }
 
+// The precincts of one component and resolution, for the position-driven orders.
+struct PlaceGrid {
+    int component = 0, resolution = 0;
+    int64_t countX = 0, count = 0;
+    int shift = 0;
+    int64_t pw = 1, ph = 1, px0 = 0, py0 = 0;
+    bool alignedX = true, alignedY = true;
+    int dx = 1, dy = 1;
+};
+
 struct PacketPlace {
-    int component, resolution, precinct;
-    int64_t x, y;  // anchor on the reference grid, for the position-driven orders
+    std::array<int64_t, 4> key;
+    int grid = 0;
+    int64_t precinct = 0;
+    bool operator>(const PacketPlace& other) const { return key > other.key; }
 };
 
 int64_t floorDivision(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -121,11 +139,11 @@ struct PacketReader {
     }
 
     // False when the data has run out.
-    bool packet(int c, int r, int p, int layer) {
+    bool packet(int c, int r, int64_t p, int layer) {
         TileComponent& tc = tile.components[size_t(c)];
         Resolution& res = tc.resolutions[size_t(r)];
-        Precinct& precinct = res.precincts[size_t(p)];
         if (in.position >= in.length) return false;
+        Precinct& precinct = openPrecinct(tc, r, p);
         if (sop && in.position + 6 <= in.length && in.data[in.position] == 0xFF && in.data[in.position + 1] == 0x91)
             in.position += 6;
         in.bits = 0;
@@ -137,18 +155,31 @@ struct PacketReader {
                 Subband& band = res.bands[b];
                 for (int j = 0; j < pb.cbCountY; ++j) {
                     for (int i = 0; i < pb.cbCountX; ++i) {
-                        CodeBlock& block = band.blocks[size_t(pb.blocks[size_t(j * pb.cbCountX + i)])];
-                        bool included;
+                        CodeBlock& block = band.blocks[size_t(pb.blocks[size_t(j) * size_t(pb.cbCountX) + size_t(i)])];
                         bool first = !block.included;
-                        if (first)
-                            included = decodeTag(pb.inclusion, i, j, layer + 1, in);
-                        else
-                            included = in.bit() != 0;
-                        if (in.exhausted) return false;
-                        if (!included) continue;
+                        if (first) {
+                            const int level = decodeTag(pb.inclusion, i, j, layer + 1, in);
+                            if (in.exhausted) return false;
+                            if (level >= 0) {
+                                // No leaf below that node is included yet (an included one has only
+                                // lower values above it): its columns of this row, or its rows when
+                                // it spans the whole width, are passed by.
+                                const int next = ((i >> level) + 1) << level;
+                                if (i == 0 && next >= pb.cbCountX) {
+                                    j = std::min(pb.cbCountY, ((j >> level) + 1) << level) - 1;
+                                    break;
+                                }
+                                i = std::min(next, pb.cbCountX) - 1;
+                                continue;
+                            }
+                        } else {
+                            const bool included = in.bit() != 0;
+                            if (in.exhausted) return false;
+                            if (!included) continue;
+                        }
                         if (first) {
                             int t = 1;
-                            while (!decodeTag(pb.zeroPlanes, i, j, t, in) && t < 64 && !in.exhausted) ++t;
+                            while (decodeTag(pb.zeroPlanes, i, j, t, in) >= 0 && t < 64 && !in.exhausted) ++t;
                             block.zeroBitPlanes = pb.zeroPlanes.nodes[size_t(j * pb.cbCountX + i)].value;
                             block.included = true;
                         }
@@ -239,6 +270,7 @@ struct PacketReader {
         for (auto& tc : tile.components) maxResolutions = std::max(maxResolutions, int(tc.resolutions.size()));
         int components = int(tile.components.size());
         int order = tile.coding.progression;
+        // Every packet takes at least a byte, so these loops end with the data.
         if (order == 0 || order == 1) {
             // Layer-resolution-component-position and resolution-layer-component-position.
             for (int outer = 0; outer < (order == 0 ? layers : maxResolutions); ++outer) {
@@ -247,50 +279,71 @@ struct PacketReader {
                     for (int c = 0; c < components; ++c) {
                         TileComponent& tc = tile.components[size_t(c)];
                         if (r >= int(tc.resolutions.size())) continue;
-                        int count = int(tc.resolutions[size_t(r)].precincts.size());
-                        for (int p = 0; p < count; ++p)
+                        const Resolution& res = tc.resolutions[size_t(r)];
+                        const int64_t count = res.precinctCountX * res.precinctCountY;
+                        for (int64_t p = 0; p < count; ++p)
                             if (!packet(c, r, p, layer)) return;
                     }
                 }
             }
             return;
         }
-        // Position-driven orders: each precinct is reached at its anchor on the reference grid.
-        std::vector<PacketPlace> places;
+        // Position-driven orders: each precinct is reached at its anchor on the reference grid. The
+        // precincts of one component and resolution come in row-major order, their anchors rising, so
+        // the orders are a merge of those runs, taken only as far as the data goes.
+        std::priority_queue<PacketPlace, std::vector<PacketPlace>, std::greater<PacketPlace>> queue;
+        std::vector<PlaceGrid> grids;
         for (int c = 0; c < components; ++c) {
             TileComponent& tc = tile.components[size_t(c)];
             const ComponentInfo& info = cs.components[size_t(c)];
             int levels = int(tc.resolutions.size()) - 1;
             for (int r = 0; r <= levels; ++r) {
-                Resolution& res = tc.resolutions[size_t(r)];
-                int shift = levels - r;
-                int64_t pw = int64_t(1) << res.precinctWidthExp, ph = int64_t(1) << res.precinctHeightExp;
-                int64_t px0 = floorDivision(res.x0, pw), py0 = floorDivision(res.y0, ph);
-                for (int py = 0; py < res.precinctCountY; ++py) {
-                    for (int px = 0; px < res.precinctCountX; ++px) {
-                        PacketPlace place{c, r, py * res.precinctCountX + px, 0, 0};
-                        bool alignedX = ((res.x0 << shift) % (pw << shift)) == 0;
-                        bool alignedY = ((res.y0 << shift) % (ph << shift)) == 0;
-                        place.x = (px == 0 && !alignedX) ? tile.x0 : ((px0 + px) * pw << shift) * info.dx;
-                        place.y = (py == 0 && !alignedY) ? tile.y0 : ((py0 + py) * ph << shift) * info.dy;
-                        places.push_back(place);
-                    }
-                }
+                const Resolution& res = tc.resolutions[size_t(r)];
+                if (res.precinctCountX <= 0 || res.precinctCountY <= 0) continue;
+                PlaceGrid grid;
+                grid.component = c;
+                grid.resolution = r;
+                grid.countX = res.precinctCountX;
+                grid.count = res.precinctCountX * res.precinctCountY;
+                grid.shift = levels - r;
+                grid.pw = int64_t(1) << res.precinctWidthExp;
+                grid.ph = int64_t(1) << res.precinctHeightExp;
+                grid.px0 = floorDivision(res.x0, grid.pw);
+                grid.py0 = floorDivision(res.y0, grid.ph);
+                grid.alignedX = ((res.x0 << grid.shift) % (grid.pw << grid.shift)) == 0;
+                grid.alignedY = ((res.y0 << grid.shift) % (grid.ph << grid.shift)) == 0;
+                grid.dx = info.dx;
+                grid.dy = info.dy;
+                grids.push_back(grid);
             }
         }
-        auto key = [order](const PacketPlace& a) {
-            struct K { int64_t v[4]; };
-            if (order == 2) return K{{a.resolution, a.y, a.x, a.component}};
-            if (order == 3) return K{{a.y, a.x, a.component, a.resolution}};
-            return K{{a.component, a.y, a.x, a.resolution}};
-        };
-        std::stable_sort(places.begin(), places.end(), [&](const PacketPlace& a, const PacketPlace& b) {
-            auto ka = key(a), kb = key(b);
-            return std::lexicographical_compare(ka.v, ka.v + 4, kb.v, kb.v + 4);
-        });
-        for (const PacketPlace& place : places)
+        for (size_t g = 0; g < grids.size(); ++g) queue.push(place(grids[g], int(g), 0, order));
+        while (!queue.empty()) {
+            const PacketPlace next = queue.top();
+            queue.pop();
+            const PlaceGrid& grid = grids[size_t(next.grid)];
             for (int layer = 0; layer < layers; ++layer)
-                if (!packet(place.component, place.resolution, place.precinct, layer)) return;
+                if (!packet(grid.component, grid.resolution, next.precinct, layer)) return;
+            if (next.precinct + 1 < grid.count) queue.push(place(grid, next.grid, next.precinct + 1, order));
+        }
+    }
+
+    // The precinct's anchor and its place in the order.
+    PacketPlace place(const PlaceGrid& grid, int g, int64_t precinct, int order) const {
+        const int64_t px = precinct % grid.countX, py = precinct / grid.countX;
+        const int64_t x = (px == 0 && !grid.alignedX) ? tile.x0 : ((grid.px0 + px) * grid.pw << grid.shift) * grid.dx;
+        const int64_t y = (py == 0 && !grid.alignedY) ? tile.y0 : ((grid.py0 + py) * grid.ph << grid.shift) * grid.dy;
+        PacketPlace p;
+        p.grid = g;
+        p.precinct = precinct;
+        const int64_t c = grid.component, r = grid.resolution;
+        if (order == 2)
+            p.key = {r, y, x, c};
+        else if (order == 3)
+            p.key = {y, x, c, r};
+        else
+            p.key = {c, y, x, r};
+        return p;
     }
 };
 

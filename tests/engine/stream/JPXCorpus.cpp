@@ -41,6 +41,13 @@ TEST(JPXCorpus, EveryImageDecodes) {
             std::string samples = readStream(stream);
             stream->close();
             if (!samples.empty()) ++decoded;
+            // QM_JPX_DIGESTS=FILE lists a digest of every image's samples, to compare decoder versions.
+            if (const char* digests = std::getenv("QM_JPX_DIGESTS")) {
+                uint64_t hash = 14695981039346656037ull;
+                for (char c : samples) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+                std::ofstream(digests, std::ios::app) << name << " " << number << " " << samples.size() << " "
+                                                      << std::hex << hash << "\n";
+            }
             else if (std::getenv("QM_JPX_VERBOSE"))
                 for (auto& m : errors.messages()) std::printf("%s %d: %s\n", name.c_str(), number, m.c_str());
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

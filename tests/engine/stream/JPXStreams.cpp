@@ -38,6 +38,8 @@ struct CodestreamSpec {
     int quantStyle = 0;   // 0 none, 2 expounded
     int stepCount = -1;   // -1: one per subband
     int cbExponents = 4;  // COD value for width and height
+    int precinctExponent = -1;  // user precincts of this size (both exponents) at every resolution
+    std::string packets;        // the packet data of every tile; empty: one empty packet each
     std::string extraMain;  // marker segments after QCD
     int tileIndexOverride = -1;
     bool zeroTileWidth = false;
@@ -68,7 +70,7 @@ std::string codestream(const CodestreamSpec& spec) {
     }
     s += segment(0x51, siz);
     std::string cod;
-    cod.push_back(0);
+    cod.push_back(spec.precinctExponent >= 0 ? 1 : 0);
     cod.push_back(0);
     put16(cod, uint32_t(spec.layers));
     cod.push_back(char(spec.transformFlag));
@@ -77,6 +79,8 @@ std::string codestream(const CodestreamSpec& spec) {
     cod.push_back(char(spec.cbExponents));
     cod.push_back(0);
     cod.push_back(1);
+    if (spec.precinctExponent >= 0)
+        for (int r = 0; r <= spec.levels; ++r) cod.push_back(char(spec.precinctExponent * 0x11));
     s += segment(0x52, cod);
     std::string qcd;
     qcd.push_back(char(0x40 | spec.quantStyle));
@@ -92,7 +96,8 @@ std::string codestream(const CodestreamSpec& spec) {
     uint64_t columns = (uint64_t(spec.width) + tw - 1) / tw, rows = (uint64_t(spec.height) + th - 1) / th;
     uint64_t tiles = std::min<uint64_t>(columns * rows, 64);
     for (uint64_t t = 0; t < tiles; ++t) {
-        std::string packets(size_t(spec.components * (spec.levels + 1) * spec.layers), '\0');
+        std::string packets = !spec.packets.empty() ? spec.packets
+                                                    : std::string(size_t(spec.components * (spec.levels + 1) * spec.layers), '\0');
         std::string sot;
         put16(sot, spec.tileIndexOverride >= 0 ? uint32_t(spec.tileIndexOverride) : uint32_t(t));
         put32(sot, uint32_t(12 + 2 + packets.size()));
@@ -243,8 +248,19 @@ TEST(JPXStreams, CodestreamHeaders) {
     add("33 decomposition levels", 0, [](CodestreamSpec& s) { s.levels = 33, s.stepCount = 1; });
     add("code-block exponents too large", 0, [](CodestreamSpec& s) { s.cbExponents = 9; });
     add("huge image", 0, [](CodestreamSpec& s) { s.width = 0xFFFFFFFF, s.height = 0xFFFFFFFF; });
-    add("large image from a few bytes", 0, [](CodestreamSpec& s) { s.width = 40000, s.height = 40000, s.tileWidth = 40000; });
-    add("25 million samples from a few bytes", 0, [](CodestreamSpec& s) { s.width = 5000, s.height = 5000; });
+    add("more coefficients than memory allows", 0, [](CodestreamSpec& s) { s.width = 40000, s.height = 40000, s.tileWidth = 40000; });
+    // Sizes that only the data of every tile or precinct could justify, from a few bytes.
+    add("36 million samples", 36000000, [](CodestreamSpec& s) { s.width = 6000, s.height = 6000; });
+    add("60000 tiles, 64 of them with data", 60000, [](CodestreamSpec& s) {
+        s.width = 300, s.height = 200, s.tileWidth = 1, s.tileHeight = 1, s.levels = 0;
+    });
+    add("65536 precincts", 65536, [](CodestreamSpec& s) { s.width = 256, s.height = 256, s.levels = 0, s.precinctExponent = 0; });
+    // Every packet is a byte (present, the precinct's root not included yet) while the precinct has
+    // 65536 code-blocks: a packet is passed by in one step, not one per code-block.
+    add("8192 layers over 65536 code-blocks", 1 << 20, [](CodestreamSpec& s) {
+        s.width = 1024, s.height = 1024, s.levels = 0, s.cbExponents = 0, s.layers = 8192;
+        s.packets = std::string(8192, char(0x80));
+    });
     add("many components", 16384, [](CodestreamSpec& s) { s.components = 16384, s.levels = 0, s.width = 1, s.height = 1; });
     add("tile index past the grid", 32, [](CodestreamSpec& s) { s.tileIndexOverride = 7; });
     add("no EOC", 32, [](CodestreamSpec& s) { s.endMarker = false; });
