@@ -102,6 +102,13 @@ public:
         *xMax = clipXMax;
         *yMax = clipYMax;
     }
+    // A device drawing into a bitmap of its own (a pattern cell) sets the clip box to that bitmap.
+    void setClipBBox(double xMin, double yMin, double xMax, double yMax) {
+        clipXMin = xMin;
+        clipYMin = yMin;
+        clipXMax = xMax;
+        clipYMax = yMax;
+    }
     bool isCurPt() const { return path->hasCurrentPoint(); }
     bool isPath() const { return path->isNonEmpty(); }
 

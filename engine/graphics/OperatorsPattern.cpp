@@ -9,7 +9,38 @@
 #include "engine/graphics/ResourceScope.h"
 #include "engine/graphics/Shading.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Tile counts from which a pattern is drawn once and repeated (where the device can).
+constexpr int64_t minRepeatedTiles = 16;
+// A repeated cell holds enough tiles to be this many device pixels across (and down), at most
+// maxCellTiles tiles each way: a cell of a few pixels would be repeated too often.
+constexpr double minCellPixels = 8;
+constexpr int maxCellTiles = 64;
+// Copies of a cell: a cell spans at least minCellPixels each way (unless maxCellTiles stops it first), so
+// a page never needs more than this; beyond it the steps are absurdly small.
+constexpr int64_t maxCellCopies = int64_t(1) << 22;
+
+// Tiles a cell holds along a lattice step of stepPixels device pixels, for count tiles that way. Copies of
+// the cell move by whole pixels, so a cell whose span is closest to a whole number of pixels places its
+// copies closest to where their tiles fall.
+int cellTiles(double stepPixels, int count) {
+    const double step = std::max(stepPixels, 1e-9);
+    const int first = (int)std::min({std::ceil(minCellPixels / step), (double)maxCellTiles, (double)count});
+    int best = std::max(first, 1);
+    double bestError = 1;
+    for (int k = best; k <= std::min(maxCellTiles, count); ++k) {
+        const double error = std::fabs(k * step - std::round(k * step));
+        if (error < bestError) best = k, bestError = error;
+        if (bestError < 1.0 / maxCellTiles) break;
+    }
+    return best;
+}
+
+} // namespace
 
 void ContentInterpreter::fillWithPattern(bool evenOdd) {
     if (!out->paintsNonText()) return;
@@ -136,19 +167,24 @@ void ContentInterpreter::paintTilingPattern(const TilingPattern* pattern, bool s
         if (out->paintsTilingPatterns()) {
             out->fillTilingPattern(state, &tp->getContentStream(), tp->getPaintType(), res, m, bbox, xi0, yi0, xi1,
                                    yi1, xstep, ystep);
-        } else if (tiles > maxTiles) {
-            reportError(currentPosition(), "Tiling pattern needs too many tiles");
         } else if (tiles > 0 && tp->getContentStream().isStream()) {
             int identity;
             PdfObject content;
             tp->getContentStream().duplicate(&content);
             if (enterNested(content.getStream(), &identity)) {
-                for (int yi = yi0; yi < yi1 && !aborted; ++yi) {
-                    for (int xi = xi0; xi < xi1 && !aborted; ++xi) {
-                        double t[6] = {m[0], m[1], m[2], m[3], xi * xstep * m[0] + yi * ystep * m[2] + m[4],
-                                       xi * xstep * m[1] + yi * ystep * m[3] + m[5]};
-                        drawFormGroup(&content, res, t, bbox, false, false, nullptr, false, false, false, nullptr,
-                                      nullptr);
+                // Few tiles are drawn one by one, exactly where they fall; many are drawn once and repeated.
+                const bool repeated = tiles >= minRepeatedTiles &&
+                                      drawRepeatedCells(&content, res, m, m1, bbox, xi0, yi0, xi1, yi1, xstep, ystep);
+                if (!repeated && tiles > maxTiles) {
+                    reportError(currentPosition(), "Tiling pattern needs too many tiles");
+                } else if (!repeated) {
+                    for (int yi = yi0; yi < yi1 && !aborted; ++yi) {
+                        for (int xi = xi0; xi < xi1 && !aborted; ++xi) {
+                            double t[6] = {m[0], m[1], m[2], m[3], xi * xstep * m[0] + yi * ystep * m[2] + m[4],
+                                           xi * xstep * m[1] + yi * ystep * m[3] + m[5]};
+                            drawFormGroup(&content, res, t, bbox, false, false, nullptr, false, false, false,
+                                          nullptr, nullptr);
+                        }
                     }
                 }
                 leaveNested(identity);
@@ -159,6 +195,54 @@ void ContentInterpreter::paintTilingPattern(const TilingPattern* pattern, bool s
 
     restoreState();
     state->setPath(std::move(savedPath));
+}
+
+bool ContentInterpreter::drawRepeatedCells(PdfObject* content, Dictionary* res, const double* m, const double* m1,
+                                           const double* bbox, int xi0, int yi0, int xi1, int yi1, double xstep,
+                                           double ystep) {
+    // Device steps between neighbouring tiles: (ux, uy) along a row of the pattern, (vx, vy) along a column.
+    const double ux = xstep * m1[0], uy = xstep * m1[1], vx = ystep * m1[2], vy = ystep * m1[3];
+    const int cols = xi1 - xi0, rows = yi1 - yi0;
+    // The copies move by whole pixels, so the lattice must run along the device axes: the cross terms may
+    // add up to a quarter pixel over the whole range.
+    if (!out->repeatsTilingCells()) return false;
+    const bool upright = std::fabs(uy) * cols < 0.25 && std::fabs(vx) * rows < 0.25;
+    const bool turned = std::fabs(ux) * cols < 0.25 && std::fabs(vy) * rows < 0.25;
+    if (!upright && !turned) return false;
+    const int kx = cellTiles(std::hypot(ux, uy), cols), ky = cellTiles(std::hypot(vx, vy), rows);
+    const int64_t copiesX = (cols + kx - 1) / kx, copiesY = (rows + ky - 1) / ky;
+    if (copiesX * copiesY > maxCellCopies) return false;
+
+    // The device box of the cell's tiles.
+    const double px0 = bbox[0] + xi0 * xstep, py0 = bbox[1] + yi0 * ystep;
+    const double px1 = bbox[2] + (xi0 + kx - 1) * xstep, py1 = bbox[3] + (yi0 + ky - 1) * ystep;
+    double box[4] = {0, 0, 0, 0};
+    const double xs[4] = {px0, px1, px0, px1}, ys[4] = {py0, py0, py1, py1};
+    for (int i = 0; i < 4; ++i) {
+        const double dx = xs[i] * m1[0] + ys[i] * m1[2] + m1[4], dy = xs[i] * m1[1] + ys[i] * m1[3] + m1[5];
+        if (i == 0 || dx < box[0]) box[0] = dx;
+        if (i == 0 || dy < box[1]) box[1] = dy;
+        if (i == 0 || dx > box[2]) box[2] = dx;
+        if (i == 0 || dy > box[3]) box[3] = dy;
+    }
+    saveState();
+    if (!out->beginTilingCell(state, box)) {
+        restoreState();
+        return false;
+    }
+    for (int yi = yi0; yi < yi0 + ky && !aborted; ++yi) {
+        for (int xi = xi0; xi < xi0 + kx && !aborted; ++xi) {
+            double t[6] = {m[0], m[1], m[2], m[3], xi * xstep * m[0] + yi * ystep * m[2] + m[4],
+                           xi * xstep * m[1] + yi * ystep * m[3] + m[5]};
+            drawFormGroup(content, res, t, bbox, false, false, nullptr, false, false, false, nullptr, nullptr);
+        }
+    }
+    if (upright)
+        out->endTilingCell(state, (int32_t)copiesX, (int32_t)copiesY, kx * ux, ky * vy);
+    else
+        out->endTilingCell(state, (int32_t)copiesY, (int32_t)copiesX, ky * vx, kx * uy);
+    restoreState();
+    return true;
 }
 
 void ContentInterpreter::paintShadingPattern(const ShadingPattern* pattern, bool stroke, bool evenOdd) {

@@ -118,24 +118,21 @@ void ContentInterpreter::shadeAxial(const AxialShading* shading) {
         if (tMax > 1 && !shading->getExtend1()) tMax = 1;
     }
     auto input = [t0, t1](double s) { return s < 0 ? t0 : s > 1 ? t1 : t0 + (t1 - t0) * s; };
+    // Every edge spans the clip box across the axis, so that the strips between them cover the whole box
+    // (edges cut to the box would leave its corners out). The offsets along (-dy, dx) of the box corners
+    // are the same from every point of the axis.
+    double sMin = 0, sMax = 0;
+    if (!(dxSmall && dySmall)) {
+        double mul = 1 / (dx * dx + dy * dy);
+        double cx[4] = {xMin, xMin, xMax, xMax}, cy[4] = {yMin, yMax, yMin, yMax};
+        for (int i = 0; i < 4; ++i) {
+            double o = (-(cx[i] - x0) * dy + (cy[i] - y0) * dx) * mul;
+            if (i == 0 || o < sMin) sMin = o;
+            if (i == 0 || o > sMax) sMax = o;
+        }
+    }
     auto edge = [&](double s, double* ex, double* ey, double* fx, double* fy) {
         double px = x0 + s * dx, py = y0 + s * dy;
-        double sMin = 0, sMax = 0;
-        if (dxSmall && dySmall) {
-        } else if (dxSmall) {
-            sMin = -(xMin - px) / dy;
-            sMax = -(xMax - px) / dy;
-            if (sMin > sMax) std::swap(sMin, sMax);
-        } else if (dySmall) {
-            sMin = (yMin - py) / dx;
-            sMax = (yMax - py) / dx;
-            if (sMin > sMax) std::swap(sMin, sMax);
-        } else {
-            double v[4] = {(yMin - py) / dx, (yMax - py) / dx, -(xMin - px) / dy, -(xMax - px) / dy};
-            std::sort(v, v + 4);
-            sMin = v[1];
-            sMax = v[2];
-        }
         *ex = px - sMin * dy;
         *ey = py + sMin * dx;
         *fx = px - sMax * dy;
@@ -201,7 +198,8 @@ void ContentInterpreter::shadeRadial(const RadialShading* shading) {
         if (r0 != r1) {
             sz = -r0 / (r1 - r0);
             double zx = x0 + sz * (x1 - x0), zy = y0 + sz * (y1 - y0);
-            enclosed = (zx - x0) * (zx - x0) + (zy - y0) * (zy - y0) <= r0 * r0;
+            // One circle inside the other (a start circle of radius 0 outside the end circle is a cone).
+            enclosed = std::hypot(x1 - x0, y1 - y0) <= std::fabs(r1 - r0);
             double d2 = (x0 - zx) * (x0 - zx) + (y0 - zy) * (y0 - zy);
             alpha = d2 != 0 ? std::asin(std::min(1.0, std::max(-1.0, r0 / std::sqrt(d2)))) : 0;
             if (r0 > r1) alpha = -alpha;
@@ -349,7 +347,8 @@ void ContentInterpreter::shadeRadial(const RadialShading* shading) {
     if (extend0 && r1 < r0) {
         shading->getColor(t0, &color);
         ox = x0, oy = y0, orr = r0;
-    } else if (extend1 && r0 <= r1) {
+    } else if (extend1 && r0 < r1) {
+        // Equal circles do not grow: nothing lies outside them.
         shading->getColor(t1, &color);
         ox = x1, oy = y1, orr = r1;
     } else {
@@ -369,6 +368,7 @@ void ContentInterpreter::shadeRadial(const RadialShading* shading) {
 //------------------------------------------------------------------------ triangle meshes
 
 void ContentInterpreter::shadeTriangleMesh(const TriangleMeshShading* shading) {
+    if (out->paintsShadings() && out->fillTriangleMeshShading(state, shading)) return;
     int nComps = shading->getColorSpace()->componentCount();
     for (int i = 0; i < shading->getTriangleCount() && !aborted; ++i) {
         double x0, y0, x1, y1, x2, y2;
@@ -403,6 +403,7 @@ void ContentInterpreter::shadeTriangle(double x0, double y0, const Color* c0, do
 //------------------------------------------------------------------------ patch meshes
 
 void ContentInterpreter::shadePatchMesh(const PatchMeshShading* shading) {
+    if (out->paintsShadings() && out->fillPatchMeshShading(state, shading)) return;
     int nComps = shading->getColorSpace()->componentCount();
     int count = shading->getPatchCount();
     int depth = count > 128 ? 3 : count > 64 ? 2 : count > 16 ? 1 : 0;

@@ -16,6 +16,8 @@ class FontObjectCache;
 class FunctionShading;
 class AxialShading;
 class RadialShading;
+class TriangleMeshShading;
+class PatchMeshShading;
 struct Color;
 
 // Polled by the interpreter while a page runs; non-zero stops the page.
@@ -37,6 +39,7 @@ public:
     virtual bool wantsGlyphCalls() = 0;
     virtual bool paintsTilingPatterns() { return false; }
     virtual bool paintsShadings() { return false; }
+    virtual bool repeatsTilingCells() { return false; }
     virtual bool paintsFormsByReference() { return false; }
     virtual bool runsType3Glyphs() = 0;
     virtual bool paintsNonText() { return true; }
@@ -108,6 +111,19 @@ public:
     virtual void fillTilingPattern(GraphicsState* state, const PdfObject* contentStream, int paintType,
                                    Dictionary* resources, const double* matrix, const double* bbox, int x0, int y0,
                                    int x1, int y1, double xStep, double yStep);
+    // Repeated pattern cells. A device that repeats drawings (repeatsTilingCells) answers beginTilingCell
+    // with true when it can repeat this one: what is
+    // drawn until endTilingCell goes into a cell of its own, which holds the device box x0, y0, x1, y1 (the
+    // device moves the state's transform and clip box onto the cell). endTilingCell paints the cell columns x
+    // rows times inside the current clip, copy (i, j) moved by i dx across and j dy down (device pixels).
+    virtual bool beginTilingCell(GraphicsState* state, const double* box) {
+        (void)state;
+        (void)box;
+        return false;
+    }
+    virtual void endTilingCell(GraphicsState* state, int32_t columns, int32_t rows, double dx, double dy) {
+        (void)state, (void)columns, (void)rows, (void)dx, (void)dy;
+    }
     // True when the device painted the whole shading.
     virtual bool fillFunctionShading(GraphicsState* state, const FunctionShading* shading) {
         (void)state;
@@ -120,6 +136,16 @@ public:
         return false;
     }
     virtual bool fillRadialShading(GraphicsState* state, const RadialShading* shading) {
+        (void)state;
+        (void)shading;
+        return false;
+    }
+    virtual bool fillTriangleMeshShading(GraphicsState* state, const TriangleMeshShading* shading) {
+        (void)state;
+        (void)shading;
+        return false;
+    }
+    virtual bool fillPatchMeshShading(GraphicsState* state, const PatchMeshShading* shading) {
         (void)state;
         (void)shading;
         return false;

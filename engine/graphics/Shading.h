@@ -208,6 +208,8 @@ public:
     const MeshVertex& getVertex(int i) const { return vertices[i]; }
     int getFunctionCount() const { return (int)funcs.size(); }
     const Function* getFunction(int i) const { return funcs[i].get(); }
+    // With functions: the colour of the parametric value t.
+    void getParameterColor(double t, Color* color) const { evaluateShadingFunctions(funcs, &t, color); }
 
 private:
     void vertexColor(const MeshVertex& v, Color* color) const;
@@ -228,6 +230,8 @@ public:
     const MeshPatch& getPatch(int i) const { return patches[i]; }
     int getFunctionCount() const { return (int)funcs.size(); }
     const Function* getFunction(int i) const { return funcs[i].get(); }
+    // With functions: the colour of the parametric value t.
+    void getParameterColor(double t, Color* color) const { evaluateShadingFunctions(funcs, &t, color); }
 
 private:
     std::vector<MeshPatch> patches;

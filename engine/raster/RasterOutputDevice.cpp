@@ -72,6 +72,7 @@ RasterOutputDevice::~RasterOutputDevice() {
     rasterizer.reset();
     type3GlyphStack.reset();
     groupStack.reset();
+    cellStack.reset();
     pageBitmap.reset();
 }
 
@@ -151,6 +152,7 @@ void RasterOutputDevice::beginPage(int pageNumber, GraphicsState* state) {
     // Leftovers of a page cut short (an exception inside a glyph or group) go with the old rasterizer.
     type3GlyphStack.reset();
     groupStack.reset();
+    cellStack.reset();
     textClipPath.reset();
     bitmap = pageBitmap.get();
     const bool alpha = colorMode != ColorMode::Bilevel;

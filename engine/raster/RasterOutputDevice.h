@@ -18,6 +18,7 @@ class FontEngine;
 class EngineFont;
 class Font;
 class Path;
+class Shading;
 
 // Rendered Type 3 glyphs of one font at one transform: a small set-associative cache, 8 ways per set.
 struct Type3GlyphCache {
@@ -81,6 +82,15 @@ struct TransparencyGroupEntry {
     std::unique_ptr<TransparencyGroupEntry> next;
 };
 
+// A tiling pattern cell being drawn, to be repeated over the page.
+struct TilingCellEntry {
+    int32_t x = 0, y = 0; // device position of the cell's pixel 0, 0
+    std::unique_ptr<PageBitmap> bitmap;
+    PageBitmap* savedBitmap = nullptr;
+    std::unique_ptr<Rasterizer> savedRasterizer;
+    std::unique_ptr<TilingCellEntry> next;
+};
+
 // The output device that paints pages into a PageBitmap through a Rasterizer.
 class RasterOutputDevice : public OutputDevice {
 public:
@@ -102,7 +112,10 @@ public:
     bool hasTopDownYAxis() override { return true; }
     bool wantsGlyphCalls() override { return true; }
     bool paintsTilingPatterns() override { return false; }
-    bool paintsShadings() override { return false; }
+    // Shadings are computed per pixel (RasterOutputDeviceShading.cpp).
+    bool paintsShadings() override { return true; }
+    // A bilevel page keeps no alpha for a cell's edges.
+    bool repeatsTilingCells() override { return colorMode != ColorMode::Bilevel; }
     bool paintsFormsByReference() override { return false; }
     bool runsType3Glyphs() override { return true; }
     bool paintsNonText() override { return true; }
@@ -143,6 +156,13 @@ public:
     void clipPath(GraphicsState* state) override;
     void clipPathEvenOdd(GraphicsState* state) override;
     void clipToStroke(GraphicsState* state) override;
+    bool fillFunctionShading(GraphicsState* state, const FunctionShading* shading) override;
+    bool fillAxialShading(GraphicsState* state, const AxialShading* shading) override;
+    bool fillRadialShading(GraphicsState* state, const RadialShading* shading) override;
+    bool beginTilingCell(GraphicsState* state, const double* box) override;
+    void endTilingCell(GraphicsState* state, int32_t columns, int32_t rows, double dx, double dy) override;
+    bool fillTriangleMeshShading(GraphicsState* state, const TriangleMeshShading* shading) override;
+    bool fillPatchMeshShading(GraphicsState* state, const PatchMeshShading* shading) override;
 
     // Text.
     void drawGlyph(GraphicsState* state, double x, double y, double dx, double dy, double originX, double originY,
@@ -186,11 +206,19 @@ public:
     int32_t type3CacheCount() const { return type3CacheCount_; }
     const Type3GlyphCache* type3Cache(int32_t i) const { return type3Caches[i].get(); }
 
+    // The R, G, B bytes this device paints for a colour of the space (gray modes: the gray three times).
+    void deviceColour(const ColorSpace* space, const Color* color, uint8_t* out) const;
+
     // Converts an interpreter path into the rasterizer's path (user space).
     static std::unique_ptr<RasterPath> convertPath(const Path* path);
 
 private:
     void setupScreen(double hDPI, double vDPI);
+    // The device pixels a shading fill can reach (false when it paints nothing at all).
+    bool shadingPixelBox(const Shading* shading, int32_t* box) const;
+    // Paints a mesh: triangles(layer, y0, y1) draws into the layer what reaches rows y0..y1 of the box.
+    template <class Triangles>
+    void paintMeshLayer(const int32_t* box, Triangles triangles);
     void clearToPaper();
     // A new rasterizer over bmp with the device's screen, given anti-aliasing.
     std::unique_ptr<Rasterizer> makeRasterizer(PageBitmap* bmp, bool antialias, const HalftoneScreen* screen) const;
@@ -225,6 +253,7 @@ private:
     bool needFontUpdate = false;
     std::unique_ptr<RasterPath> textClipPath;
     std::unique_ptr<TransparencyGroupEntry> groupStack;
+    std::unique_ptr<TilingCellEntry> cellStack;
 };
 
 // Blend functions of the PDF blend modes, by BlendMode value (Normal gives none).

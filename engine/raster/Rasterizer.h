@@ -116,6 +116,22 @@ public:
                             int32_t w, int32_t h);
     int32_t compositeBackground(const uint8_t* colour);
 
+    // Rows of per-pixel colours (shadings, repeated pattern cells): every pixel of a row is painted once,
+    // through the clip (with its anti-aliased coverage where the rasterizer keeps one, also while fills go
+    // without), the soft mask and the blend, at the given alpha. beginColourRows sets up for the rows that
+    // follow, until the state changes.
+    // The device pixels the clip can leave (false when none).
+    bool clipPixelBox(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const;
+    void beginColourRows(double alpha);
+    // Pixels x0..x1 of row y: colours holds R, G, B per pixel from x0, shapes a byte per pixel (0 leaves the
+    // pixel alone, 255 covers it; null: all covered).
+    void paintColourRow(int32_t y, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* shapes);
+    // Paints a cell (a bitmap with alpha in this bitmap's mode, its pixel 0, 0 at device x, y) columns x rows
+    // times through the clip, copy (i, j) moved by the whole pixels nearest to (i dx, j dy); where copies
+    // overlap, the later (j, then i) lies on top.
+    int32_t repeatCell(const PageBitmap& cell, int32_t x, int32_t y, int32_t columns, int32_t rows, double dx,
+                       double dy);
+
     // Coverage of n of the 16 sub-pixels of an anti-aliased pixel: (n / 16)^1.5.
     double coverageTable[17];
 
@@ -183,6 +199,12 @@ private:
     RasterVector<uint8_t> rowIndex, rowColours;
     // compositeBackground: paper bytes of a row, and each pixel's alpha once per stored byte.
     RasterVector<uint8_t> paperBytes, alphaSpread;
+    // Colour rows: their pipe, how the clip is read, and the clip coverage counts as shape bytes.
+    std::unique_ptr<CompositePipe> rowPipe;
+    bool rowAAClip = false;
+    const uint8_t* rowColumnCoverage = nullptr;
+    RasterVector<uint8_t> rowShapeIndex;
+    uint8_t coverageBytes[17];
     double glyphShapes[256];
     // Source alphas of glyphShapes for the last alpha input (text repeats the same fill alpha).
     uint8_t glyphAlphas[256];

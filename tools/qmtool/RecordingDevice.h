@@ -164,6 +164,14 @@ public:
         emit("fillRadialShading");
         return opts.shadings;
     }
+    bool fillTriangleMeshShading(GraphicsState*, const TriangleMeshShading*) override {
+        emit("fillTriangleMeshShading");
+        return opts.shadings;
+    }
+    bool fillPatchMeshShading(GraphicsState*, const PatchMeshShading*) override {
+        emit("fillPatchMeshShading");
+        return opts.shadings;
+    }
     void clipPath(GraphicsState* s) override { emit("clipPath " + path(s) + " clip " + clip(s)); }
     void clipPathEvenOdd(GraphicsState* s) override { emit("clipPathEvenOdd " + path(s) + " clip " + clip(s)); }
     void clipToStroke(GraphicsState* s) override { emit("clipToStroke " + path(s) + " clip " + clip(s)); }

@@ -1,0 +1,294 @@
+// Tiling patterns, mesh shadings and many small shadings on generated pages, rendered at 150 dpi on one
+// thread, with `mutool draw` on the same file in the same run (render only on both sides, no files written).
+// One row a case: the counters give our and mutool's CPU milliseconds a page and their ratio (below 1 means we
+// are faster). The generated files stay in $TMPDIR/qm-bench-shadings for a look.
+//   QUILLMARK_CORPUS=DIR   the corpus folder, for the corpus row (see BenchCorpus.h)
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "bench/BenchCorpus.h"
+#include "engine/core/ByteString.h"
+#include "engine/core/Catalog.h"
+#include "engine/core/Memory.h"
+#include "engine/core/PdfDocument.h"
+#include "engine/fonts/EngineSettings.h"
+#include "engine/raster/RasterOutputDevice.h"
+
+namespace {
+
+constexpr double kDpi = 150;
+
+std::string scratchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm-bench-shadings";
+    const std::string cmd = "mkdir -p '" + dir + "'";
+    return std::system(cmd.c_str()) == 0 ? dir : "/tmp";
+}
+
+// A PDF of A4 pages that all show the same content stream with the same resources; the extra objects are
+// numbered from 3, the content stream follows them.
+std::string buildPdf(int pages, const std::string& content, const std::string& resources,
+                     const std::vector<std::string>& extra) {
+    std::vector<std::string> objects;
+    const int firstExtra = 3, contentObj = firstExtra + int(extra.size()), firstPage = contentObj + 1;
+    std::string kids;
+    for (int p = 0; p < pages; ++p) kids += std::to_string(firstPage + p) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (const std::string& e : extra) objects.push_back(e);
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    for (int p = 0; p < pages; ++p)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " + resources +
+                          " /Contents " + std::to_string(contentObj) + " 0 R >>");
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string streamObject(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A page filled with a pattern of cell x cell points, each a dot of half the cell.
+std::string tilingPdf(double cell, int pages) {
+    char dict[256], body[64];
+    std::snprintf(dict, sizeof dict, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 %g %g] /XStep %g /YStep %g"
+                  " /Resources << >>", cell, cell, cell, cell);
+    std::snprintf(body, sizeof body, "0 0 0.6 rg 0 0 %g %g re f", cell / 2, cell / 2);
+    return buildPdf(pages, "/Pattern cs /P scn 0 0 595 842 re f", "<< /Pattern << /P 3 0 R >> >>",
+                    {streamObject(dict, body)});
+}
+
+void put16(std::string& s, int v) {
+    s += char((v >> 8) & 0xFF);
+    s += char(v & 0xFF);
+}
+
+// 20,000 free-form triangles over the page (two per cell of a 100 x 100 grid), with random or smooth vertex
+// colours.
+std::string gouraudPdf(bool random) {
+    std::mt19937 rng(7);
+    std::string data;
+    const int n = 100;
+    auto vertex = [&](int i, int j) {
+        data += char(0);
+        put16(data, i * 65535 / n);
+        put16(data, j * 65535 / n);
+        if (random) {
+            for (int k = 0; k < 3; ++k) data += char(rng() & 0xFF);
+        } else {
+            data += char(i * 255 / n);
+            data += char(j * 255 / n);
+            data += char(255 - (i + j) * 255 / (2 * n));
+        }
+    };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            vertex(i, j), vertex(i + 1, j), vertex(i, j + 1);
+            vertex(i + 1, j), vertex(i + 1, j + 1), vertex(i, j + 1);
+        }
+    const std::string shading = streamObject("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
+                                             "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 595 0 842 0 1 0 1 0 1]",
+                                             data);
+    return buildPdf(1, "/S sh", "<< /Shading << /S 3 0 R >> >>", {shading});
+}
+
+// 2,000 Coons patches (a 40 x 50 grid) with smooth corner colours.
+std::string coonsPdf() {
+    std::string data;
+    const int nx = 40, ny = 50;
+    const double w = 595.0 / nx, h = 842.0 / ny;
+    auto point = [&](double x, double y) {
+        put16(data, int(std::lround(x / 595 * 65535)));
+        put16(data, int(std::lround(y / 842 * 65535)));
+    };
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            data += char(0);
+            const double x0 = i * w, y0 = j * h;
+            // The edges bulge a little, so the patches are curved.
+            point(x0, y0), point(x0 + 2, y0 + h / 3), point(x0 - 2, y0 + 2 * h / 3), point(x0, y0 + h);
+            point(x0 + w / 3, y0 + h + 2), point(x0 + 2 * w / 3, y0 + h - 2), point(x0 + w, y0 + h);
+            point(x0 + w + 2, y0 + 2 * h / 3), point(x0 + w - 2, y0 + h / 3), point(x0 + w, y0);
+            point(x0 + 2 * w / 3, y0 - 2), point(x0 + w / 3, y0 + 2);
+            for (int c = 0; c < 4; ++c) {
+                const int ci = i + (c == 2 || c == 3), cj = j + (c == 1 || c == 2);
+                data += char(ci * 255 / nx);
+                data += char(cj * 255 / ny);
+                data += char(255 - (ci + cj) * 255 / (nx + ny));
+            }
+        }
+    const std::string shading = streamObject("/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
+                                             "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 595 0 842 0 1 0 1 0 1]",
+                                             data);
+    return buildPdf(1, "/S sh", "<< /Shading << /S 3 0 R >> >>", {shading});
+}
+
+// 5,000 small shadings (a 50 x 100 grid of 11 x 8 point cells), each clipped to a rectangle of 10 x 7 points:
+// radial balls, or axial ramps extended to the clip.
+std::string smallShadingsPdf(bool radial) {
+    std::string content;
+    for (int j = 0; j < 100; ++j)
+        for (int i = 0; i < 50; ++i) {
+            char op[128];
+            std::snprintf(op, sizeof op, "q 1 0 0 1 %d %d cm 0 0 10 7 re W n /S sh Q\n", 10 + i * 11, 10 + j * 8);
+            content += op;
+        }
+    const std::string function = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 0.2] /C1 [0.1 0.2 0.8] /N 1 >>";
+    const std::string shading =
+        radial ? "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [3 5 0.5 4 4 4] /Function " + function + " >>"
+               : "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [2 0 8 3] /Extend [true true] /Function " +
+                     function + " >>";
+    return buildPdf(1, content, "<< /Shading << /S 3 0 R >> >>", {shading});
+}
+
+struct Case {
+    const char* name;
+    std::string (*make)();
+    int firstPage, lastPage; // 0: every page
+};
+
+std::string corpusMpattern() { return ""; }
+
+const Case kCases[] = {
+    {"tiling-2pt-125k-tiles", [] { return tilingPdf(2, 2); }, 0, 0},
+    {"tiling-1pt-500k-tiles", [] { return tilingPdf(1, 1); }, 0, 0},
+    {"corpus-mpattern-p1-2", corpusMpattern, 1, 2},
+    {"gouraud-20k-random", [] { return gouraudPdf(true); }, 0, 0},
+    {"gouraud-20k-smooth", [] { return gouraudPdf(false); }, 0, 0},
+    {"coons-2000-patches", coonsPdf, 0, 0},
+    {"radial-5000-small", [] { return smallShadingsPdf(true); }, 0, 0},
+    {"axial-5000-small", [] { return smallShadingsPdf(false); }, 0, 0},
+};
+constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
+
+// The file of a case: generated into the scratch folder, or the corpus file.
+std::string casePath(const Case& c) {
+    if (c.make == corpusMpattern) return corpusFile("deb-tl-metapost-mpattern_test.pdf");
+    const std::string path = scratchDir() + "/" + c.name + ".pdf";
+    const std::string data = c.make();
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+double processSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double childSeconds() {
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Renders the pages; their count, or -1 when the document does not open.
+int renderPages(const std::string& path, int first, int last) {
+    PdfDocument document(new ByteString(path.c_str()), nullptr, nullptr);
+    if (!document.isOk()) return -1;
+    const uint8_t white[3] = {255, 255, 255};
+    RasterOutputDevice device(ColorMode::Rgb24, 1, false, white, true, true);
+    device.beginDocument(document.xref());
+    const int pages = document.catalog()->numPages();
+    if (first == 0) first = 1, last = pages;
+    last = std::min(last, pages);
+    for (int n = first; n <= last; ++n) {
+        try {
+            document.displayPage(&device, n, kDpi, kDpi, 0, false, true, true);
+        } catch (const GMemException&) {
+        }
+    }
+    return last - first + 1;
+}
+
+// CPU seconds of one `mutool draw` over the same pages (render only), negative when mutool is missing.
+double timeMutool(const std::string& path, int first, int last) {
+    if (std::system("command -v mutool >/dev/null 2>&1") != 0) return -1;
+    std::string cmd = "mutool draw -q -r " + std::to_string(int(kDpi)) + " '" + path + "'";
+    if (first > 0) cmd += " " + std::to_string(first) + "-" + std::to_string(last);
+    cmd += " >/dev/null 2>&1";
+    const double start = childSeconds();
+    if (std::system(cmd.c_str()) == -1) return -1;
+    return childSeconds() - start;
+}
+
+void BM_Shadings(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const std::string path = casePath(c);
+    state.SetLabel(c.name);
+    if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        state.SkipWithError("no such file (the corpus rows need the shared corpus)");
+        return;
+    }
+    const bool ownSettings = engineSettings == nullptr;
+    if (ownSettings) {
+        engineSettings = new EngineSettings("");
+        engineSettings->findBaseFontFiles(nullptr);
+    }
+    int pages = 0, mutoolRuns = 0;
+    double ours = 0, mutool = 0;
+    for (auto _ : state) {
+        const double start = processSeconds();
+        pages = renderPages(path, c.firstPage, c.lastPage);
+        ours += processSeconds() - start;
+        if (pages < 0) {
+            state.SkipWithError("cannot open the document");
+            break;
+        }
+        state.PauseTiming();
+        const double t = timeMutool(path, c.firstPage, c.lastPage);
+        if (t >= 0) {
+            mutool += t;
+            ++mutoolRuns;
+        }
+        state.ResumeTiming();
+    }
+    if (pages > 0) {
+        const double oursPage = 1000.0 * ours / double(state.iterations()) / pages;
+        state.counters["ms/page"] = oursPage;
+        if (mutoolRuns > 0) {
+            const double mutoolPage = 1000.0 * mutool / mutoolRuns / pages;
+            state.counters["mutool_ms/page"] = mutoolPage;
+            state.counters["ratio"] = oursPage / mutoolPage;
+        }
+    }
+    if (ownSettings) {
+        delete engineSettings;
+        engineSettings = nullptr;
+    }
+}
+
+BENCHMARK(BM_Shadings)->DenseRange(0, kCaseCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();
