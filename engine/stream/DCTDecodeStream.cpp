@@ -25,10 +25,10 @@ void DCTDecodeStream::freeBuffers() {
         rows[i] = nullptr;
         freeMemory(frames[i]);
         frames[i] = nullptr;
+        freeMemory(dcValues[i]);
+        dcValues[i] = nullptr;
         freeMemory(nonzeroMasks[i]);
         nonzeroMasks[i] = nullptr;
-        freeMemory(planes[i]);
-        planes[i] = nullptr;
     }
 }
 
@@ -97,11 +97,7 @@ void DCTDecodeStream::reset() {
     }
 
     if (!progressive && interleaved) {
-        for (int i = 0; i < componentCount; ++i) {
-            rows[i] = static_cast<uint8_t*>(allocArray(mcuHeight, bufferWidth));
-            std::memset(rows[i], 0, size_t(mcuHeight) * size_t(bufferWidth));
-        }
-        readRow = mcuHeight;  // the MCU row is used up: the first read decodes one
+        allocateRows();
         nextRestartMarker = 0xD0;
         clearRestart();
         return;
@@ -117,8 +113,17 @@ void DCTDecodeStream::reset() {
         decodeScanIntoFrame();
         if (!readHeaders()) break;
     }
-    transformFrame();
+    allocateRows();
     readComponent = readX = readY = 0;
+}
+
+// Both paths deliver from one MCU row of samples at a time.
+void DCTDecodeStream::allocateRows() {
+    for (int i = 0; i < componentCount; ++i) {
+        rows[i] = static_cast<uint8_t*>(allocArray(mcuHeight, bufferWidth));
+        std::memset(rows[i], 0, size_t(mcuHeight) * size_t(bufferWidth));
+    }
+    readRow = mcuHeight;  // the MCU row is used up: the first read makes one
 }
 
 bool DCTDecodeStream::setUpFramePath() {
@@ -130,9 +135,11 @@ bool DCTDecodeStream::setUpFramePath() {
     for (int i = 0; i < componentCount; ++i) {
         // A subsampled component has fewer data units than the frame has 8x8 blocks.
         int64_t units = int64_t(bufferWidth / (mcuWidth / components[i].h)) * (bufferHeight / (mcuHeight / components[i].v));
-        int64_t unitBytes = units * 64 * int64_t(sizeof(int32_t));
-        frames[i] = static_cast<int32_t*>(allocMemory(int32_t(unitBytes)));
+        int64_t unitBytes = units * 64 * int64_t(sizeof(int16_t));
+        frames[i] = static_cast<int16_t*>(allocMemory(int32_t(unitBytes)));
         std::memset(frames[i], 0, size_t(unitBytes));
+        dcValues[i] = static_cast<int32_t*>(allocArray(int(units), int(sizeof(int32_t))));
+        std::memset(dcValues[i], 0, size_t(units) * sizeof(int32_t));
         nonzeroMasks[i] = static_cast<uint64_t*>(allocArray(int(units), int(sizeof(uint64_t))));
         std::memset(nonzeroMasks[i], 0, size_t(units) * sizeof(uint64_t));
     }
@@ -148,9 +155,18 @@ void DCTDecodeStream::decodeScanIntoFrame() {
     auto unit = [&](Component& component, int column, int row) -> bool {
         const int c = int(&component - components);
         const int64_t index = int64_t(row) * (mcusWide * component.h) + column;
-        int32_t* block = frames[c] + index * 64;
-        if (!progressive) return decodeSequentialUnit<false>(component, block);
-        return decodeProgressiveUnit(component, block, nonzeroMasks[c][index]);
+        int16_t* coefficients = frames[c] + index * 64;
+        if (progressive) return decodeProgressiveUnit(component, coefficients, dcValues[c][index], nonzeroMasks[c][index]);
+        const bool decoded = decodeSequentialUnit<false>(component, sequentialBlock);
+        // What the unit set, also when it failed part way. An AC value has at most 15 bits.
+        if (writtenCount > 0) dcValues[c][index] = sequentialBlock[0];
+        for (int w = 1; w < writtenCount; ++w) {
+            const int k = lastWritten[w];
+            coefficients[k] = int16_t(sequentialBlock[k]);
+            nonzeroMasks[c][index] |= uint64_t(1) << k;
+            sequentialBlock[k] = 0;
+        }
+        return decoded;
     };
     if (scanComponentCount == 1) {
         Component* component = nullptr;
@@ -185,26 +201,23 @@ void DCTDecodeStream::decodeScanIntoFrame() {
     }
 }
 
-void DCTDecodeStream::transformFrame() {
+void DCTDecodeStream::transformMcuRow(int my) {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    alignas(16) uint8_t samples[64];
     for (int i = 0; i < componentCount; ++i) {
-        planes[i] = static_cast<uint8_t*>(allocArray(bufferHeight, bufferWidth));
         const Component& component = components[i];
         const int hs = hMax / component.h, vs = vMax / component.v;
-        const int32_t* block = frames[i];
-        const uint64_t* nonzero = progressive ? nonzeroMasks[i] : nullptr;
-        for (int y = 0; y < bufferHeight; y += 8 * vs) {
-            for (int x = 0; x < bufferWidth; x += 8 * hs, block += 64) {
-                transformUnit(component, block, samples, nonzero);
-                if (nonzero) ++nonzero;
-                replicate(samples, hs, vs, planes[i] + int64_t(y) * bufferWidth + x, bufferWidth);
+        const int unitsWide = bufferWidth / mcuWidth * component.h;
+        for (int dy = 0; dy < component.v; ++dy) {
+            const int64_t first = int64_t(my * component.v + dy) * unitsWide;
+            uint8_t* const out = rows[i] + int64_t(dy) * 8 * vs * bufferWidth;
+            for (int u = 0; u < unitsWide; ++u) {
+                const int64_t index = first + u;
+                transformUnit(component, dcValues[i][index], frames[i] + index * 64, nonzeroMasks[i][index],
+                              out + u * 8 * hs, bufferWidth, hs, vs);
             }
         }
-        freeMemory(frames[i]);
-        frames[i] = nullptr;
     }
-    convertColours(0, 0, bufferWidth, bufferHeight, true);
+    convertColours();
 }
 
 bool DCTDecodeStream::decodeMcuRow() {
@@ -257,16 +270,16 @@ bool DCTDecodeStream::decodeMcuRow() {
         }
         --restartCounter;
     }
-    // Pixels convert independently, so the whole MCU row goes at once.
-    convertColours(0, 0, bufferWidth, mcuHeight, false);
+    convertColours();
     return true;
 }
 
 int DCTDecodeStream::currentByte() {
     if (readY >= height) return -1;
-    if (framePath) return planes[readComponent][int64_t(readY) * bufferWidth + readX];
     if (readRow >= mcuHeight) {
-        if (!decodeMcuRow()) {
+        if (framePath) {
+            transformMcuRow(readY / mcuHeight);
+        } else if (!decodeMcuRow()) {
             readY = height;
             return -1;
         }
@@ -299,13 +312,13 @@ int DCTDecodeStream::readBlock(unsigned char* buffer, int size) {
     int count = 0;
     while (count < size) {
         // Whole pixels straight from the component rows of the current MCU row.
-        if (readComponent == 0 && readY < height && (framePath || readRow < mcuHeight)) {
+        if (readComponent == 0 && readY < height && readRow < mcuHeight) {
             int pixels = width - readX;
             int room = (size - count) / componentCount;
             if (room < pixels) pixels = room;
             if (pixels > 0) {
-                int64_t at = int64_t(framePath ? readY : readRow) * bufferWidth + readX;
-                uint8_t* const* source = framePath ? planes : rows;
+                int64_t at = int64_t(readRow) * bufferWidth + readX;
+                uint8_t* const* source = rows;
                 unsigned char* out = buffer + count;
                 if (componentCount == 1) {
                     std::memcpy(out, source[0] + at, size_t(pixels));

@@ -71,25 +71,27 @@ private:
     int decodeHuffman(const HuffmanTable& table);
     // ForTransform: the values dequantised (the DC clamped, the AC values left for the transform to
     // clamp) and in column-major order, as the transform takes them;
-    // otherwise the quantised values in natural order. lastWritten lists the positions set.
+    // otherwise the quantised values in zig-zag order. lastWritten lists the positions set.
     template <bool ForTransform>
     bool decodeSequentialUnit(Component& component, int block[64]);
-    bool decodeProgressiveUnit(Component& component, int block[64], uint64_t& nonzero);
-    void refineBand(int block[64], uint64_t nonzero, int k);
-    bool decodeFirstBand(const HuffmanTable& table, int block[64], uint64_t& nonzero, int k);
+    // A unit of the frame: its DC, its AC coefficients in zig-zag order and the mask of those non-zero.
+    bool decodeProgressiveUnit(Component& component, int16_t coefficients[64], int32_t& dc, uint64_t& nonzero);
+    void refineBand(int16_t coefficients[64], uint64_t nonzero, int k);
+    bool decodeFirstBand(const HuffmanTable& table, int16_t coefficients[64], uint64_t& nonzero, int k);
 
     bool setUpFramePath();
     void decodeScanIntoFrame();
-    void transformFrame();
     bool decodeMcuRow();
-    // block: quantised coefficients in natural order; nonzero, when given: the unit's mask of non-zero
-    // AC coefficients.
-    void transformUnit(const Component& component, const int block[64], uint8_t samples[64],
-                       const uint64_t* nonzero = nullptr);
-    void convertColours(int x0, int y0, int x1, int y1, bool framePath);
+    // Frame path: the units of MCU row my into the row buffers.
+    void transformMcuRow(int my);
+    // One unit of the frame into samples, each over hs x vs pixels, rows stride bytes apart.
+    void transformUnit(const Component& component, int32_t dc, const int16_t coefficients[64], uint64_t nonzero,
+                       uint8_t* out, int stride, int hs, int vs);
+    void convertColours();  // of the MCU row in the row buffers
     int currentByte();
     void advance();
     void freeBuffers();
+    void allocateRows();
 
     int colorTransform;
     bool progressive = false;
@@ -114,11 +116,14 @@ private:
     bool framePath = false;
     uint8_t lastWritten[64];  // positions the last sequential unit set
     int writtenCount = 0;
-    uint8_t* rows[4] = {};     // row path: mcuHeight rows of bufferWidth bytes
-    int32_t* frames[4] = {};   // frame path: the coefficients, 64 per data unit in unit order
-    uint64_t* nonzeroMasks[4] = {};  // progressive: per data unit, its non-zero AC coefficients by zig-zag bit
-    uint8_t* planes[4] = {};   // frame path: the samples, bufferWidth * bufferHeight
-    int mcuRowsDecoded = 0;
+    int sequentialBlock[64] = {};  // frame path: a sequential unit before it goes into the frame
+    uint8_t* rows[4] = {};     // one MCU row of samples: mcuHeight rows of bufferWidth bytes
+    // Frame path, per data unit in unit order: the AC coefficients (64 a unit, in zig-zag order; 16
+    // bits hold every value valid data has, larger ones are saturated), the DC value, and the mask of
+    // the non-zero AC coefficients by zig-zag bit.
+    int16_t* frames[4] = {};
+    int32_t* dcValues[4] = {};
+    uint64_t* nonzeroMasks[4] = {};
 
     int readComponent = 0, readX = 0, readY = 0, readRow = 0;
     int restartCounter = 0;

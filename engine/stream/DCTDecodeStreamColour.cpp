@@ -167,15 +167,10 @@ void interleaveThree(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8
 
 using namespace dct;
 
-void DCTDecodeStream::convertColours(int x0, int y0, int x1, int y1, bool onFrame) {
+void DCTDecodeStream::convertColours() {
     if (colorTransform == 0 || componentCount < 3) return;
     const bool invert = componentCount == 4;
-    for (int y = y0; y < y1; ++y) {
-        int64_t at = int64_t(onFrame ? y : y - y0) * bufferWidth + x0;
-        if (onFrame) {
-            convertPixels(planes[0] + at, planes[1] + at, planes[2] + at, x1 - x0, invert);
-        } else {
-            convertPixels(rows[0] + at, rows[1] + at, rows[2] + at, x1 - x0, invert);
-        }
-    }
+    // Pixels convert independently, so the whole MCU row goes at once.
+    const int count = mcuHeight * bufferWidth;
+    convertPixels(rows[0], rows[1], rows[2], count, invert);
 }

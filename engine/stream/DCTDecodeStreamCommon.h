@@ -9,6 +9,7 @@ namespace dct {
 struct Tables {
     uint8_t zigzag[64];         // zig-zag index to natural (row-major) index
     uint8_t zigzagColumns[64];  // zig-zag index to column-major index, the transform's input order
+    uint8_t identity[64];       // zig-zag index to itself, for values kept in zig-zag order
     Tables() {
         int k = 0;
         for (int sum = 0; sum < 15; ++sum) {
@@ -18,7 +19,10 @@ struct Tables {
                 if (row < 8 && col < 8) zigzag[k++] = uint8_t(row * 8 + col);
             }
         }
-        for (int i = 0; i < 64; ++i) zigzagColumns[i] = uint8_t(8 * (zigzag[i] & 7) + (zigzag[i] >> 3));
+        for (int i = 0; i < 64; ++i) {
+            zigzagColumns[i] = uint8_t(8 * (zigzag[i] & 7) + (zigzag[i] >> 3));
+            identity[i] = uint8_t(i);
+        }
     }
 };
 
@@ -34,6 +38,10 @@ inline int extend(int value, int size) {
 
 // Sums of coded values wrap instead of overflowing: corrupt data can add DC differences without end.
 inline int wrappingAdd(int a, int b) { return int(unsigned(a) + unsigned(b)); }
+
+// An AC coefficient of the frame: valid data never needs more than 16 bits; beyond them the value
+// only has to keep its sign and stay beyond what the transform takes.
+inline int16_t saturated16(int value) { return int16_t(value < -32767 ? -32767 : value > 32767 ? 32767 : value); }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 inline bool haveAvx2() {

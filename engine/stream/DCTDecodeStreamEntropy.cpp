@@ -13,8 +13,8 @@ using namespace dct;
 namespace {
 
 // A correction bit of a refinement scan: one more bit of magnitude.
-inline void correct(int& coefficient, int bit, int al) {
-    if (bit > 0) coefficient = wrappingAdd(coefficient, coefficient > 0 ? (1 << al) : -(1 << al));
+inline void correct(int16_t& coefficient, int bit, int al) {
+    if (bit > 0) coefficient = saturated16(coefficient + (coefficient > 0 ? (1 << al) : -(1 << al)));
 }
 
 // Zig-zag positions first to last as bits.
@@ -184,7 +184,8 @@ int DCTDecodeStream::decodeHuffman(const HuffmanTable& table) {
 
 template <bool ForTransform>
 bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) {
-    const uint8_t* order = ForTransform ? tables().zigzagColumns : tables().zigzag;
+    const uint8_t* order = ForTransform ? tables().zigzagColumns : tables().identity;
+    writtenCount = 0;
     const uint16_t* quant = zigzagQuantTables[component.quantTable];
     constexpr int peekShift = 64 - huffmanLookupBits;
     const HuffmanTable& dcTable = dcTables[component.dcTable];
@@ -308,8 +309,7 @@ template bool DCTDecodeStream::decodeSequentialUnit<true>(Component& component, 
 template bool DCTDecodeStream::decodeSequentialUnit<false>(Component& component, int block[64]);
 
 // Correction bits for the already non-zero coefficients of the band from k on, in zig-zag order.
-void DCTDecodeStream::refineBand(int block[64], uint64_t nonzero, int k) {
-    const uint8_t* zigzag = tables().zigzag;
+void DCTDecodeStream::refineBand(int16_t coefficients[64], uint64_t nonzero, int k) {
     uint64_t pending = nonzero & bandBits(k, lastCoefficient);
     const int needed = std::popcount(pending);
     if (needed == 0) return;
@@ -319,20 +319,19 @@ void DCTDecodeStream::refineBand(int block[64], uint64_t nonzero, int k) {
         uint64_t bits = bitBuffer;
         bitBuffer <<= needed;
         bitCount -= needed;
-        for (; pending; pending &= pending - 1, bits <<= 1) correct(block[zigzag[std::countr_zero(pending)]], int(bits >> 63), al);
+        for (; pending; pending &= pending - 1, bits <<= 1) correct(coefficients[std::countr_zero(pending)], int(bits >> 63), al);
         return;
     }
-    for (; pending; pending &= pending - 1) correct(block[zigzag[std::countr_zero(pending)]], readBit(), al);
+    for (; pending; pending &= pending - 1) correct(coefficients[std::countr_zero(pending)], readBit(), al);
 }
 
 // The AC band of a first scan (Ah 0) while no coefficient of it is non-zero yet, which is what a
 // first scan meets in valid data: symbols as in a sequential unit, each value shifted by Al.
-bool DCTDecodeStream::decodeFirstBand(const HuffmanTable& table, int block[64], uint64_t& nonzero, int k) {
-    const uint8_t* zigzag = tables().zigzag;
+bool DCTDecodeStream::decodeFirstBand(const HuffmanTable& table, int16_t coefficients[64], uint64_t& nonzero, int k) {
     constexpr int peekShift = 64 - huffmanLookupBits;
     const int last = lastCoefficient;
     auto place = [&](int value) {
-        block[zigzag[k]] = int(unsigned(value) << al);
+        coefficients[k] = saturated16(value * (1 << al));
         nonzero |= uint64_t(1) << k;
     };
     while (k <= last) {
@@ -378,8 +377,8 @@ bool DCTDecodeStream::decodeFirstBand(const HuffmanTable& table, int block[64], 
 
 // nonzero: which AC coefficients of the unit (bits by zig-zag position) are already non-zero; kept up to
 // date here, so that refinement visits only those instead of the whole band.
-bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64], uint64_t& nonzero) {
-    const uint8_t* zigzag = tables().zigzag;
+bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int16_t coefficients[64], int32_t& dc,
+                                            uint64_t& nonzero) {
     if (firstCoefficient == 0) {
         if (ah == 0) {
             int size = decodeHuffman(dcTables[component.dcTable]);
@@ -387,22 +386,22 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
             int bits = readBits(size);
             if (bits < 0) return false;
             component.previousDC = wrappingAdd(component.previousDC, extend(bits, size));
-            block[0] = wrappingAdd(block[0], int(unsigned(component.previousDC) << al));
+            dc = wrappingAdd(dc, int(unsigned(component.previousDC) << al));
         } else {
             int bit = readBit();
             if (bit < 0) return false;
-            block[0] = wrappingAdd(block[0], bit << al);
+            dc = wrappingAdd(dc, bit << al);
         }
         if (lastCoefficient == 0) return true;
     }
     int k = firstCoefficient == 0 ? 1 : firstCoefficient;
     if (eobRun > 0) {
-        refineBand(block, nonzero, k);
+        refineBand(coefficients, nonzero, k);
         --eobRun;
         return true;
     }
     if (ah == 0 && (nonzero & bandBits(k, lastCoefficient)) == 0)
-        return decodeFirstBand(acTables[component.acTable], block, nonzero, k);
+        return decodeFirstBand(acTables[component.acTable], coefficients, nonzero, k);
     while (k <= lastCoefficient) {
         int symbol = decodeHuffman(acTables[component.acTable]);
         if (symbol < 0) return false;
@@ -415,7 +414,7 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
                 if (bits < 0) return false;
                 eobRun += bits;
             }
-            refineBand(block, nonzero, k);
+            refineBand(coefficients, nonzero, k);
             --eobRun;
             return true;
         }
@@ -448,12 +447,12 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int block[64],
             } else {
                 bit = readBit();
             }
-            correct(block[zigzag[k]], bit, al);
+            correct(coefficients[k], bit, al);
             ++k;
         }
         if (k <= lastCoefficient) {
             if (size != 0) {
-                block[zigzag[k]] = int(unsigned(amplitude) << al);
+                coefficients[k] = saturated16(amplitude * (1 << al));
                 nonzero |= uint64_t(1) << k;
             }
             ++k;

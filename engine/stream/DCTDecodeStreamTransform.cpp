@@ -327,45 +327,33 @@ void replicate(const uint8_t* samples, int hs, int vs, uint8_t* out, int stride)
 
 using namespace dct;
 
-void DCTDecodeStream::transformUnit(const Component& component, const int block[64], uint8_t samples[64],
-                                    const uint64_t* nonzero) {
-    const uint16_t* quant = quantTables[component.quantTable];
-    alignas(16) int columns[64];
-    int mask = 0;  // rows and columns, as inverseTransform takes it
-    if (nonzero) {
-        const int dc = dequantise(block[0], quant[0]);
-        if (*nonzero == 0) {
-            std::memset(samples, flatSample(dc), 64);
-            return;
-        }
-        std::memset(columns, 0, sizeof columns);
-        columns[0] = dc;
-        mask = 0x101 | valueBits(dc);
-        const Tables& t = tables();
-        for (uint64_t pending = *nonzero; pending; pending &= pending - 1) {
-            const int k = std::countr_zero(pending), at = t.zigzag[k];
-            const int value = dequantise(block[at], quant[at]);
-            columns[t.zigzagColumns[k]] = value;
-            mask |= 1 << (at >> 3) | 0x100 << (at & 7) | valueBits(value);
-        }
-        inverseTransform(columns, mask, samples);
+void DCTDecodeStream::transformUnit(const Component& component, int32_t dc, const int16_t coefficients[64],
+                                    uint64_t nonzero, uint8_t* out, int stride, int hs, int vs) {
+    const uint16_t* quant = zigzagQuantTables[component.quantTable];
+    const int dequantisedDC = dequantise(dc, quant[0]);
+    alignas(16) uint8_t samples[64];
+    if (nonzero == 0) {
+        std::memset(samples, flatSample(dequantisedDC), 64);
+        replicate(samples, hs, vs, out, stride);
         return;
     }
-    int ac = 0;
-    for (int r = 0; r < 8; ++r) {
-        int any = 0;
-        for (int c = 0; c < 8; ++c) {
-            int value = dequantise(block[8 * r + c], quant[8 * r + c]);
-            columns[8 * c + r] = value;
-            any |= value;
-            if (value) mask |= 0x100 << c | valueBits(value);
-            if (r + c > 0) ac |= value;
-        }
-        if (any) mask |= 1 << r;
+    alignas(32) int columns[64] = {};
+    columns[0] = dequantisedDC;
+    int mask = 0x101 | valueBits(dequantisedDC);  // rows and columns, as inverseTransform takes it
+    const Tables& t = tables();
+    for (uint64_t pending = nonzero; pending; pending &= pending - 1) {
+        const int k = std::countr_zero(pending), at = t.zigzag[k];
+        const int value = dequantise(coefficients[k], quant[k]);
+        columns[t.zigzagColumns[k]] = value;
+        mask |= 1 << (at >> 3) | 0x100 << (at & 7) | valueBits(value);
     }
-    if (ac == 0) {
-        std::memset(samples, flatSample(columns[0]), 64);
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (haveAvx2() && hs == vs && hs <= 2) {
+        // Straight into the row buffer, replicated on the way when subsampled.
+        inverseTransformAvx2(columns, out, stride, hs == 2);
         return;
     }
+#endif
     inverseTransform(columns, mask, samples);
+    replicate(samples, hs, vs, out, stride);
 }
