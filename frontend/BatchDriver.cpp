@@ -232,9 +232,21 @@ void BatchDriver::convertFile(size_t index) {
         SetProperty(handle, PropertyOutputFolder, options_.outputFolder.c_str(), 0, 0);
     }
     bool marked = false;
+    // Files that an earlier document of this run wrote too (two inputs of one name from two folders into
+    // one output folder): each says "Completed." while the later pages replaced the earlier ones.
+    const PathParts parts = splitPath(file);
+    const std::string& folder = options_.outputFolder.empty() ? parts.dir : options_.outputFolder;
+    std::vector<std::string> overwritten;
+    auto written = [&](const std::string& name) {
+        const std::string path = absolutePath(folder + name);
+        if (!writtenFiles_.insert(path).second) overwritten.push_back(path);
+    };
     // A failure is said with the converter's reason: the report has no room for it.
-    auto converted = [&](int result, const std::string& where) {
-        if (result == ConverterSuccess) return;
+    auto converted = [&](int result, const std::string& where, const std::string& name) {
+        if (result == ConverterSuccess) {
+            if (!name.empty()) written(name);
+            return;
+        }
         marked = true;
         const char* why = GetFailureText(handle);
         showMessage(MessageKind::Error, printableName(file) + where + ": " +
@@ -243,20 +255,30 @@ void BatchDriver::convertFile(size_t index) {
     appendStatus(outputLine(file, pages.size()));
     if (options_.outputType == OutputTiff && options_.multiPageTiff) {
         SetProperty(handle, PropertyMultiPageTiff, nullptr, 1, 0);
-        for (int page : pages) converted(ConvertPage(handle, page, nullptr), " page " + std::to_string(page));
-        converted(FinishDocument(handle), "");
+        bool added = false;
+        for (int page : pages) {
+            const int result = ConvertPage(handle, page, nullptr);
+            added = added || result == ConverterSuccess;
+            converted(result, " page " + std::to_string(page), "");
+        }
+        converted(FinishDocument(handle), "", added ? parts.name + ".tif" : "");
     } else {
         // The converter drops the extension of the name it is given, from the last dot on; giving it one of
         // ours keeps a dotted input name ("my.report") whole.
-        const PathParts parts = splitPath(file);
         const std::string ext = outputExtension(options_.outputType);
         long long k = 0;
         for (int page : pages) {
             const std::string name = parts.name + fourDigits(++k) + ext;
-            converted(ConvertPage(handle, page, name.c_str()), " page " + std::to_string(page));
+            converted(ConvertPage(handle, page, name.c_str()), " page " + std::to_string(page), name);
         }
     }
     CloseDocument(handle);
+    if (!overwritten.empty()) {
+        const std::string more =
+            overwritten.size() > 1 ? " and " + std::to_string(overwritten.size() - 1) + " more files" : "";
+        showMessage(MessageKind::Warning, printableName(file) + " wrote over " + printableName(overwritten[0]) + more +
+                                              " written earlier in this run.");
+    }
     if (marked) {
         appendStatus("Status=One or more pages false.");
         ++failedFiles_;
@@ -269,9 +291,14 @@ BatchOutcome BatchDriver::runBatch() {
     if (collectedFiles_.empty()) return BatchOutcome::NothingToDo;
     std::string& folder = options_.outputFolder;
     if (!folder.empty()) {
+        const std::string given = folder;
         if (folder.back() != '/') folder += '/';
         if (folder[0] != '/' || holdsLineBreak(folder)) {
             showMessage(MessageKind::Error, "Invalid output path.");
+            showMessage(MessageKind::Error, holdsLineBreak(folder)
+                                                ? "The output folder name holds a line break: " + printableName(given)
+                                                : "The output folder must be an absolute path (beginning with /): " +
+                                                      given);
             return BatchOutcome::InvalidOutputPath;
         }
         createFolderChain(folder);
@@ -297,7 +324,7 @@ BatchOutcome BatchDriver::runBatch() {
     return BatchOutcome::Ran;
 }
 
-void BatchDriver::writeStatusFile() {
+bool BatchDriver::writeStatusFile() {
     std::string path = options_.statusFilePath;
     if (!path.empty()) {
         createFolderChain(splitPath(path).dir);
@@ -309,11 +336,13 @@ void BatchDriver::writeStatusFile() {
         std::snprintf(name, sizeof name, "%d_%02d_%02d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
         path = pathBesideProgram(name);
     }
-    bool written = false;
-    if (FILE* file = std::fopen(path.c_str(), "w+")) {
-        written = std::fwrite(statusLog_.data(), 1, statusLog_.size(), file) == statusLog_.size();
-        written = std::fclose(file) == 0 && written;
+    // A report that cannot be written fails the run: it is the record of what was done.
+    const int error = replaceFileWhole(path, statusLog_);
+    if (error) {
+        showMessage(MessageKind::Error, "Cannot write the status file " + printableName(path) + ": " +
+                                            systemReason(error));
+        statusFileFailed_ = true;
     }
-    if (!written) showMessage(MessageKind::Error, "Cannot write the status file " + path + ".");
     statusLog_.clear();
+    return !error;
 }

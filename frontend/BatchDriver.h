@@ -3,6 +3,7 @@
 #include "converter/Converter.h"
 #include "frontend/CommandLineOptions.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ public:
 
     void appendStatus(const std::string& line);
     const std::string& statusLog() const { return statusLog_; }
-    // Writes the status log (the -l path, else the day's log beside the program) and empties it.
-    void writeStatusFile();
+    // Writes the status log (the -l path, else the day's log beside the program) and empties it. False,
+    // said on standard error, when it could not be written; an earlier file of that name is then kept.
+    bool writeStatusFile();
+    bool statusFileFailed() const { return statusFileFailed_; }
 
 private:
     void skipInput(const std::string& path, const std::string& reason);
@@ -50,6 +53,8 @@ private:
     CommandLineOptions& options_;
     std::vector<std::string> collectedFiles_;
     std::string statusLog_;
+    std::set<std::string> writtenFiles_;  // every output file of this run, to see one written twice
     int failedFiles_ = 0;
     int skippedInputs_ = 0;
+    bool statusFileFailed_ = false;
 };

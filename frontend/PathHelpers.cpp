@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
@@ -78,6 +79,35 @@ std::string pathBesideProgram(const std::string& name) {
 bool nameTooLong(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) != 0 && errno == ENAMETOOLONG;
+}
+
+int replaceFileWhole(const std::string& path, const std::string& bytes) {
+    const PathParts parts = splitPath(path);
+    const std::string name = path.substr(parts.dir.size());
+    struct stat info;
+    if (name.empty() || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return EISDIR;
+    // A name no output uses, shortened so that it still fits the file system's limit; O_EXCL never
+    // follows a link another user placed there.
+    const std::string stem = parts.dir + "." + name.substr(0, 200) + "." + std::to_string(getpid()) + ".";
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = stem + std::to_string(attempt) + ".part";
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    int error = 0;
+    for (size_t done = 0; !error && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        done += n > 0 ? size_t(n) : 0;
+    }
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error) unlink(temporary.c_str());
+    return error;
 }
 
 bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }

@@ -37,5 +37,10 @@ std::string pathBesideProgram(const std::string& name);
 // The system refuses the name as too long (a path or one of its components).
 bool nameTooLong(const std::string& path);
 
+// Replaces the file at path with bytes: they go to a new hidden file beside it, which is renamed over path
+// only once it is complete, so an earlier file stays whole until then. 0 on success, else the errno of the
+// step that failed (the new file is then removed).
+int replaceFileWhole(const std::string& path, const std::string& bytes);
+
 // CR and LF would break the line structure of the report.
 bool holdsLineBreak(const std::string& text);

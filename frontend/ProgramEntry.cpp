@@ -130,5 +130,5 @@ int runProgram(int argc, const char* const* argv) {
         break;
     }
     if (options.openOutputFolder) openFolderInDesktop(options.outputFolder);
-    return driver.failedFiles() > 0 || driver.skippedInputs() > 0 ? 1 : 0;
+    return driver.failedFiles() > 0 || driver.skippedInputs() > 0 || driver.statusFileFailed() ? 1 : 0;
 }

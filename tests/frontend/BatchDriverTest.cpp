@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +39,7 @@ protected:
         out = ::testing::internal::GetCapturedStdout();
         err = ::testing::internal::GetCapturedStderr();
         failed = driver.failedFiles();
+        statusFileFailed = driver.statusFileFailed();
         report = fileExists(options.statusFilePath) ? readFile(options.statusFilePath) : "(none)";
         return outcome;
     }
@@ -52,6 +56,7 @@ protected:
     CommandLineOptions options;
     std::string out, err, report;
     int failed = 0;
+    bool statusFileFailed = false;
 };
 
 TEST_F(BatchDriverTest, PropertiesFollowTheOptions) {
@@ -326,6 +331,12 @@ TEST_F(BatchDriverTest, MultiPageTiffSetsItsPropertyAndNamesNoFile) {
                    "Quillmark: False.\n");
     EXPECT_NE(report.find("Output=" + folder.path() + "out/u.tif\r\nStatus=One or more pages false.\r\n"),
               std::string::npos);
+
+    // Two documents of one name fill one file: the second replaces the first, and says so.
+    resetFakeConverter();
+    const std::string again = document("again/t.pdf", "pages=1\n");
+    ASSERT_EQ(run({document("t.pdf", "pages=2\n"), again}), BatchOutcome::Ran);
+    EXPECT_EQ(err, "Quillmark: " + again + " wrote over " + tif + " written earlier in this run.\n");
 }
 
 TEST_F(BatchDriverTest, PageRanges) {
@@ -464,7 +475,11 @@ TEST_F(BatchDriverTest, OutputFolderCheck) {
             EXPECT_NE(report.find("Output=" + c.created + "x0001.gif\r\n"), std::string::npos) << report;
         } else {
             EXPECT_EQ(outcome, BatchOutcome::InvalidOutputPath) << c.folder;
-            EXPECT_EQ(err, "Quillmark: Invalid output path.\n");
+            const bool lineBreak = c.folder.find('\n') != std::string::npos;
+            EXPECT_EQ(err, "Quillmark: Invalid output path.\nQuillmark: " +
+                               (lineBreak ? "The output folder name holds a line break: " + folder.path() + "a/b\\nc/"
+                                          : "The output folder must be an absolute path (beginning with /): " + c.folder) +
+                               "\n");
             EXPECT_EQ(report, "(none)");
             EXPECT_TRUE(fakeConverterCalls().empty());
         }
@@ -492,7 +507,31 @@ TEST_F(BatchDriverTest, StatusFile) {
     options.statusFileOn = 1;
     options.statusFilePath = folder.path() + "logs";
     ASSERT_EQ(run({input}), BatchOutcome::Ran);
-    EXPECT_EQ(err, "Quillmark: Cannot write the status file " + folder.path() + "logs.\n");
+    EXPECT_EQ(err, "Quillmark: Cannot write the status file " + folder.path() + "logs: Is a directory.\n");
+    EXPECT_TRUE(statusFileFailed);
+
+    // An earlier report stays whole until the new one is complete: a write that fails (past the file-size
+    // limit) leaves it as it was, and no temporary file behind.
+    options.statusFilePath = folder.path() + "kept/run.log";
+    writeFile(options.statusFilePath, "the earlier report\r\n");
+    options.outputFolder = folder.path() + "out/";
+    const std::string first = document(std::string(60, 'p') + ".pdf", "pages=1\n");
+    const std::string second = document(std::string(60, 'q') + ".pdf", "pages=1\n");
+    {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 200;  // the page files and the message are smaller, the report is not
+        auto previous = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &lowered);
+        run({first, second});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+    }
+    EXPECT_EQ(err, "Quillmark: Cannot write the status file " + options.statusFilePath + ": File too large.\n");
+    EXPECT_EQ(report, "the earlier report\r\n");
+    EXPECT_EQ(folderEntries(folder.path() + "kept"), Lines{"run.log"});
+    EXPECT_TRUE(statusFileFailed);
 }
 
 }  // namespace

@@ -178,12 +178,19 @@ TEST_F(ProgramRunTest, ExitStatusAndMessages) {
         {{"-i", good, "-e", "1-2-3", "-l", logPath()}, 1, "",
          "Quillmark: " + good + ": the page range is refused: Analysis syntax error,near by '1-2-3'\n"
          "Quillmark: False.\n", true},
-        {{"-i", good, "-o", "out", "-l", logPath()}, 2, "", "Quillmark: Invalid output path.\n", false},
-        {{"-a", "-i", good, "-o", "rel/out", "-l", logPath()}, 2, "", "Quillmark: Invalid output path.\n", false},
+        {{"-i", good, "-o", "out", "-l", logPath()}, 2, "",
+         "Quillmark: Invalid output path.\n"
+         "Quillmark: The output folder must be an absolute path (beginning with /): out\n", false},
+        {{"-a", "-i", good, "-o", "rel/out", "-l", logPath()}, 2, "",
+         "Quillmark: Invalid output path.\n"
+         "Quillmark: The output folder must be an absolute path (beginning with /): rel/out\n", false},
         {{"-u", "pass\"word", "-i", good, "-l", logPath()},
          2, "", "Quillmark: Argument 2 holds a double quote, which the command line cannot carry.\n", false},
-        {{"-i", good, "-o", out, "-l", folder.path()}, 0, "Quillmark: Completed.\n",
-         "Quillmark: Cannot write the status file " + folder.path() + ".\n", false},
+        // A report that cannot be written fails the run.
+        {{"-i", good, "-o", out, "-l", folder.path()}, 1, "Quillmark: Completed.\n",
+         "Quillmark: Cannot write the status file " + folder.path() + ": Is a directory.\n", false},
+        {{"-i", good, "-o", out, "-l", folder.path() + "notes.txt/run.log"}, 1, "Quillmark: Completed.\n",
+         "Quillmark: Cannot write the status file " + folder.path() + "notes.txt/run.log: Not a directory.\n", false},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(logPath());
@@ -239,6 +246,32 @@ TEST_F(ProgramRunTest, RangeBeginningWithADash) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(folderEntries(folder.path()), (Lines{"calls.log", "status.log", "stderr.txt", "stdout.txt", "x.pdf",
                                                   "x0001.gif", "x0002.gif"}));
+}
+
+// An output file written twice in one run (the later pages replace the earlier ones) is warned about; the
+// run still completes, as the report says.
+TEST_F(ProgramRunTest, AFileWrittenTwiceIsWarnedAbout) {
+    const std::string a = document("a/x.pdf", "pages=2\n"), b = document("b/x.pdf", "pages=3\n");
+    const std::string other = document("b/y.pdf", "pages=1\n");
+    const std::string out = folder.path() + "out/";
+    struct Case {
+        Lines args;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {{"-i", a, "-i", b, "-o", out}, b + " wrote over " + out + "x0001.gif and 1 more files written earlier in this run."},
+        {{"-i", b, "-i", a, "-o", out + "./"}, a + " wrote over " + out + "x0001.gif and 1 more files written earlier in this run."},
+        {{"-i", a, "-i", a}, a + " wrote over " + folder.path() + "a/x0001.gif and 1 more files written earlier in this run."},
+        {{"-i", a, "-i", b}, ""},
+        {{"-i", a, "-i", other, "-o", out}, ""},
+    };
+    for (const Case& c : cases) {
+        Lines args = c.args;
+        args.insert(args.end(), {"-l", logPath()});
+        ProgramResult r = run(args);
+        EXPECT_EQ(r.status, 0) << c.warning;
+        EXPECT_EQ(r.out, "Quillmark: Completed.\n");
+        EXPECT_EQ(r.err, c.warning.empty() ? "" : "Quillmark: " + c.warning + "\n");
+    }
 }
 
 TEST_F(ProgramRunTest, ArgumentsWithBlanksStayWhole) {
