@@ -162,7 +162,7 @@ void DCTDecodeStream::decodeScanIntoFrame() {
         if (writtenCount > 0) dcValues[c][index] = sequentialBlock[0];
         for (int w = 1; w < writtenCount; ++w) {
             const int k = lastWritten[w];
-            coefficients[k] = int16_t(sequentialBlock[k]);
+            coefficients[tables().zigzagColumns[k]] = int16_t(sequentialBlock[k]);
             nonzeroMasks[c][index] |= uint64_t(1) << k;
             sequentialBlock[k] = 0;
         }

@@ -69,12 +69,15 @@ private:
     int readBit();
     int readBits(int count);
     int decodeHuffman(const HuffmanTable& table);
+    int decodeSymbol(const HuffmanTable& table);
+    int takeBits(int count);
     // ForTransform: the values dequantised (the DC clamped, the AC values left for the transform to
     // clamp) and in column-major order, as the transform takes them;
     // otherwise the quantised values in zig-zag order. lastWritten lists the positions set.
     template <bool ForTransform>
     bool decodeSequentialUnit(Component& component, int block[64]);
-    // A unit of the frame: its DC, its AC coefficients in zig-zag order and the mask of those non-zero.
+    // A unit of the frame: its DC, its AC coefficients in column-major order and the mask of those
+    // non-zero by zig-zag position.
     bool decodeProgressiveUnit(Component& component, int16_t coefficients[64], int32_t& dc, uint64_t& nonzero);
     void refineBand(int16_t coefficients[64], uint64_t nonzero, int k);
     bool decodeFirstBand(const HuffmanTable& table, int16_t coefficients[64], uint64_t& nonzero, int k);
@@ -109,6 +112,7 @@ private:
     int restartInterval = 0;
     uint16_t quantTables[4][64] = {};
     uint16_t zigzagQuantTables[4][64] = {};  // the same in zig-zag order
+    uint16_t columnQuantTables[4][64] = {};  // and in column-major order
     HuffmanTable dcTables[4];
     HuffmanTable acTables[4];
     int dcTableCount = 0, acTableCount = 0, quantTableCount = 0;
@@ -118,7 +122,8 @@ private:
     int writtenCount = 0;
     int sequentialBlock[64] = {};  // frame path: a sequential unit before it goes into the frame
     uint8_t* rows[4] = {};     // one MCU row of samples: mcuHeight rows of bufferWidth bytes
-    // Frame path, per data unit in unit order: the AC coefficients (64 a unit, in zig-zag order; 16
+    // Frame path, per data unit in unit order: the AC coefficients (64 a unit, in column-major order as
+    // the transform takes them; 16
     // bits hold every value valid data has, larger ones are saturated), the DC value, and the mask of
     // the non-zero AC coefficients by zig-zag bit.
     int16_t* frames[4] = {};

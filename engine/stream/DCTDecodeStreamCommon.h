@@ -44,10 +44,14 @@ inline int wrappingAdd(int a, int b) { return int(unsigned(a) + unsigned(b)); }
 inline int16_t saturated16(int value) { return int16_t(value < -32767 ? -32767 : value > 32767 ? 32767 : value); }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-inline bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+// Whether the AVX2 paths run: the processor's answer, which tests turn off to check the SSE2 paths
+// against them.
+inline bool& avx2Enabled() {
+    static bool enabled = __builtin_cpu_supports("avx2");
+    return enabled;
 }
+
+inline bool haveAvx2() { return avx2Enabled(); }
 #endif
 
 }  // namespace dct

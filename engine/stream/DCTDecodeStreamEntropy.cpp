@@ -17,6 +17,14 @@ inline void correct(int16_t& coefficient, int bit, int al) {
     if (bit > 0) coefficient = saturated16(coefficient + (coefficient > 0 ? (1 << al) : -(1 << al)));
 }
 
+// The number of bits set (without a library call on processors the build does not assume popcnt of).
+inline int bitsSet(uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((bits * 0x0101010101010101ull) >> 56);
+}
+
 // Zig-zag positions first to last as bits.
 inline uint64_t bandBits(int first, int last) {
     uint64_t upTo = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
@@ -154,6 +162,15 @@ int DCTDecodeStream::readBits(int count) {
 
 int DCTDecodeStream::readBit() { return readBits(1); }
 
+// readBits with the common case inline.
+__attribute__((always_inline)) inline int DCTDecodeStream::takeBits(int count) {
+    if (count == 0 || bitCount < count) return readBits(count);
+    const int value = int(bitBuffer >> (64 - count));
+    bitBuffer <<= count;
+    bitCount -= count;
+    return value;
+}
+
 int DCTDecodeStream::decodeHuffman(const HuffmanTable& table) {
     if (bitCount < 16) fillBits();
     if (bitCount >= huffmanLookupBits) {
@@ -180,6 +197,16 @@ int DCTDecodeStream::decodeHuffman(const HuffmanTable& table) {
     }
     reportError(getPosition(), "Bad DCT Huffman code");
     return -1;
+}
+
+// decodeHuffman with a short code inline.
+__attribute__((always_inline)) inline int DCTDecodeStream::decodeSymbol(const HuffmanTable& table) {
+    if (bitCount < 16) return decodeHuffman(table);
+    const uint16_t entry = table.lookup[bitBuffer >> (64 - huffmanLookupBits)];
+    if (!entry) return decodeHuffman(table);
+    bitBuffer <<= entry >> 8;
+    bitCount -= entry >> 8;
+    return entry & 0xFF;
 }
 
 template <bool ForTransform>
@@ -310,8 +337,9 @@ template bool DCTDecodeStream::decodeSequentialUnit<false>(Component& component,
 
 // Correction bits for the already non-zero coefficients of the band from k on, in zig-zag order.
 void DCTDecodeStream::refineBand(int16_t coefficients[64], uint64_t nonzero, int k) {
+    const uint8_t* columns = tables().zigzagColumns;
     uint64_t pending = nonzero & bandBits(k, lastCoefficient);
-    const int needed = std::popcount(pending);
+    const int needed = bitsSet(pending);
     if (needed == 0) return;
     if (bitCount < needed) fillBits();
     if (bitCount >= needed) {
@@ -319,19 +347,20 @@ void DCTDecodeStream::refineBand(int16_t coefficients[64], uint64_t nonzero, int
         uint64_t bits = bitBuffer;
         bitBuffer <<= needed;
         bitCount -= needed;
-        for (; pending; pending &= pending - 1, bits <<= 1) correct(coefficients[std::countr_zero(pending)], int(bits >> 63), al);
+        for (; pending; pending &= pending - 1, bits <<= 1) correct(coefficients[columns[std::countr_zero(pending)]], int(bits >> 63), al);
         return;
     }
-    for (; pending; pending &= pending - 1) correct(coefficients[std::countr_zero(pending)], readBit(), al);
+    for (; pending; pending &= pending - 1) correct(coefficients[columns[std::countr_zero(pending)]], readBit(), al);
 }
 
 // The AC band of a first scan (Ah 0) while no coefficient of it is non-zero yet, which is what a
 // first scan meets in valid data: symbols as in a sequential unit, each value shifted by Al.
 bool DCTDecodeStream::decodeFirstBand(const HuffmanTable& table, int16_t coefficients[64], uint64_t& nonzero, int k) {
     constexpr int peekShift = 64 - huffmanLookupBits;
+    const uint8_t* columns = tables().zigzagColumns;
     const int last = lastCoefficient;
     auto place = [&](int value) {
-        coefficients[k] = saturated16(value * (1 << al));
+        coefficients[columns[k]] = saturated16(value * (1 << al));
         nonzero |= uint64_t(1) << k;
     };
     while (k <= last) {
@@ -381,14 +410,14 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int16_t coeffi
                                             uint64_t& nonzero) {
     if (firstCoefficient == 0) {
         if (ah == 0) {
-            int size = decodeHuffman(dcTables[component.dcTable]);
+            int size = decodeSymbol(dcTables[component.dcTable]);
             if (size < 0 || size > 16) return false;
-            int bits = readBits(size);
+            int bits = takeBits(size);
             if (bits < 0) return false;
             component.previousDC = wrappingAdd(component.previousDC, extend(bits, size));
             dc = wrappingAdd(dc, int(unsigned(component.previousDC) << al));
         } else {
-            int bit = readBit();
+            int bit = takeBits(1);
             if (bit < 0) return false;
             dc = wrappingAdd(dc, bit << al);
         }
@@ -402,15 +431,19 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int16_t coeffi
     }
     if (ah == 0 && (nonzero & bandBits(k, lastCoefficient)) == 0)
         return decodeFirstBand(acTables[component.acTable], coefficients, nonzero, k);
+    // A refinement scan (or damaged data): symbols and their bits taken inline while the buffer has them.
+    const HuffmanTable& table = acTables[component.acTable];
+    const uint8_t* columns = tables().zigzagColumns;
+    const uint64_t band = bandBits(0, lastCoefficient);
     while (k <= lastCoefficient) {
-        int symbol = decodeHuffman(acTables[component.acTable]);
+        int symbol = decodeSymbol(table);
         if (symbol < 0) return false;
         int run = symbol >> 4;
         int size = symbol & 0x0F;
         if (size == 0 && run < 15) {
             eobRun = 1 << run;
             if (run > 0) {
-                int bits = readBits(run);
+                int bits = takeBits(run);
                 if (bits < 0) return false;
                 eobRun += bits;
             }
@@ -420,7 +453,7 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int16_t coeffi
         }
         int amplitude = 0;
         if (size != 0) {
-            int bits = readBits(size);
+            int bits = takeBits(size);
             if (bits < 0) return false;
             amplitude = extend(bits, size);
         }
@@ -430,7 +463,7 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int16_t coeffi
         // zeros go at a time, up to the next non-zero coefficient.
         int zeros = run;
         while (k <= lastCoefficient) {
-            uint64_t ahead = nonzero & bandBits(k, lastCoefficient);
+            uint64_t ahead = nonzero & band & (~uint64_t(0) << k);
             int next = ahead ? std::countr_zero(ahead) : lastCoefficient + 1;
             if (zeros < next - k) {
                 k += zeros;
@@ -439,20 +472,12 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int16_t coeffi
             zeros -= next - k;
             k = next;
             if (k > lastCoefficient) break;
-            int bit;
-            if (bitCount > 0) {
-                bit = int(bitBuffer >> 63);
-                bitBuffer <<= 1;
-                --bitCount;
-            } else {
-                bit = readBit();
-            }
-            correct(coefficients[k], bit, al);
+            correct(coefficients[columns[k]], takeBits(1), al);
             ++k;
         }
         if (k <= lastCoefficient) {
             if (size != 0) {
-                coefficients[k] = saturated16(amplitude * (1 << al));
+                coefficients[columns[k]] = saturated16(amplitude * (1 << al));
                 nonzero |= uint64_t(1) << k;
             }
             ++k;

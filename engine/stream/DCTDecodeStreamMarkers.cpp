@@ -217,6 +217,7 @@ bool DCTDecodeStream::readQuantTables() {
             }
             quantTables[index][t.zigzag[k]] = uint16_t(value);
             zigzagQuantTables[index][k] = uint16_t(value);
+            columnQuantTables[index][t.zigzagColumns[k]] = uint16_t(value);
         }
         length -= precision ? 129 : 65;
         ++quantTableCount;

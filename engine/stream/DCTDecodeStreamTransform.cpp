@@ -327,33 +327,58 @@ void replicate(const uint8_t* samples, int hs, int vs, uint8_t* out, int stride)
 
 using namespace dct;
 
+#if defined(__GNUC__) && defined(__x86_64__)
+namespace {
+
+// Coefficients times quantisers, eight at a time; a 16-bit value times a 16-bit quantiser fits an int
+// (the transform clamps it).
+__attribute__((target("avx2"))) void dequantiseAvx2(const int16_t coefficients[64], const uint16_t quant[64],
+                                                    int columns[64]) {
+    for (int i = 0; i < 64; i += 8) {
+        const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + i)));
+        const __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + i)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(columns + i), _mm256_mullo_epi32(c, q));
+    }
+}
+
+}  // namespace
+#endif
+
 void DCTDecodeStream::transformUnit(const Component& component, int32_t dc, const int16_t coefficients[64],
                                     uint64_t nonzero, uint8_t* out, int stride, int hs, int vs) {
-    const uint16_t* quant = zigzagQuantTables[component.quantTable];
-    const int dequantisedDC = dequantise(dc, quant[0]);
+    const int dequantisedDC = dequantise(dc, quantTables[component.quantTable][0]);
     alignas(16) uint8_t samples[64];
     if (nonzero == 0) {
         std::memset(samples, flatSample(dequantisedDC), 64);
         replicate(samples, hs, vs, out, stride);
         return;
     }
-    alignas(32) int columns[64] = {};
+    alignas(32) int columns[64];
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (haveAvx2()) {
+        dequantiseAvx2(coefficients, columnQuantTables[component.quantTable], columns);
+        columns[0] = dequantisedDC;
+        if (hs == vs && hs <= 2) {
+            // Straight into the row buffer, replicated on the way when subsampled.
+            inverseTransformAvx2(columns, out, stride, hs == 2);
+            return;
+        }
+        inverseTransformAvx2(columns, samples, 8);
+        replicate(samples, hs, vs, out, stride);
+        return;
+    }
+#endif
+    const uint16_t* quant = zigzagQuantTables[component.quantTable];
+    std::memset(columns, 0, sizeof columns);
     columns[0] = dequantisedDC;
     int mask = 0x101 | valueBits(dequantisedDC);  // rows and columns, as inverseTransform takes it
     const Tables& t = tables();
     for (uint64_t pending = nonzero; pending; pending &= pending - 1) {
-        const int k = std::countr_zero(pending), at = t.zigzag[k];
-        const int value = dequantise(coefficients[k], quant[k]);
-        columns[t.zigzagColumns[k]] = value;
+        const int k = std::countr_zero(pending), at = t.zigzag[k], column = t.zigzagColumns[k];
+        const int value = dequantise(coefficients[column], quant[k]);
+        columns[column] = value;
         mask |= 1 << (at >> 3) | 0x100 << (at & 7) | valueBits(value);
     }
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (haveAvx2() && hs == vs && hs <= 2) {
-        // Straight into the row buffer, replicated on the way when subsampled.
-        inverseTransformAvx2(columns, out, stride, hs == 2);
-        return;
-    }
-#endif
     inverseTransform(columns, mask, samples);
     replicate(samples, hs, vs, out, stride);
 }

@@ -10,6 +10,7 @@
 #include "StreamTestUtil.h"
 #include "engine/core/ErrorReport.h"
 #include "engine/stream/DCTDecodeStream.h"
+#include "engine/stream/DCTDecodeStreamCommon.h"
 
 namespace {
 
@@ -382,19 +383,30 @@ struct LockedCase {
 
 class DCTExactOutput : public testing::TestWithParam<LockedCase> {};
 
+// The same with the AVX2 paths and without them.
 TEST_P(DCTExactOutput, SamplesAreUnchanged) {
     const LockedCase& c = GetParam();
     std::string jpeg = readFile(std::string(QM_TEST_DATA_DIR) + "/stream/dct/" + c.file);
     ASSERT_FALSE(jpeg.empty()) << c.file;
     jpeg.resize(jpeg.size() * size_t(c.keepPercent) / 100);
-    ErrorCapture errors;
-    std::string samples = decode(jpeg);
-    for (int piece : {1000, 7, 4096}) {
-        DCTDecodeStream blocks(memoryStream(jpeg), -1);
-        EXPECT_EQ(streamtest::readAllBlocks(&blocks, piece), samples) << c.file << " in pieces of " << piece;
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool avx2 = dct::avx2Enabled();
+    for (bool vectorPaths : {avx2, false}) {
+        dct::avx2Enabled() = vectorPaths;
+        SCOPED_TRACE(vectorPaths ? "AVX2" : "SSE2");
+#endif
+        ErrorCapture errors;
+        std::string samples = decode(jpeg);
+        for (int piece : {1000, 7, 4096}) {
+            DCTDecodeStream blocks(memoryStream(jpeg), -1);
+            EXPECT_EQ(streamtest::readAllBlocks(&blocks, piece), samples) << c.file << " in pieces of " << piece;
+        }
+        EXPECT_EQ(samples.size(), c.size) << c.file;
+        EXPECT_EQ(fnv1a(samples), c.hash) << c.file << std::hex << " 0x" << fnv1a(samples);
+#if defined(__GNUC__) && defined(__x86_64__)
     }
-    EXPECT_EQ(samples.size(), c.size) << c.file;
-    EXPECT_EQ(fnv1a(samples), c.hash) << c.file << std::hex << " 0x" << fnv1a(samples);
+    dct::avx2Enabled() = avx2;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(

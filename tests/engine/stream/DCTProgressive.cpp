@@ -14,6 +14,7 @@
 #include "StreamTestUtil.h"
 #include "engine/core/ErrorReport.h"
 #include "engine/stream/DCTDecodeStream.h"
+#include "engine/stream/DCTDecodeStreamCommon.h"
 
 namespace {
 
@@ -171,6 +172,14 @@ TEST_P(DCTProgressive, DecodesLikeTheSequentialFileAndLikeLibjpeg) {
     EXPECT_EQ(errors.count(), 0u) << (errors.count() ? errors.messages()[0] : "");
     EXPECT_LE(largestDifference(ours, reference), 4);
     EXPECT_TRUE(ours == ourDecoding(sequential));
+#if defined(__GNUC__) && defined(__x86_64__)
+    // The SSE2 paths give the same samples as the AVX2 ones.
+    const bool avx2 = dct::avx2Enabled();
+    dct::avx2Enabled() = false;
+    EXPECT_TRUE(ourDecoding(progressive) == ours);
+    EXPECT_TRUE(ourDecoding(sequential) == ours);
+    dct::avx2Enabled() = avx2;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
