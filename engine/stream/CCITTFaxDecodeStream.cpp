@@ -7,7 +7,6 @@
 #include "engine/core/ByteString.h"
 #include "engine/core/ErrorReport.h"
 #include "engine/core/Memory.h"
-#include "engine/stream/FaxCodes.h"
 
 namespace {
 
@@ -23,8 +22,7 @@ constexpr int modeBad = -2;
 CCITTFaxDecodeStream::CCITTFaxDecodeStream(Stream* input, int k, bool endOfLine, bool encodedByteAlign,
                                            int columns, int rows, bool endOfBlock, bool blackIs1)
     : DecodeFilter(input), k(k), endOfLine(endOfLine), encodedByteAlign(encodedByteAlign),
-      endOfBlock(endOfBlock), blackIs1(blackIs1), columns(columns), rows(rows) {
-    tables();
+      endOfBlock(endOfBlock), blackIs1(blackIs1), columns(columns), rows(rows), codes(&tables()) {
     if (this->columns < 1) this->columns = 1;
     if (this->columns > INT_MAX - 2) this->columns = INT_MAX - 2;
     // The two change arrays take 8 bytes a column; refuse widths they cannot hold.
@@ -38,7 +36,8 @@ CCITTFaxDecodeStream::CCITTFaxDecodeStream(Stream* input, int k, bool endOfLine,
     std::fill_n(codingLine, this->columns + 1, this->columns);
     std::fill_n(referenceLine, this->columns + 3, this->columns);
     rowByteCount = (this->columns + 7) / 8;
-    rowBytes = static_cast<uint8_t*>(allocMemory(rowByteCount));
+    rowBytes = static_cast<uint8_t*>(allocMemory(rowByteCount + 8));  // packRow writes whole words
+    rowWords = static_cast<uint64_t*>(allocArray((this->columns + 63) / 64, 8));
     changeIndex = 0;
     nextTwoDimensional = k < 0;
 }
@@ -47,6 +46,7 @@ CCITTFaxDecodeStream::~CCITTFaxDecodeStream() {
     freeMemory(codingLine);
     freeMemory(referenceLine);
     freeMemory(rowBytes);
+    freeMemory(rowWords);
 }
 
 bool CCITTFaxDecodeStream::isBinary(bool) { return input->isBinary(true); }
@@ -67,24 +67,20 @@ ByteString* CCITTFaxDecodeStream::postScriptFilter(int psLevel, const char* inde
     return text;
 }
 
-int CCITTFaxDecodeStream::lookBits(int count) {
-    paddedBits = -1;
-    while (bitCount < count) {
-        int c = input->readChar();
-        if (c == -1) {
-            if (bitCount == 0) return -1;
-            paddedBits = bitCount;
-            return int((bitBuffer << (count - bitCount)) & ((1u << count) - 1));
+CCITTFaxDecodeStream::Bits CCITTFaxDecodeStream::refill(Bits b) {
+    while (b.count <= 56) {
+        if (inputPosition == inputLength) {
+            inputLength = input->readBlock(inputBytes, int(sizeof inputBytes));
+            inputPosition = 0;
+            if (inputLength <= 0) {
+                inputLength = 0;
+                break;
+            }
         }
-        bitBuffer = (bitBuffer << 8) | uint32_t(c);
-        bitCount += 8;
+        b.buffer = (b.buffer << 8) | inputBytes[inputPosition++];
+        b.count += 8;
     }
-    return int((bitBuffer >> (bitCount - count)) & ((1u << count) - 1));
-}
-
-void CCITTFaxDecodeStream::consumeBits(int count) {
-    if (bitCount < count) lookBits(count);  // a tag bit may not have been looked at yet
-    bitCount = count > bitCount ? 0 : bitCount - count;
+    return b;
 }
 
 void CCITTFaxDecodeStream::reset() {
@@ -92,8 +88,8 @@ void CCITTFaxDecodeStream::reset() {
     ended = !usable;
     rowCount = 0;
     nextTwoDimensional = k < 0;
-    bitBuffer = 0;
-    bitCount = 0;
+    bits = Bits();
+    inputPosition = inputLength = 0;
     codingLine[0] = columns;
     changeIndex = 0;
     rowBytePosition = rowBytesReady = 0;
@@ -110,23 +106,23 @@ void CCITTFaxDecodeStream::reset() {
     }
 }
 
-int CCITTFaxDecodeStream::readRun(bool black) {
-    const fax::Tables& t = tables();
+inline int CCITTFaxDecodeStream::readRun(Bits& b, bool black) {
+    const fax::Tables& t = *codes;
     int64_t total = 0;
     for (;;) {
-        int look = black ? lookBits(13) : lookBits(12);
-        if (look == -1) return endOfDataRun;
-        const Entry& entry = black ? t.black[look] : t.white[look];
+        int code = look(b, black ? 13 : 12);
+        if (code == -1) return endOfDataRun;
+        const Entry& entry = black ? t.black[code] : t.white[code];
         // The fill bits of the last byte are no code: the data has ended.
-        if (paddedBits >= 0 && (entry.length == 0 || entry.length > paddedBits)) return endOfDataRun;
+        if (b.padded >= 0 && (entry.length == 0 || entry.length > b.padded)) return endOfDataRun;
         if (entry.length == 0) {
             reportError(getPosition(), black ? "Bad black code ({0:04x}) in CCITTFax stream"
                                              : "Bad white code ({0:04x}) in CCITTFax stream",
-                        look);
-            consumeBits(1);
+                        code);
+            consume(b, 1);
             return int(total + 1);
         }
-        consumeBits(entry.length);
+        consume(b, entry.length);
         if (entry.run == endOfLineRun) return endOfLineRun;
         total += entry.run;
         // A long chain of make-up codes cannot run past the row anyway.
@@ -135,75 +131,97 @@ int CCITTFaxDecodeStream::readRun(bool black) {
     }
 }
 
-int CCITTFaxDecodeStream::readMode() {
-    int look = lookBits(7);
-    if (look == -1) return modeEndOfData;
-    const Entry& entry = tables().modes[look];
-    if (paddedBits >= 0 && (entry.length == 0 || entry.length > paddedBits)) return modeEndOfData;
+inline int CCITTFaxDecodeStream::readMode(Bits& b) {
+    const int code = look(b, 7);
+    if (code == -1) return modeEndOfData;
+    const Entry& entry = codes->modes[code];
+    if (b.padded >= 0 && (entry.length == 0 || entry.length > b.padded)) return modeEndOfData;
     if (entry.length == 0) {
-        reportError(getPosition(), "Bad two dim code ({0:02x}) in CCITTFax stream", look);
-        consumeBits(1);  // without this a bad code would be met again on every following row
+        reportError(getPosition(), "Bad two dim code ({0:02x}) in CCITTFax stream", code);
+        consume(b, 1);  // without this a bad code would be met again on every following row
         return modeBad;
     }
-    consumeBits(entry.length);
+    consume(b, entry.length);
     return entry.run;
 }
 
-void CCITTFaxDecodeStream::setChange(int64_t a1, int colour) {
-    int32_t current = codingLine[changeIndex];
-    if (a1 > current) {
-        if (a1 > columns) {
-            reportError(getPosition(), "CCITTFax row is wrong length ({0:d})", int32_t(a1 > INT_MAX ? INT_MAX : a1));
-            damaged = true;
-            a1 = columns;
+namespace {
+
+// The changes of the row being decoded, held by the row loops in locals. The row starts white at 0;
+// entries at even indexes end white runs, odd ones black runs; it is complete at width.
+struct CodingRow {
+    int32_t* line;
+    int index;
+    int32_t width;
+    Stream* stream;  // for the position of a report
+    bool damaged = false;
+
+    int32_t current() const { return line[index]; }
+    bool complete() const { return line[index] >= width; }
+
+    // The only way the row changes: a change at a1 ending a run of colour c.
+    void set(int64_t a1, int colour) {
+        const int32_t at = line[index];
+        if (a1 > at) {
+            if (a1 > width) {
+                reportError(stream->getPosition(), "CCITTFax row is wrong length ({0:d})",
+                            int32_t(a1 > INT_MAX ? INT_MAX : a1));
+                damaged = true;
+                a1 = width;
+            }
+            if ((index & 1) != colour && index < width) ++index;
+            line[index] = int32_t(a1);
+        } else if (a1 < at) {
+            if (a1 < 0) {
+                reportError(stream->getPosition(), "Invalid CCITTFax code");
+                damaged = true;
+                a1 = 0;
+            }
+            while (index > 0 && a1 <= line[index - 1]) --index;
+            line[index] = int32_t(a1);
         }
-        if ((changeIndex & 1) != colour && changeIndex < columns) ++changeIndex;
-        codingLine[changeIndex] = int32_t(a1);
-    } else if (a1 < current) {
-        if (a1 < 0) {
-            reportError(getPosition(), "Invalid CCITTFax code");
-            damaged = true;
-            a1 = 0;
-        }
-        while (changeIndex > 0 && a1 <= codingLine[changeIndex - 1]) --changeIndex;
-        codingLine[changeIndex] = int32_t(a1);
     }
-}
+};
+
+}  // namespace
 
 void CCITTFaxDecodeStream::decodeTwoDimensionalRow() {
+    const int32_t width = columns;
+    int32_t* const reference = referenceLine;
     int n = 0;
-    for (int i = 0; i <= changeIndex && codingLine[i] < columns; ++i) referenceLine[n++] = codingLine[i];
+    for (int i = 0; i <= changeIndex && codingLine[i] < width; ++i) reference[n++] = codingLine[i];
     // b1 never passes the second sentinel (n + 1), so b2 never passes the third: entries past them hold
     // an earlier row's changes.
-    referenceLine[n] = columns;
-    referenceLine[n + 1] = columns;
-    referenceLine[n + 2] = columns;
-    codingLine[0] = 0;
-    changeIndex = 0;
+    reference[n] = width;
+    reference[n + 1] = width;
+    reference[n + 2] = width;
+    CodingRow row{codingLine, 0, width, this};
+    row.line[0] = 0;
+    Bits b = bits;
     int colour = 0;
     int b1 = 0;
     auto advanceB1 = [&] {
-        while (referenceLine[b1] <= codingLine[changeIndex] && referenceLine[b1] < columns) b1 += 2;
+        while (reference[b1] <= row.current() && reference[b1] < width) b1 += 2;
     };
-    while (!rowComplete()) {
-        int mode = readMode();
+    while (!row.complete()) {
+        const int mode = readMode(b);
         switch (mode) {
         case modePass:
-            setChange(referenceLine[b1 + 1], colour);
-            if (referenceLine[b1 + 1] < columns) b1 += 2;
+            row.set(reference[b1 + 1], colour);
+            if (reference[b1 + 1] < width) b1 += 2;
             break;
         case modeHorizontal: {
-            int run1 = readRun(colour == 1);
-            int run2 = run1 == endOfDataRun ? endOfDataRun : readRun(colour == 0);
+            const int run1 = readRun(b, colour == 1);
+            const int run2 = run1 == endOfDataRun ? endOfDataRun : readRun(b, colour == 0);
             if (run2 == endOfDataRun) {
                 // Cut off inside the row: the rest is white.
-                if (run1 >= 0) setChange(int64_t(codingLine[changeIndex]) + run1, colour);
-                setChange(columns, 0);
+                if (run1 >= 0) row.set(int64_t(row.current()) + run1, colour);
+                row.set(width, 0);
                 ended = true;
                 break;
             }
-            if (run1 >= 0) setChange(int64_t(codingLine[changeIndex]) + run1, colour);
-            if (!rowComplete() && run2 >= 0) setChange(int64_t(codingLine[changeIndex]) + run2, colour ^ 1);
+            if (run1 >= 0) row.set(int64_t(row.current()) + run1, colour);
+            if (!row.complete() && run2 >= 0) row.set(int64_t(row.current()) + run2, colour ^ 1);
             advanceB1();
             break;
         }
@@ -211,9 +229,9 @@ void CCITTFaxDecodeStream::decodeTwoDimensionalRow() {
         case modeVR1:
         case modeVR2:
         case modeVR3:
-            setChange(int64_t(referenceLine[b1]) + (mode - modeV0), colour);
+            row.set(int64_t(reference[b1]) + (mode - modeV0), colour);
             colour ^= 1;
-            if (!rowComplete()) {
+            if (!row.complete()) {
                 ++b1;
                 advanceB1();
             }
@@ -221,39 +239,46 @@ void CCITTFaxDecodeStream::decodeTwoDimensionalRow() {
         case modeVL1:
         case modeVL2:
         case modeVL3:
-            setChange(int64_t(referenceLine[b1]) - (mode - modeVL1 + 1), colour);
+            row.set(int64_t(reference[b1]) - (mode - modeVL1 + 1), colour);
             colour ^= 1;
-            if (!rowComplete()) {
+            if (!row.complete()) {
                 b1 = b1 > 0 ? b1 - 1 : b1 + 1;
                 advanceB1();
             }
             break;
         default:
-            setChange(columns, 0);
+            row.set(width, 0);
             if (mode == modeEndOfData) ended = true;
-            else damaged = true;
+            else row.damaged = true;
             break;
         }
     }
+    bits = b;
+    changeIndex = row.index;
+    damaged = damaged || row.damaged;
 }
 
 void CCITTFaxDecodeStream::decodeOneDimensionalRow() {
-    codingLine[0] = 0;
-    changeIndex = 0;
+    CodingRow row{codingLine, 0, columns, this};
+    row.line[0] = 0;
+    Bits b = bits;
     int colour = 0;
-    while (!rowComplete()) {
-        int run = readRun(colour == 1);
+    while (!row.complete()) {
+        const int run = readRun(b, colour == 1);
         if (run == endOfDataRun) {
-            setChange(columns, 0);  // cut off inside the row: the rest is white
+            row.set(row.width, 0);  // cut off inside the row: the rest is white
             ended = true;
             break;
         }
-        if (run >= 0) setChange(int64_t(codingLine[changeIndex]) + run, colour);
+        if (run >= 0) row.set(int64_t(row.current()) + run, colour);
         colour ^= 1;
     }
+    bits = b;
+    changeIndex = row.index;
+    damaged = damaged || row.damaged;
 }
 
-bool CCITTFaxDecodeStream::decodeRow() {
+void CCITTFaxDecodeStream::decodeRow() {
     damaged = false;
     if (nextTwoDimensional) {
         decodeTwoDimensionalRow();
@@ -262,7 +287,7 @@ bool CCITTFaxDecodeStream::decodeRow() {
     }
     // With end-of-line codes the encoder aligns the code instead (fill bits before it), and the search
     // below skips the fill; dropping the byte's rest here would cut into the code.
-    if (encodedByteAlign && !endOfLine) bitCount -= bitCount % 8;
+    if (encodedByteAlign && !endOfLine) bits.count -= bits.count % 8;
 
     bool sawEndOfLine = false;
     if (!endOfBlock && rowCount == rows - 1) {
@@ -317,31 +342,42 @@ bool CCITTFaxDecodeStream::decodeRow() {
     }
     ++rowCount;
 
-    // Pack the row: white runs are 1 bits, black runs 0 bits, padding 0 (all inverted with BlackIs1).
-    std::memset(rowBytes, 0, size_t(rowByteCount));
-    int32_t start = 0;
-    for (int i = 0; i <= changeIndex; ++i) {
-        int32_t end = codingLine[i] < columns ? codingLine[i] : columns;
-        if ((i & 1) == 0 && end > start) {
-            int32_t x = start;
-            while (x < end && (x & 7)) {
-                rowBytes[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                ++x;
-            }
-            int32_t fullEnd = end & ~7;
-            if (fullEnd > x) {
-                std::memset(rowBytes + (x >> 3), 0xFF, size_t((fullEnd - x) >> 3));
-                x = fullEnd;
-            }
-            for (; x < end; ++x) rowBytes[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        }
-        if (end > start) start = end;
+    packRow();
+}
+
+// White runs are 1 bits, black runs 0 bits, padding 0 (all inverted with BlackIs1). Every change of
+// the row toggles one bit of a word-aligned scratch row; a running XOR of those bits is then the colour,
+// so the row is packed without a branch per run. The changes strictly increase (CodingRow keeps them so).
+void CCITTFaxDecodeStream::packRow() {
+    const int32_t width = columns;
+    const int32_t* const line = codingLine;
+    uint64_t* const toggles = rowWords;
+    const int words = (width + 63) >> 6;
+    std::memset(toggles, 0, size_t(words) * 8);
+    for (int i = 0, last = changeIndex; i <= last; ++i) {
+        const uint32_t x = uint32_t(line[i]);
+        if (x < uint32_t(width)) toggles[x >> 6] ^= uint64_t(1) << (63 - (x & 63));
     }
+    uint64_t parity = 0;  // all ones when the colour coming into the word is black
+    uint8_t* out = rowBytes;
+    for (int w = 0; w < words; ++w) {
+        uint64_t t = toggles[w];
+        t ^= t >> 1;
+        t ^= t >> 2;
+        t ^= t >> 4;
+        t ^= t >> 8;
+        t ^= t >> 16;
+        t ^= t >> 32;
+        t ^= parity;
+        parity = uint64_t(0) - (t & 1);
+        const uint64_t bigEndian = __builtin_bswap64(~t);
+        std::memcpy(out + 8 * w, &bigEndian, 8);
+    }
+    if (width & 7) rowBytes[rowByteCount - 1] &= uint8_t(0xFF00 >> (width & 7));
     if (blackIs1)
         for (int i = 0; i < rowByteCount; ++i) rowBytes[i] = uint8_t(~rowBytes[i]);
     rowBytePosition = 0;
     rowBytesReady = rowByteCount;
-    return true;
 }
 
 int CCITTFaxDecodeStream::peekChar() {

@@ -85,21 +85,6 @@ int64_t fullRun(JBIG2MmrReader& reader, bool black, int64_t limit) {
     }
 }
 
-// Sets pixels [x0, x1) of a row: masks for the end bytes, whole bytes between.
-void fillSpan(uint8_t* row, int64_t x0, int64_t x1) {
-    if (x0 >= x1) return;
-    const int64_t first = x0 >> 3, last = (x1 - 1) >> 3;
-    const uint8_t head = uint8_t(0xFF >> (x0 & 7));
-    const uint8_t tail = uint8_t(0xFF00 >> (((x1 - 1) & 7) + 1));
-    if (first == last) {
-        row[first] |= uint8_t(head & tail);
-        return;
-    }
-    row[first] |= head;
-    if (last - first > 1) std::memset(row + first + 1, 0xFF, size_t(last - first - 1));
-    row[last] |= tail;
-}
-
 }  // namespace
 
 void jbig2DecodeMmrBitmap(JBIG2MmrReader& reader, JBIG2BitmapSegment& bitmap) {
@@ -154,7 +139,7 @@ void jbig2DecodeMmrBitmap(JBIG2MmrReader& reader, JBIG2BitmapSegment& bitmap) {
         // A row that ends black closes its last run at the row's end.
         if (coding.size() & 1) coding.push_back(width);
         uint8_t* row = bitmap.row(y);
-        for (size_t i = 0; i + 1 < coding.size(); i += 2) fillSpan(row, coding[i], coding[i + 1]);
+        for (size_t i = 0; i + 1 < coding.size(); i += 2) fax::fillSpan(row, coding[i], coding[i + 1]);
         reference.assign(coding.begin(), coding.end());
         reference.push_back(width);
         reference.push_back(width);
