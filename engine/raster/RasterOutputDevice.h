@@ -63,6 +63,8 @@ struct Type3GlyphEntry {
     uint8_t* slotData = nullptr;
     // Set by d1: the procedure paints a shape only, so its colour operators are ignored.
     bool shapeOnly = false;
+    // Drawn in a clipping render mode: the paths the procedure fills and strokes join the text clip.
+    bool clipShape = false;
     std::unique_ptr<PageBitmap> glyphBitmap;
     PageBitmap* savedBitmap = nullptr;
     std::unique_ptr<Rasterizer> savedRasterizer;
@@ -225,7 +227,16 @@ private:
     // Line, colour and alpha state of from, onto to (their clips stay their own).
     static void copyDrawingState(const Rasterizer& from, Rasterizer& to);
     bool inShapeOnlyGlyph() const { return type3GlyphStack && type3GlyphStack->shapeOnly; }
+    // Whether a Type 3 glyph drawn in a clipping render mode is running (its paths join the text clip).
+    bool inClipShapeGlyph() const;
+    // Adds a path in the rasterizer's current user space to the text clip, which is kept in device
+    // space: Type 3 glyph procedures draw in a space of their own.
+    void addToTextClip(RasterPath& path);
+    void fillWithRule(GraphicsState* state, bool evenOdd);
     void drawType3CachedGlyph(Type3GlyphCache* cache, int32_t tag);
+    // A glyph whose procedure is about to run: filling the cache slot of its code (cache given), or drawn
+    // uncached.
+    void pushType3Glyph(int32_t code, Type3GlyphCache* cache, bool clipShape);
     void reloadFont(GraphicsState* state);
     void resetFontEngine();
 

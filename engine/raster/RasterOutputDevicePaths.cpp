@@ -30,24 +30,23 @@ std::unique_ptr<RasterPath> RasterOutputDevice::convertPath(const Path* path) {
 }
 
 void RasterOutputDevice::strokePath(GraphicsState* state) {
+    std::unique_ptr<RasterPath> path = convertPath(state->getPath());
+    if (inClipShapeGlyph()) addToTextClip(*rasterizer->makeStrokePath(*path, true));
     const ColorSpace* space = state->getStrokeColorSpace();
     if (space && space->isNonMarking()) return;
-    std::unique_ptr<RasterPath> path = convertPath(state->getPath());
     rasterizer->stroke(*path);
 }
 
-void RasterOutputDevice::fillPath(GraphicsState* state) {
-    const ColorSpace* space = state->getFillColorSpace();
-    if (space && space->isNonMarking()) return;
-    std::unique_ptr<RasterPath> path = convertPath(state->getPath());
-    rasterizer->fill(*path, false);
-}
+void RasterOutputDevice::fillPath(GraphicsState* state) { fillWithRule(state, false); }
 
-void RasterOutputDevice::fillPathEvenOdd(GraphicsState* state) {
-    const ColorSpace* space = state->getFillColorSpace();
-    if (space && space->isNonMarking()) return;
+void RasterOutputDevice::fillPathEvenOdd(GraphicsState* state) { fillWithRule(state, true); }
+
+void RasterOutputDevice::fillWithRule(GraphicsState* state, bool evenOdd) {
     std::unique_ptr<RasterPath> path = convertPath(state->getPath());
-    rasterizer->fill(*path, true);
+    const ColorSpace* space = state->getFillColorSpace();
+    if (!space || !space->isNonMarking()) rasterizer->fill(*path, evenOdd);
+    // The text clip is one path under the non-zero rule: an even-odd fill joins it as it is.
+    if (inClipShapeGlyph()) addToTextClip(*path);
 }
 
 void RasterOutputDevice::clipPath(GraphicsState* state) {

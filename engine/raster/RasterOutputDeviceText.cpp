@@ -283,17 +283,30 @@ void RasterOutputDevice::drawGlyph(GraphicsState* state, double x, double y, dou
         std::unique_ptr<RasterPath> path(currentFont->getGlyphPath(code));
         if (path) {
             path->offset(x, y);
-            if (textClipPath)
-                textClipPath->append(*path);
-            else
-                textClipPath = std::move(path);
+            addToTextClip(*path);
         }
     }
+}
+
+void RasterOutputDevice::addToTextClip(RasterPath& path) {
+    const RasterMatrix& m = rasterizer->getState()->matrix;
+    for (int32_t i = 0; i < path.count; ++i) {
+        RasterPoint& p = path.points[size_t(i)];
+        m.apply(p.x, p.y, &p.x, &p.y);
+    }
+    if (!textClipPath) textClipPath = std::make_unique<RasterPath>();
+    textClipPath->append(path);
+}
+
+bool RasterOutputDevice::inClipShapeGlyph() const {
+    for (const Type3GlyphEntry* e = type3GlyphStack.get(); e; e = e->next.get())
+        if (e->clipShape) return true;
+    return false;
 }
 
 void RasterOutputDevice::endTextObject(GraphicsState* state) {
     (void)state;
     if (!textClipPath) return;
-    rasterizer->clipToPath(*textClipPath, false);
+    rasterizer->clipToDevicePath(*textClipPath, false);
     textClipPath.reset();
 }

@@ -99,11 +99,20 @@ void Type3GlyphCache::store(int32_t tag, const PageBitmap& glyph) {
 bool RasterOutputDevice::beginType3Glyph(GraphicsState* state, double x, double y, double dx, double dy,
                                          int32_t code, const uint32_t* unicode, int unicodeCount) {
     (void)x, (void)y, (void)dx, (void)dy, (void)unicode, (void)unicodeCount;
-    // With text drawing off the glyph is reported as drawn, so its procedure paints nothing.
-    if (!drawText) return true;
+    // With text drawing off, or invisible text, the glyph is reported as drawn, so its procedure does
+    // not run.
+    const int mode = state->getRenderMode();
+    if (!drawText || mode == 3) return true;
     int32_t num, gen;
     double fontBox[4];
     if (!type3FontInfo(state->getFont(), &num, &gen, fontBox)) return false;
+    if (mode >= 4 && mode <= 7) {
+        // A clipping mode runs the procedure uncached, collecting its paths for the text clip; clip
+        // only (7) paints nothing: everything is clipped away until the glyph's state is restored.
+        pushType3Glyph(code, nullptr, true);
+        if (mode == 7) rasterizer->clipToRect(-1, -1, -1, -1);
+        return false;
+    }
     const double* ctm = state->getCTM();
 
     int32_t found = -1;
@@ -149,10 +158,7 @@ bool RasterOutputDevice::beginType3Glyph(GraphicsState* state, double x, double 
             if (!open) victim = i;
         }
         if (!cached || victim < 0) {
-            auto entry = std::make_unique<Type3GlyphEntry>();
-            entry->code = uint32_t(code) & 0xFFFF;
-            entry->next = std::move(type3GlyphStack);
-            type3GlyphStack = std::move(entry);
+            pushType3Glyph(code, nullptr, false);
             return false;
         }
         if (victim < maxType3Caches) {
@@ -175,12 +181,17 @@ bool RasterOutputDevice::beginType3Glyph(GraphicsState* state, double x, double 
             return true;
         }
     }
+    pushType3Glyph(code, cache, false);
+    return false;
+}
+
+void RasterOutputDevice::pushType3Glyph(int32_t code, Type3GlyphCache* cache, bool clipShape) {
     auto entry = std::make_unique<Type3GlyphEntry>();
-    entry->code = c16;
+    entry->code = uint32_t(code) & 0xFFFF;
     entry->cache = cache;
+    entry->clipShape = clipShape;
     entry->next = std::move(type3GlyphStack);
     type3GlyphStack = std::move(entry);
-    return false;
 }
 
 void RasterOutputDevice::setType3GlyphWidth(GraphicsState* state, double wx, double wy) {

@@ -161,6 +161,11 @@ int32_t Rasterizer::clipToPath(const RasterPath& path, bool evenOdd) {
     return rasterOk;
 }
 
+int32_t Rasterizer::clipToDevicePath(const RasterPath& path, bool evenOdd) {
+    state->clip.clipToPath(path, RasterMatrix{}, state->flatness, evenOdd);
+    return rasterOk;
+}
+
 int32_t Rasterizer::countCoverage(int32_t x) const {
     const uint8_t* row = aaBuffer->rows;
     const int32_t stride = aaBuffer->rowSize, byte = x >> 1, shift = (x & 1) ? 0 : 4;

@@ -89,6 +89,8 @@ public:
     int32_t fill(const RasterPath& path, bool evenOdd);
     int32_t fillWithPattern(const RasterPath& path, bool evenOdd, const ColorSource* pattern, double alpha);
     int32_t clipToPath(const RasterPath& path, bool evenOdd);
+    // The same for a path already in device pixels.
+    int32_t clipToDevicePath(const RasterPath& path, bool evenOdd);
     int32_t clipToRect(double x0, double y0, double x1, double y1) { return state->clip.clipToRect(x0, y0, x1, y1); }
 
     // Strokes.

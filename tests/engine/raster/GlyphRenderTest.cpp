@@ -24,4 +24,21 @@ TEST_F(GlyphRender, GlyphsTooLargeForABitmapAreFilledFromTheirOutlines) {
     }
 }
 
+TEST_F(GlyphRender, Type3GlyphsHonourInvisibleAndClippingRenderModes) {
+    render("type3-modes.pdf");
+    const Rgb white{255, 255, 255}, green{0, 255, 0}, red{255, 0, 0};
+    // 3 Tr: nothing painted.
+    EXPECT_EQ(count(0, 0, 99, 19, white, 0), 100 * 20);
+    // 7 Tr: the glyphs paint nothing; the green fill shows through the square A (x 10..29) and the bar
+    // B (x 40..49), rows 30..49, and nowhere else.
+    EXPECT_EQ(count(10, 30, 29, 49, green), 20 * 20);
+    EXPECT_EQ(count(40, 30, 49, 49, green), 10 * 20);
+    EXPECT_EQ(count(0, 20, 99, 54, green), 20 * 20 + 10 * 20);
+    EXPECT_EQ(count(0, 20, 99, 54, white), 100 * 35 - 20 * 20 - 10 * 20);
+    // 4 Tr: the stroked bar (y 19..21, x 10..30) is painted and then lets the red fill through.
+    EXPECT_EQ(count(12, 79, 27, 80, red), 16 * 2);
+    EXPECT_EQ(count(0, 60, 99, 95, red, 200), count(8, 77, 31, 82, red, 200));
+    EXPECT_EQ(count(0, 60, 99, 76, white, 0), 100 * 17);
+}
+
 } // namespace

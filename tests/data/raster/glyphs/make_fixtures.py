@@ -118,3 +118,20 @@ def embedded_page(content, program):
 write("huge-text.pdf", embedded_page(b"BT /F 10000 Tf 10 10 Td (A) Tj ET", box_cff))
 # The hostile program at body text size; its square from (10, 10) covers the page up and right.
 write("huge-em.pdf", embedded_page(b"BT /F 12 Tf 10 10 Td (A) Tj ET", open(os.path.join(HERE, "huge-em.cff"), "rb").read()))
+
+# A Type 3 font in the text render modes that do not simply fill: A is a d1 square, B a d0 half-width bar
+# in its own colour, C a d1 stroked bar across the middle of the em.
+# Band y 85..95: invisible text (3 Tr) paints nothing.
+# Band y 45..80: A and B in clip mode (7 Tr) paint nothing, then green shows only through them.
+# Band y 5..40: C in fill-and-clip mode (4 Tr) in blue, then red shows only through the stroked bar.
+write("type3-modes.pdf", one_page(
+    b"0 0 1 rg BT /T 10 Tf 3 Tr 5 85 Td (ABC) Tj ET\n"
+    b"q BT /T 20 Tf 7 Tr 10 50 Td (AB) Tj ET 0 1 0 rg 0 45 100 35 re f Q\n"
+    b"q BT /T 20 Tf 4 Tr 10 10 Td (C) Tj ET 1 0 0 rg 0 5 100 35 re f Q\n",
+    resources=b"<< /Font << /T 5 0 R >> >>",
+    extra=[b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+           b"/CharProcs << /a 6 0 R /b 7 0 R /c 8 0 R >> /Encoding << /Type /Encoding /Differences [65 /a /b /c] >> "
+           b"/FirstChar 65 /LastChar 67 /Widths [1500 1000 1000] /Resources << >> >>",
+           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"),
+           stream_body(b"<< /Length ? >>", b"1000 0 d0 1 0 1 rg 0 0 500 1000 re f"),
+           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 100 w 0 500 m 1000 500 l S")]))
