@@ -282,5 +282,8 @@ void RasterOutputDevice::drawType3CachedGlyph(Type3GlyphCache* cache, int32_t ta
     glyph.antialiased = cache->antialias;
     glyph.data = cache->data + int64_t(tag) * cache->glyphSize;
     glyph.ownsData = false;
-    rasterizer->fillGlyph(0, 0, glyph);
+    // The glyph was drawn with its origin on a pixel corner: it goes to the corner nearest the origin.
+    double x, y;
+    rasterizer->getState()->matrix.apply(0, 0, &x, &y);
+    rasterizer->fillGlyphClipped(rasterFloor(x + 0.5), rasterFloor(y + 0.5), glyph);
 }

@@ -41,4 +41,12 @@ TEST_F(GlyphRender, Type3GlyphsHonourInvisibleAndClippingRenderModes) {
     EXPECT_EQ(count(0, 60, 99, 76, white, 0), 100 * 17);
 }
 
+TEST_F(GlyphRender, CachedType3GlyphGoesToTheNearestPixelCorner) {
+    render("type3-position.pdf");
+    ASSERT_EQ(device->type3CacheCount(), 1);
+    const Rgb blue{0, 0, 255};
+    EXPECT_EQ(count(11, 40, 20, 49, blue, 0), 100);
+    EXPECT_EQ(count(0, 0, 99, 99, blue, 0), 100);
+}
+
 } // namespace

@@ -135,3 +135,13 @@ write("type3-modes.pdf", one_page(
            stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"),
            stream_body(b"<< /Length ? >>", b"1000 0 d0 1 0 1 rg 0 0 500 1000 re f"),
            stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 100 w 0 500 m 1000 500 l S")]))
+
+# A cached Type 3 square (d1) of 10 points with its origin at (10.6, 50.4), device (10.6, 49.6): the glyph,
+# drawn on a pixel corner in its cache, goes to the nearest corner (11, 50).
+write("type3-position.pdf", one_page(
+    b"0 0 1 rg BT /T 10 Tf 10.6 50.4 Td (A) Tj ET\n",
+    resources=b"<< /Font << /T 5 0 R >> >>",
+    extra=[b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+           b"/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
+           b"/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>",
+           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")]))
