@@ -1,6 +1,8 @@
 #include "engine/fonts/Type1FontFile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/core/Memory.h"
 #include "engine/fonts/StandardFontData.h"
@@ -9,34 +11,107 @@ namespace {
 
 constexpr int maxHeaderLines = 100;
 constexpr int maxEncodingLines = 300;
-constexpr int maxLineLength = 255;
+constexpr int maxNameLength = 255;
 
-// The line starting at pos (without its ending) and the position after its ending.
-struct Line {
-    const char* text;
+bool isWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0'; }
+bool isDelimiter(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+
+// The clear text as PostScript tokens: an encoding may put several entries on a line, or the whole array
+// on one. Comments are skipped and a string is one token, so that neither can pose as a key.
+class ClearTextTokens {
+public:
+    ClearTextTokens(const unsigned char* bytes, int32_t size) : data(bytes), length(size) {}
+
+    // The next token, and the number of the line it starts on (0 first); false at the end of the bytes.
+    bool next(std::string_view* token, int32_t* tokenLine) {
+        skipWhiteAndComments();
+        if (pos >= length) return false;
+        const int32_t start = pos;
+        *tokenLine = line;
+        const unsigned char c = data[pos];
+        if (c == '(') {
+            skipString();
+        } else if (c == '/' || !isDelimiter(c)) {
+            ++pos;
+            while (pos < length && !isWhite(data[pos]) && !isDelimiter(data[pos])) ++pos;
+        } else {
+            ++pos;
+        }
+        *token = std::string_view(reinterpret_cast<const char*>(data + start), size_t(pos - start));
+        // A token that ends with the bytes may go on in the rest of the program.
+        if (pos >= length) touchedEnd = true;
+        return true;
+    }
+    bool reachedEnd() const { return touchedEnd || pos >= length; }
+
+private:
+    // LF, CR or CR LF end a line.
+    void lineEnd() {
+        if (data[pos] == '\r' && pos + 1 < length && data[pos + 1] == '\n') ++pos;
+        ++pos;
+        ++line;
+    }
+    void skipWhiteAndComments() {
+        while (pos < length) {
+            const unsigned char c = data[pos];
+            if (c == '\n' || c == '\r') {
+                lineEnd();
+            } else if (isWhite(c)) {
+                ++pos;
+            } else if (c == '%') {
+                while (pos < length && data[pos] != '\n' && data[pos] != '\r') ++pos;
+            } else {
+                return;
+            }
+        }
+    }
+    // Balanced parentheses, backslash escapes.
+    void skipString() {
+        int32_t depth = 0;
+        while (pos < length) {
+            const unsigned char c = data[pos];
+            if (c == '\n' || c == '\r') {
+                lineEnd();
+                continue;
+            }
+            ++pos;
+            if (c == '\\') {
+                if (pos < length && data[pos] != '\n' && data[pos] != '\r') ++pos;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')' && --depth == 0) {
+                return;
+            }
+        }
+    }
+
+    const unsigned char* data;
     int32_t length;
+    int32_t pos = 0;
+    int32_t line = 0;
+    bool touchedEnd = false;
 };
 
-bool nextLine(const unsigned char* data, int32_t length, int32_t* pos, Line* line) {
-    if (*pos >= length) return false;
-    int32_t start = *pos, end = start;
-    while (end < length && data[end] != '\n' && data[end] != '\r') ++end;
-    line->text = reinterpret_cast<const char*>(data + start);
-    line->length = end - start;
-    // LF, CR or CR LF.
-    if (end < length && data[end] == '\r') ++end;
-    if (end < length && data[end] == '\n') ++end;
-    *pos = end;
-    return true;
+// A code written as decimal digits or as 8#octal; -1 for another token. Codes above 255 are dropped by
+// the caller; the digits are bounded so the value cannot overflow.
+int32_t encodingCode(std::string_view token) {
+    int32_t code = 0;
+    size_t i = 0;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
+        if (code < 100000) code = code * 10 + (token[i] - '0');
+    if (i == 0) return -1;
+    if (i == token.size()) return code;
+    if (code != 8 || token[i] != '#') return -1;
+    code = 0;
+    for (++i; i < token.size() && token[i] >= '0' && token[i] <= '7'; ++i)
+        if (code < 100000) code = code * 8 + (token[i] - '0');
+    return i == token.size() ? code : -1;
 }
 
-bool startsWith(const Line& line, const char* prefix) {
-    size_t n = std::strlen(prefix);
-    return static_cast<size_t>(line.length) >= n && std::memcmp(line.text, prefix, n) == 0;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0'; }
+bool isName(std::string_view token) { return token.size() > 1 && token[0] == '/'; }
 
 } // namespace
 
@@ -76,76 +151,54 @@ bool Type1FontFile::ranOutOfData() {
 
 void Type1FontFile::parse() {
     parsed = true;
-    int32_t pos = 0;
-    Line line;
-    // A line that ends at the end of the bytes may go on in the rest of the program (or its CR be
-    // followed by an LF there).
-    auto next = [&]() {
-        const bool got = nextLine(data, length, &pos, &line);
-        if (!got || pos >= length) reachedEnd = true;
-        return got;
-    };
-    for (int lineNumber = 0; lineNumber < maxHeaderLines && !(fontName && encodingTable); ++lineNumber) {
-        if (!next()) break;
-        if (!fontName && startsWith(line, "/FontName")) {
-            int32_t n = line.length < maxLineLength ? line.length : maxLineLength;
-            int32_t i = 9;
-            while (i < n && line.text[i] != '/') ++i;
-            if (i < n) {
-                int32_t start = ++i;
-                while (i < n && !isWhite(line.text[i])) ++i;
-                if (i > start) fontName = new ByteString(line.text + start, i - start);
+    ClearTextTokens tokens(data, length);
+    std::string_view token;
+    int32_t line = 0;
+    // Lines of the encoding do not count among the lines of the header.
+    int32_t encodingLines = 0;
+    auto next = [&] { return tokens.next(&token, &line); };
+    while (!(fontName && encodingTable) && next() && line - encodingLines < maxHeaderLines) {
+        if (!fontName && token == "/FontName") {
+            if (!next()) break;
+            if (isName(token)) {
+                const size_t n = std::min<size_t>(token.size() - 1, maxNameLength);
+                fontName = new ByteString(token.data() + 1, int32_t(n));
             }
-        } else if (!encodingTable && startsWith(line, "/Encoding StandardEncoding def")) {
-            encodingTable = standardEncoding;
-        } else if (!encodingTable && startsWith(line, "/Encoding 256 array")) {
+        } else if (!encodingTable && token == "/Encoding") {
+            if (!next()) break;
+            if (token == "StandardEncoding") {
+                encodingTable = standardEncoding;
+                continue;
+            }
+            if (token != "256" || !next() || token != "array") continue;
             customEncoding = static_cast<const char**>(allocArray(256, sizeof(char*)));
             for (int i = 0; i < 256; ++i) customEncoding[i] = nullptr;
             encodingTable = customEncoding;
-            for (int k = 0; k < maxEncodingLines; ++k) {
-                if (!next()) break;
-                const char* p = line.text;
-                const char* end = line.text + line.length;
-                while (p < end && isBlank(*p)) ++p;
-                if (end - p >= 3 && std::memcmp(p, "dup", 3) == 0) {
-                    p += 3;
-                    while (p < end && isBlank(*p)) ++p;
-                    // Codes above 255 are dropped; the digits are bounded so the value cannot overflow.
-                    int32_t code = 0;
-                    bool any = false;
-                    while (p < end && *p >= '0' && *p <= '9') {
-                        if (code < 100000) code = code * 10 + (*p - '0');
-                        any = true;
-                        ++p;
-                    }
-                    if (!any) continue;
-                    if (code == 8 && p < end && *p == '#') {
-                        ++p;
-                        code = 0;
-                        while (p < end && *p >= '0' && *p <= '7') {
-                            if (code < 100000) code = code * 8 + (*p - '0');
-                            ++p;
-                        }
-                    }
-                    while (p < end && isBlank(*p)) ++p;
-                    if (code >= 0 && code < 256 && p < end && *p == '/') {
-                        const char* start = ++p;
-                        while (p < end && !isBlank(*p)) ++p;
-                        std::string_view glyph(start, static_cast<size_t>(p - start));
-                        char* copy = static_cast<char*>(allocMemory(static_cast<int32_t>(glyph.size()) + 1));
-                        std::memcpy(copy, glyph.data(), glyph.size());
-                        copy[glyph.size()] = '\0';
-                        freeMemory(const_cast<char*>(customEncoding[code]));
-                        customEncoding[code] = copy;
-                    }
+            const int32_t firstLine = line;
+            // dup code /name put, until def.
+            bool pending = next();
+            while (pending && line - firstLine <= maxEncodingLines && token != "def") {
+                if (token != "dup") {
+                    pending = next();
                     continue;
                 }
-                // A line whose second word is "def" ends the encoding.
-                const char* q = p;
-                while (q < end && !isWhite(*q)) ++q;
-                while (q < end && isWhite(*q)) ++q;
-                if (end - q >= 3 && std::memcmp(q, "def", 3) == 0 && (end - q == 3 || isWhite(q[3]))) break;
+                if (!next()) break;
+                const int32_t code = encodingCode(token);
+                if (code < 0) continue; // this token may begin the next entry
+                if (!next()) break;
+                if (!isName(token)) continue;
+                if (code < 256) {
+                    const std::string_view glyph = token.substr(1);
+                    char* copy = static_cast<char*>(allocMemory(static_cast<int32_t>(glyph.size()) + 1));
+                    std::memcpy(copy, glyph.data(), glyph.size());
+                    copy[glyph.size()] = '\0';
+                    freeMemory(const_cast<char*>(customEncoding[code]));
+                    customEncoding[code] = copy;
+                }
+                pending = next();
             }
+            encodingLines += line - firstLine;
         }
     }
+    reachedEnd = tokens.reachedEnd();
 }

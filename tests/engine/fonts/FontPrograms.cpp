@@ -128,6 +128,58 @@ TEST(Type1Header, EncodingLines) {
     EXPECT_EQ(enc[44], nullptr); // 300 and 256 are out of range
 }
 
+// The clear text is read as tokens: entries may share a line, and comments and strings hide what
+// looks like a key inside them.
+TEST(Type1Header, EncodingTokensWhateverTheLines) {
+    const struct {
+        const char* text;
+        const char* name;
+        const char* codes[4]; // names at codes 65 to 68, "" for none
+    } cases[] = {
+        {"/FontName /One def /Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 65 /A put "
+         "dup 66 /B put dup 67 /C put readonly def\n",
+         "One",
+         {"A", "B", "C", ""}},
+        {"/FontName /Two def\n/Encoding 256 array\ndup 65 /A put dup 66 /B put\ndup 67/C put dup 68 /D\nput\n"
+         "readonly def\n",
+         "Two",
+         {"A", "B", "C", "D"}},
+        {"/Encoding 256 array\n% dup 65 /X put\ndup 66 /B put\n/Notice (dup 67 /Y put (nested) \\) /FontName /Z)"
+         " readonly def\n/FontName /Three def\n",
+         "Three",
+         {"", "B", "", ""}},
+        // A broken entry does not swallow the entry after it.
+        {"/Encoding 256 array dup dup 65 /A put dup 66 dup 67 /C put dup 68 put def /FontName /Four def",
+         "Four",
+         {"A", "", "C", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        std::unique_ptr<Type1FontFile> file(Type1FontFile::fromBuffer(text.data(), int32_t(text.size())));
+        ASSERT_NE(file->name(), nullptr);
+        EXPECT_STREQ(file->name()->cString(), c.name);
+        const char* const* enc = file->encoding();
+        ASSERT_NE(enc, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_STREQ(enc[65 + i] ? enc[65 + i] : "", c.codes[i]) << 65 + i;
+    }
+}
+
+// An embedded program is first read in part: an encoding line cut off by the end of the part asks for more.
+TEST(Type1Header, EncodingCutByTheEndOfThePartAsksForMore) {
+    const std::string text = "/FontName /Cut def /Encoding 256 array dup 65 /A put dup 66 /B put readonly def\n";
+    for (size_t n : {size_t(30), size_t(50), size_t(60)}) {
+        std::unique_ptr<Type1FontFile> part(Type1FontFile::fromBuffer(text.data(), int32_t(n)));
+        part->encoding();
+        EXPECT_TRUE(part->ranOutOfData()) << n;
+    }
+    std::unique_ptr<Type1FontFile> whole(Type1FontFile::fromBuffer(text.data(), int32_t(text.size())));
+    ASSERT_NE(whole->encoding(), nullptr);
+    EXPECT_STREQ(whole->encoding()[66], "B");
+    EXPECT_FALSE(whole->ranOutOfData());
+}
+
 TEST(Type1Header, EncodingBeyondHundredLinesIsNotSeen) {
     std::string text = "/FontName /Late def\n";
     for (int i = 0; i < 120; ++i) text += "% filler\n";

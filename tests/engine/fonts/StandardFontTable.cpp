@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <glob.h>
+
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/fonts/FontPaths.h"
+#include "engine/fonts/SimpleFontTables.h"
 #include "engine/fonts/StandardFontData.h"
 
 namespace {
@@ -144,6 +148,29 @@ TEST_F(StandardFontTableTest, WidthsEqualTheInstalledUrwMetrics) {
         }
     }
     EXPECT_EQ(compared, 12 * 314 + 190 + 202);
+}
+
+// Ghostscript's encoding resource holds the published MacExpertEncoding (".notdef" where a code has no
+// glyph): every one of the 256 codes agrees with it.
+TEST(NamedEncodingTest, MacExpertEqualsTheInstalledGhostscriptTable) {
+    glob_t found;
+    std::string path;
+    if (glob("/usr/share/ghostscript/*/Resource/Init/gs_mex_e.ps", 0, nullptr, &found) == 0)
+        path = found.gl_pathv[0];
+    globfree(&found);
+    if (path.empty()) GTEST_SKIP() << "ghostscript absent";
+    std::ifstream in(path);
+    std::string word;
+    while (in >> word && word != "/MacExpertEncoding") {
+    }
+    std::vector<std::string> names;
+    while (in >> word && word != "packedarray")
+        if (word.size() > 1 && word[0] == '/') names.push_back(word.substr(1));
+    ASSERT_EQ(names.size(), 256u);
+    for (int code = 0; code < 256; ++code) {
+        const char* ours = macExpertEncoding[code];
+        EXPECT_EQ(ours ? ours : ".notdef", names[size_t(code)]) << "code 0x" << std::hex << code;
+    }
 }
 
 } // namespace
