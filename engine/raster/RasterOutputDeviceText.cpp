@@ -106,6 +106,66 @@ uint16_t* cidToGlyphByUnicode(CompositeFont* font, const char* fileName, int32_t
     return table;
 }
 
+// The display font for a font without a usable program of its own: its base name's, else (simple fonts)
+// the standard font that its flags choose, whose index goes into the key; for a composite font the CID
+// font of its collection. Null when there is none.
+FontFileRecord* displayFontFor(Font* font, FontFileKey* key) {
+    EngineSettings* settings = engineSettings;
+    if (!settings) return nullptr;
+    if (font->isCIDFont()) {
+        const ByteString* collection = static_cast<CompositeFont*>(font)->getCollection();
+        return collection ? settings->findCIDFontFile(font->getBaseName(), *collection) : nullptr;
+    }
+    FontFileRecord* record = font->getBaseName() ? settings->findFontFile(*font->getBaseName()) : nullptr;
+    if (!record) {
+        const int32_t index = substituteIndex(font->getFlags());
+        record = settings->findFontFile(ByteString(substituteFonts[index].name));
+        key->substitute = index;
+    }
+    return record;
+}
+
+// Loads a program file as the kind says; null (the file removed when marked for deletion) when nothing
+// is made. fromRecord: the file is a display font, not the font's own program.
+EngineFontFile* loadProgram(FontEngine* engine, Font* font, FontFileKey* key, FontKind kind,
+                            const ByteString& fileName, bool deleteFile, bool fromRecord) {
+    // A composite font never loads a simple-font program kind, nor the reverse.
+    if (font->isCIDFont() != (kind >= FontKind::CidType0)) kind = FontKind::Unknown;
+    switch (kind) {
+    case FontKind::Type1:
+    case FontKind::Cff:
+    case FontKind::CffOpenType:
+        return engine->loadType1Font(key, fileName.cString(), deleteFile,
+                                     static_cast<SimpleFont*>(font)->getEncoding());
+    case FontKind::TrueType:
+    case FontKind::TrueTypeOpenType: {
+        std::unique_ptr<TrueTypeFontFile> ttf(TrueTypeFontFile::fromFile(fileName.cString()));
+        uint16_t* table = ttf ? static_cast<SimpleFont*>(font)->codeToGlyphTable(ttf.get()) : nullptr;
+        return engine->loadTrueTypeFont(key, fileName.cString(), deleteFile, table, table ? 256 : 0);
+    }
+    case FontKind::CidType0:
+    case FontKind::CidCff: return engine->loadCIDFont(key, fileName.cString(), deleteFile);
+    case FontKind::CidCffOpenType: return engine->loadOpenTypeCFFFont(key, fileName.cString(), deleteFile);
+    case FontKind::CidTrueType:
+    case FontKind::CidTrueTypeOpenType: {
+        auto* cf = static_cast<CompositeFont*>(font);
+        uint16_t* table = nullptr;
+        int32_t length = 0;
+        if (fromRecord) {
+            table = cidToGlyphByUnicode(cf, fileName.cString(), &length);
+        } else if (cf->getCIDToGID()) {
+            length = cf->getCIDToGIDLength();
+            table = static_cast<uint16_t*>(allocArray(length, int32_t(sizeof(uint16_t))));
+            std::memcpy(table, cf->getCIDToGID(), size_t(length) * sizeof(uint16_t));
+        }
+        return engine->loadTrueTypeFont(key, fileName.cString(), deleteFile, table, length);
+    }
+    default:
+        if (deleteFile) std::remove(fileName.cString());
+        return nullptr;
+    }
+}
+
 } // namespace
 
 bool type3FontInfo(const Font* font, int32_t* num, int32_t* gen, double* bbox) {
@@ -141,82 +201,28 @@ void RasterOutputDevice::reloadFont(GraphicsState* state) {
     auto key = std::make_unique<FontFileKey>(font->getId().num, font->getId().gen, -1);
     EngineFontFile* program = fontEngine->findFontFile(*key);
     if (!program) {
-        ByteString fileName;
-        bool deleteFile = false;
-        FontKind kind = font->getKind();
-        bool fromRecord = false;
+        const bool ownProgram = font->getEmbeddedFile().num >= 0 || font->getExternalFile();
         if (font->getEmbeddedFile().num >= 0) {
-            if (!writeEmbeddedProgram(font, xref, fileName)) return;
-            deleteFile = true;
+            ByteString fileName;
+            if (writeEmbeddedProgram(font, xref, fileName))
+                program = loadProgram(fontEngine.get(), font, key.get(), font->getKind(), fileName, true, false);
         } else if (font->getExternalFile()) {
-            fileName = *font->getExternalFile();
-        } else {
-            FontFileRecord* record = nullptr;
-            EngineSettings* settings = engineSettings;
-            if (!settings) {
-                reportError(-1, "Couldn't find a font for '{0:s}'", baseName);
-                return;
-            }
-            if (!font->isCIDFont()) {
-                if (font->getBaseName()) record = settings->findFontFile(*font->getBaseName());
-                if (!record) {
-                    const int32_t index = substituteIndex(font->getFlags());
-                    record = settings->findFontFile(ByteString(substituteFonts[index].name));
-                    key->substitute = index;
-                }
-            } else if (const ByteString* collection = static_cast<CompositeFont*>(font)->getCollection()) {
-                record = settings->findCIDFontFile(font->getBaseName(), *collection);
-            }
+            program = loadProgram(fontEngine.get(), font, key.get(), font->getKind(), *font->getExternalFile(),
+                                  false, false);
+        }
+        // A program that cannot be used (a damaged or cut-off stream among them) gives way to a display
+        // font, as a missing one does.
+        if (!program && ownProgram) reportError(-1, "Couldn't load the font program of '{0:s}'", baseName);
+        if (!program) {
+            FontFileRecord* record = displayFontFor(font, key.get());
             if (!record || !record->file) {
                 reportError(-1, "Couldn't find a font for '{0:s}'", baseName);
                 return;
             }
-            fileName = *record->file;
-            fromRecord = true;
             const bool type1 = record->kind == FontFileRecord::type1;
-            kind = font->isCIDFont() ? (type1 ? FontKind::CidType0 : FontKind::CidTrueType)
-                                     : (type1 ? FontKind::Type1 : FontKind::TrueType);
-        }
-
-        // A composite font never loads a simple-font program kind, nor the reverse.
-        if (font->isCIDFont() != (kind >= FontKind::CidType0)) kind = FontKind::Unknown;
-        switch (kind) {
-        case FontKind::Type1:
-        case FontKind::Cff:
-        case FontKind::CffOpenType:
-            program = fontEngine->loadType1Font(key.get(), fileName.cString(), deleteFile,
-                                                static_cast<SimpleFont*>(font)->getEncoding());
-            break;
-        case FontKind::TrueType:
-        case FontKind::TrueTypeOpenType: {
-            std::unique_ptr<TrueTypeFontFile> ttf(TrueTypeFontFile::fromFile(fileName.cString()));
-            uint16_t* table = ttf ? static_cast<SimpleFont*>(font)->codeToGlyphTable(ttf.get()) : nullptr;
-            program = fontEngine->loadTrueTypeFont(key.get(), fileName.cString(), deleteFile, table, table ? 256 : 0);
-            break;
-        }
-        case FontKind::CidType0:
-        case FontKind::CidCff: program = fontEngine->loadCIDFont(key.get(), fileName.cString(), deleteFile); break;
-        case FontKind::CidCffOpenType:
-            program = fontEngine->loadOpenTypeCFFFont(key.get(), fileName.cString(), deleteFile);
-            break;
-        case FontKind::CidTrueType:
-        case FontKind::CidTrueTypeOpenType: {
-            auto* cf = static_cast<CompositeFont*>(font);
-            uint16_t* table = nullptr;
-            int32_t length = 0;
-            if (fromRecord) {
-                table = cidToGlyphByUnicode(cf, fileName.cString(), &length);
-            } else if (cf->getCIDToGID()) {
-                length = cf->getCIDToGIDLength();
-                table = static_cast<uint16_t*>(allocArray(length, int32_t(sizeof(uint16_t))));
-                std::memcpy(table, cf->getCIDToGID(), size_t(length) * sizeof(uint16_t));
-            }
-            program = fontEngine->loadTrueTypeFont(key.get(), fileName.cString(), deleteFile, table, length);
-            break;
-        }
-        default:
-            if (deleteFile) std::remove(fileName.cString());
-            return;
+            const FontKind kind = font->isCIDFont() ? (type1 ? FontKind::CidType0 : FontKind::CidTrueType)
+                                                    : (type1 ? FontKind::Type1 : FontKind::TrueType);
+            program = loadProgram(fontEngine.get(), font, key.get(), kind, *record->file, false, true);
         }
         if (!program) {
             reportError(-1, "Couldn't create a font for '{0:s}'", baseName);

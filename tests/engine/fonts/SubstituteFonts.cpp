@@ -1,0 +1,70 @@
+// Fonts drawn with a display font in place of a program that is missing or cannot be used (fixtures of
+// tests/data/fonts, written by make_fixtures.py), through the raster device at 72 dpi.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FontTestUtil.h"
+#include "engine/core/ByteString.h"
+#include "engine/core/PdfDocument.h"
+#include "engine/fonts/EngineSettings.h"
+#include "engine/raster/RasterOutputDevice.h"
+
+namespace {
+
+class SubstituteFonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = std::make_unique<EngineSettings>(nullptr);
+        engineSettings = settings.get();
+        settings->findBaseFontFiles(nullptr);
+        const uint8_t white[3] = {255, 255, 255};
+        device = std::make_unique<RasterOutputDevice>(ColorMode::Bgr24, 1, false, white, false, true);
+    }
+    void TearDown() override {
+        device.reset();
+        document.reset();
+        engineSettings = nullptr;
+    }
+
+    void open(const char* name) {
+        const std::string path = std::string(QM_TEST_DATA_DIR) + "/fonts/" + name;
+        document = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
+        ASSERT_TRUE(document->isOk()) << path;
+        device->beginDocument(document->xref());
+    }
+    // The page's pixels, and the number of dark ones.
+    std::vector<uint8_t> render(int page, int* ink = nullptr) {
+        document->displayPage(device.get(), page, 72, 72, 0, false, true, true);
+        const PageBitmap* bitmap = device->getBitmap();
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < bitmap->height; ++y)
+            pixels.insert(pixels.end(), bitmap->rowPointer(y), bitmap->rowPointer(y) + 3 * bitmap->width);
+        if (ink) {
+            *ink = 0;
+            for (size_t i = 0; i < pixels.size(); i += 3) *ink += pixels[i] < 128;
+        }
+        return pixels;
+    }
+
+    fonttest::IsolatedHome home;
+    std::unique_ptr<EngineSettings> settings;
+    std::unique_ptr<PdfDocument> document;
+    std::unique_ptr<RasterOutputDevice> device;
+};
+
+// A program whose Flate stream ends early (a TrueType one, a Type 1 one) cannot be loaded: the text is
+// drawn with the display font of the font's name, exactly as for the same font without a program.
+TEST_F(SubstituteFonts, CutOffProgramsGiveWayToTheDisplayFont) {
+    if (!settings->findFontFile(ByteString("Helvetica"))) GTEST_SKIP() << "no display font for Helvetica";
+    open("cut-programs.pdf");
+    int ink = 0;
+    const std::vector<uint8_t> withoutProgram = render(3, &ink);
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(render(1), withoutProgram) << "TrueType";
+    EXPECT_EQ(render(2), withoutProgram) << "Type 1";
+}
+
+} // namespace
