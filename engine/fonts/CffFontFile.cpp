@@ -141,7 +141,9 @@ bool CffFontFile::parse() {
 
     if (topDict.charStringsOffset <= 0) return false;
     readIndex(topDict.charStringsOffset, &charStrings);
-    if (!ok) return false;
+    // Glyph 0 (.notdef) is in every font: a program without glyphs has nothing to give, and the tables
+    // sized by the glyph count would be empty.
+    if (!ok || charStrings.count <= 0) return false;
 
     if (isCIDKeyed()) {
         readFDSelect();

@@ -79,6 +79,20 @@ TEST(CffParser, CidKeyedMap) {
     freeMemory(map);
 }
 
+// An empty CharStrings INDEX: no glyph 0, so nothing to draw and no glyph tables to fill (the FDSelect
+// of a CID-keyed one has no entries).
+TEST(CffParser, ProgramsWithoutGlyphsAreRefused) {
+    const std::string ros = int32op(391) + int32op(392) + int32op(0) + char(12) + char(30);
+    const std::string fdSelectFormat0 = int32op(1) + char(12) + char(37); // the header's 0 byte at 1
+    for (const std::string& prefix : {std::string(), ros, ros + fdSelectFormat0}) {
+        CffBuilder b;
+        b.prefixOps = prefix;
+        b.predefinedCharset = 0;
+        b.glyphs = 0;
+        EXPECT_EQ(parse(b.build()), nullptr) << prefix.size();
+    }
+}
+
 TEST(CffParser, HugeRealOffsetsAreRefused) {
     CffBuilder b;
     // Private 1e300 -1e300: real operands far outside any offset.
