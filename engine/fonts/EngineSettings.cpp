@@ -48,11 +48,9 @@ const BaseFontFile baseFontFiles[14] = {
     {"ZapfDingbats", "D050000L.t1", nullptr},
 };
 
-// The system's CMap and CID-to-Unicode resources, used when the settings register none: poppler-data
-// keeps CMaps by collection, ghostscript in one folder.
-const char* const systemCMapRoot = "/usr/share/poppler/cMap";
-const char* const systemCidToUnicodeRoot = "/usr/share/poppler/cidToUnicode";
-const char* const ghostscriptCMapPattern = "/usr/share/ghostscript/*/Resource/CMap";
+// The system's CMap resources, used when the settings register none: Adobe's published CMaps as
+// Ghostscript installs them, the predefined CMaps and the Adobe-*-UCS2 CID-to-Unicode maps in one folder.
+const char* const systemCMapPattern = "/usr/share/ghostscript/*/Resource/CMap";
 
 std::string joinPath(std::string_view directory, std::string_view name) {
     std::string path(directory);
@@ -61,19 +59,18 @@ std::string joinPath(std::string_view directory, std::string_view name) {
     return path;
 }
 
-FILE* openSystemCMapFile(const ByteString& collection, const ByteString& name) {
-    if (isSafeFileName(collection.view())) {
-        std::string path = joinPath(joinPath(systemCMapRoot, collection.view()), name.view());
-        if (FILE* file = openRegularFile(path.c_str())) return file;
-    }
+// The path of a system CMap resource that is a regular file, or empty. name must be a plain file name.
+std::string systemCMapResource(std::string_view name) {
     glob_t found;
-    FILE* file = nullptr;
-    if (glob(ghostscriptCMapPattern, 0, nullptr, &found) == 0) {
-        for (size_t i = 0; i < found.gl_pathc && !file; ++i)
-            file = openRegularFile(joinPath(found.gl_pathv[i], name.view()).c_str());
+    std::string path;
+    if (glob(systemCMapPattern, 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc && path.empty(); ++i) {
+            std::string candidate = joinPath(found.gl_pathv[i], name);
+            if (isRegularFile(candidate.c_str())) path = candidate;
+        }
     }
     globfree(&found);
-    return file;
+    return path;
 }
 
 template <class Function> void forEachValue(const StringHashTable& table, Function function) {
@@ -283,7 +280,8 @@ FILE* EngineSettings::findCMapFile(const ByteString& collection, const ByteStrin
             }
         }
     }
-    return openSystemCMapFile(collection, cMapName);
+    const std::string path = systemCMapResource(cMapName.view());
+    return path.empty() ? nullptr : openRegularFile(path.c_str());
 }
 
 FILE* EngineSettings::findToUnicodeFile(const ByteString& name) {
@@ -354,8 +352,8 @@ ToUnicodeMap* EngineSettings::getCIDToUnicode(const ByteString& collection) {
     if (auto* file = static_cast<ByteString*>(cidToUnicodeFiles.lookup(collection))) {
         path = std::string(file->view());
     } else if (isSafeFileName(collection.view())) {
-        path = joinPath(systemCidToUnicodeRoot, collection.view());
-        if (!isRegularFile(path.c_str())) return nullptr;
+        path = systemCMapResource(std::string(collection.view()) + "-UCS2");
+        if (path.empty()) return nullptr;
     } else {
         return nullptr;
     }

@@ -77,6 +77,24 @@ ToUnicodeMap* ToUnicodeMap::fromCidFile(const char* path, const ByteString& coll
         reportError(-1, "Couldn't open CID-to-Unicode file '{0:s}'", path);
         return nullptr;
     }
+    // Adobe's CID-to-Unicode resources (Adobe-Japan1-UCS2 and the like) are CMaps from CIDs as 2-byte
+    // codes to UTF-16: a file that starts as PostScript is read as one.
+    int first = std::fgetc(file);
+    while (first == ' ' || first == '\t' || first == '\r' || first == '\n') first = std::fgetc(file);
+    std::rewind(file);
+    if (first == '%' || first == '/') {
+        ToUnicodeMap* map = new ToUnicodeMap(new ByteString(collection), 0);
+        FileSourceStream stream(file, 0, false, 0, nullptr);
+        try {
+            map->parseText(&stream, 16, 0);
+        } catch (...) {
+            std::fclose(file);
+            map->release();
+            throw;
+        }
+        std::fclose(file);
+        return map;
+    }
     std::vector<uint32_t> values;
     values.reserve(32768);
     char line[64];

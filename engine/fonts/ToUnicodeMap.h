@@ -17,8 +17,9 @@ class ToUnicodeMap {
     static constexpr uint32_t maxCode = 0x10FFFF;
     static constexpr int maxUseCMapDepth = 8;
 
-    // Loaded from a CID-to-Unicode file (one hexadecimal value per line, from CID 0) or a
-    // Unicode-to-Unicode file ("code value..." per line). Null (reported) when the file does not open.
+    // Loaded from a CID-to-Unicode file (one hexadecimal value per line, from CID 0, or a CMap from
+    // 2-byte CIDs to UTF-16) or a Unicode-to-Unicode file ("code value..." per line). Null (reported)
+    // when the file does not open.
     static ToUnicodeMap* fromCidFile(const char* path, const ByteString& collection);
     static ToUnicodeMap* fromUnicodeFile(const char* path);
     // 256 codes with a copy of values.

@@ -278,8 +278,8 @@ TEST_F(CMapFilesTest, NamesThatAreNotPlainFileNamesOpenNothing) {
 
 // The system's own CMap resources, used when the settings register none.
 TEST(SystemCMapTest, ShiftJisCMapAndItsVerticalChild) {
-    if (!isRegularFile("/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-H"))
-        GTEST_SKIP() << "poppler-data CMaps are not installed";
+    const std::string root = fonttest::systemCMapDirectory();
+    if (!isRegularFile((root + "/90ms-RKSJ-H").c_str())) GTEST_SKIP() << "Ghostscript's CMaps are not installed";
     fonttest::IsolatedHome home;
     EngineSettings settings(nullptr);
     engineSettings = &settings;
@@ -301,28 +301,26 @@ TEST(SystemCMapTest, ShiftJisCMapAndItsVerticalChild) {
     vertical->release();
 }
 
-// Every CMap resource of the system parses without a report and in bounded space (the UTF-8 ones have
-// the largest code spaces).
+// Every predefined CMap of the system parses without a report and in bounded space (the UTF-8 ones have
+// the largest code spaces). The folder also holds CMaps to Unicode (the UCS2 ones and UCS2-*), which
+// are not CID CMaps.
 TEST(SystemCMapTest, EveryInstalledCMapParsesCleanly) {
-    const char* root = "/usr/share/poppler/cMap";
-    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "poppler-data CMaps are not installed";
+    const std::string root = fonttest::systemCMapDirectory();
+    if (root.empty()) GTEST_SKIP() << "Ghostscript's CMaps are not installed";
     fonttest::IsolatedHome home;
     EngineSettings settings(nullptr);
     engineSettings = &settings;
     int parsed = 0;
-    for (const auto& collection : std::filesystem::directory_iterator(root)) {
-        if (!collection.is_directory()) continue;
-        for (const auto& file : std::filesystem::directory_iterator(collection.path())) {
-            ErrorCapture errors;
-            CMap* cmap = settings.getCMap(ByteString(collection.path().filename().c_str()),
-                                          ByteString(file.path().filename().c_str()));
-            ASSERT_NE(cmap, nullptr) << file.path();
-            EXPECT_EQ(errors.count(), 0u)
-                << file.path() << ": " << (errors.count() ? errors.messages()[0] : "");
-            EXPECT_LT(cmap->vectorCount(), 4096) << file.path();
-            cmap->release();
-            ++parsed;
-        }
+    for (const auto& file : std::filesystem::directory_iterator(root)) {
+        const std::string name = file.path().filename().string();
+        if (name.find("UCS2") != std::string::npos && name.find("-UCS2-") == std::string::npos) continue;
+        ErrorCapture errors;
+        CMap* cmap = settings.getCMap(ByteString("Adobe-Japan1"), ByteString(name.c_str()));
+        ASSERT_NE(cmap, nullptr) << file.path();
+        EXPECT_EQ(errors.count(), 0u) << file.path() << ": " << (errors.count() ? errors.messages()[0] : "");
+        EXPECT_LT(cmap->vectorCount(), 4096) << file.path();
+        cmap->release();
+        ++parsed;
     }
     engineSettings = nullptr;
     EXPECT_GT(parsed, 100);

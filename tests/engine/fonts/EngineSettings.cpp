@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/ErrorReport.h"
 #include "engine/fonts/FontPaths.h"
@@ -322,6 +323,51 @@ TEST_F(EngineSettingsTest, PaperSizes) {
     EXPECT_EQ(s.paperWidth, -1);
     EXPECT_TRUE(s.setPaperSize("A3"));
     EXPECT_EQ(s.imageableTop, 1190);
+}
+
+// A CID-to-Unicode file may be written as Adobe writes its resources: a CMap from 2-byte CIDs to UTF-16
+// (a pair of surrogates stays two values).
+TEST_F(EngineSettingsTest, CidToUnicodeFileWrittenAsCMap) {
+    std::string cid = dir.write("japan.cmap", "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n"
+                                              "begincmap\n1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                              "2 beginbfrange <0001> <0003> <0020> <0010> <0010> <D840DC0B> endbfrange\n"
+                                              "1 beginbfchar <0005> <3042> endbfchar\nendcmap\n");
+    EngineSettings* s = withSettings("cidToUnicodeFile Adobe-Japan1 " + cid + "\n");
+    ToUnicodeMap* japan = s->getCIDToUnicode(ByteString("Adobe-Japan1"));
+    ASSERT_NE(japan, nullptr);
+    const struct {
+        uint32_t cid;
+        std::vector<uint32_t> values;
+    } cases[] = {{1, {0x20}}, {3, {0x22}}, {4, {}}, {5, {0x3042}}, {0x10, {0xD840, 0xDC0B}}, {0x11, {}}};
+    for (const auto& c : cases) {
+        uint32_t u[8];
+        const int n = japan->map(c.cid, u, 8);
+        EXPECT_EQ(std::vector<uint32_t>(u, u + n), c.values) << c.cid;
+    }
+    japan->release();
+}
+
+// Without a registered file, the CID-to-Unicode map of an Adobe collection is the system's Adobe-*-UCS2
+// CMap; other collections have none.
+TEST_F(EngineSettingsTest, SystemCidToUnicodeMapsOfTheAdobeCollections) {
+    if (fonttest::systemCMapDirectory().empty()) GTEST_SKIP() << "Ghostscript's CMaps are not installed";
+    EngineSettings s(nullptr);
+    // CID 1 is the space and CID 34 the "A" of the proportional Latin set of each collection.
+    for (const char* collection : {"Adobe-Japan1", "Adobe-GB1", "Adobe-CNS1", "Adobe-Korea1"}) {
+        ErrorCapture errors;
+        ToUnicodeMap* map = s.getCIDToUnicode(ByteString(collection));
+        ASSERT_NE(map, nullptr) << collection;
+        EXPECT_EQ(errors.count(), 0u) << collection;
+        EXPECT_GT(map->length(), 10000u) << collection;
+        uint32_t u[8];
+        ASSERT_EQ(map->map(1, u, 8), 1) << collection;
+        EXPECT_EQ(u[0], 0x20u) << collection;
+        ASSERT_EQ(map->map(34, u, 8), 1) << collection;
+        EXPECT_EQ(u[0], 0x41u) << collection;
+        map->release();
+    }
+    EXPECT_EQ(s.getCIDToUnicode(ByteString("Adobe-Test")), nullptr);
+    EXPECT_EQ(s.getCIDToUnicode(ByteString("../Adobe-Japan1")), nullptr);
 }
 
 TEST_F(EngineSettingsTest, UnicodeMapsFromRegisteredFiles) {

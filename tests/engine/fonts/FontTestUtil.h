@@ -1,5 +1,6 @@
 #pragma once
 
+#include <glob.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +59,16 @@ class IsolatedHome {
     bool hadHome = false;
     std::string oldHome;
 };
+
+// Ghostscript's folder of Adobe's CMap resources, where the engine looks when the settings register
+// none; empty when Ghostscript is not installed.
+inline std::string systemCMapDirectory() {
+    glob_t found;
+    std::string path;
+    if (glob("/usr/share/ghostscript/*/Resource/CMap", 0, nullptr, &found) == 0) path = found.gl_pathv[0];
+    globfree(&found);
+    return path;
+}
 
 // A memory stream over text (kept alive by the caller).
 inline MemorySourceStream memoryStream(const std::string& text) {
