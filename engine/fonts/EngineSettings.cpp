@@ -310,6 +310,22 @@ FontFileRecord* EngineSettings::findCIDFontFile(const ByteString* fontName, cons
     return static_cast<FontFileRecord*>(cidFontsByCollection.lookup(collection));
 }
 
+FontFileRecord* EngineSettings::findSystemCIDFont(const ByteString& collection, bool serif) {
+    static const struct {
+        const char* collection;
+        const char* language;
+    } languages[] = {{"Adobe-Japan1", "ja"}, {"Adobe-Japan2", "ja"}, {"Adobe-GB1", "zh-cn"},
+                     {"Adobe-CNS1", "zh-tw"}, {"Adobe-Korea1", "ko"}};
+    const char* language = nullptr;
+    for (const auto& entry : languages)
+        if (collection.view() == entry.collection) language = entry.language;
+    if (!language) return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    auto [slot, added] = systemCIDFonts.try_emplace(std::string(language) + (serif ? " serif" : " sans-serif"));
+    if (added) slot->second.reset(findLanguageFont(language, serif));
+    return slot->second.get();
+}
+
 ByteString* EngineSettings::findFontFileByExtensions(const ByteString& baseName,
                                                      const char* const* extensions) {
     if (!isSafeFileName(baseName.view())) return nullptr;

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/core/ByteString.h"
 #include "engine/core/NameIndexTable.h"
@@ -49,6 +52,10 @@ class EngineSettings {
     FontFileRecord* findFontFile(const ByteString& fontName);
     // fontName may be null: then only the collection table is asked.
     FontFileRecord* findCIDFontFile(const ByteString* fontName, const ByteString& collection);
+    // An installed font for the language of an Adobe collection (Japan1, GB1, CNS1, Korea1), serif or
+    // sans-serif, for CID fonts that have no program and no CID font in the settings; null when the
+    // collection has no language or nothing installed covers it. The record stays with the settings.
+    FontFileRecord* findSystemCIDFont(const ByteString& collection, bool serif);
     // The first font directory and extension (directory order first) under which baseName + extension
     // is a regular file; a new string, or null. extensions ends with null.
     ByteString* findFontFileByExtensions(const ByteString& baseName, const char* const* extensions);
@@ -162,6 +169,9 @@ class EngineSettings {
     CMapCache cMapCache;
     UnicodeOutputMap* residentMaps[6] = {};
     int includeDepth = 0;
+    // findSystemCIDFont's answers (null ones too) by collection and design: asking fontconfig costs more
+    // than a page.
+    std::map<std::string, std::unique_ptr<FontFileRecord>> systemCIDFonts;
 
     std::recursive_mutex lock;
     std::mutex unicodeOutputMapLock; // reserved for the Unicode output map cache

@@ -60,6 +60,11 @@ EngineFontFile* FontEngine::loadTrueTypeFont(FontFileKeyBase* key, const char* f
     return freeType->loadTrueTypeFont(key, fileName, deleteFile, glyphTable, tableLength);
 }
 
+EngineFontFile* FontEngine::loadCollectionSubstitute(FontFileKeyBase* key, const char* fileName, int32_t faceIndex,
+                                                     const ToUnicodeMap& cidToUnicode) {
+    return freeType ? freeType->loadCollectionSubstitute(key, fileName, faceIndex, cidToUnicode) : nullptr;
+}
+
 EngineFont* FontEngine::getFont(EngineFontFile* file, const double* m, const double* t) {
     double d[4];
     d[0] = m[0] * t[0] + m[1] * t[2];

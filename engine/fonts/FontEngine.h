@@ -5,6 +5,7 @@
 #include "engine/fonts/EngineFont.h"
 
 class FreeTypeEngine;
+class ToUnicodeMap;
 
 // The engine fonts of one document: the most recently used, most recent first. Font programs live as
 // long as a cached font uses them.
@@ -31,6 +32,11 @@ public:
     // glyphTable (freeMemory) is taken over in every case.
     EngineFontFile* loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile,
                                      uint16_t* glyphTable, int32_t tableLength);
+
+    // A system font for the CIDs of a collection: face faceIndex of a file that stays on disk, its glyphs
+    // found through the collection's CID-to-Unicode map and the face's Unicode cmap.
+    EngineFontFile* loadCollectionSubstitute(FontFileKeyBase* key, const char* fileName, int32_t faceIndex,
+                                             const ToUnicodeMap& cidToUnicode);
 
     // The engine font of the program at text matrix m (four entries) through the transform t (six).
     EngineFont* getFont(EngineFontFile* file, const double* m, const double* t);

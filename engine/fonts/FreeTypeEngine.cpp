@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "engine/core/FileHelpers.h"
 #include "engine/core/Memory.h"
 #include "engine/fonts/CffFontFile.h"
+#include "engine/fonts/ToUnicodeMap.h"
 #include "engine/fonts/TrueTypeFontFile.h"
 
 namespace {
@@ -111,9 +113,10 @@ FreeTypeEngine::~FreeTypeEngine() {
     FT_Done_FreeType(library);
 }
 
-FT_Face FreeTypeEngine::findSharedFace(const char* fileName, bool rewritten, const char** temporary) {
+FT_Face FreeTypeEngine::findSharedFace(const char* fileName, int32_t faceIndex, bool rewritten,
+                                       const char** temporary) {
     for (SharedFace& shared : sharedFaces) {
-        if (shared.rewritten != rewritten || shared.path != fileName) continue;
+        if (shared.rewritten != rewritten || shared.faceIndex != faceIndex || shared.path != fileName) continue;
         FT_Reference_Face(shared.face);
         if (temporary) *temporary = shared.temporary.c_str();
         return shared.face;
@@ -121,13 +124,13 @@ FT_Face FreeTypeEngine::findSharedFace(const char* fileName, bool rewritten, con
     return nullptr;
 }
 
-FT_Face FreeTypeEngine::openFace(const char* fileName, bool deleteFile) {
+FT_Face FreeTypeEngine::openFace(const char* fileName, bool deleteFile, int32_t faceIndex) {
     if (!deleteFile)
-        if (FT_Face face = findSharedFace(fileName, false, nullptr)) return face;
+        if (FT_Face face = findSharedFace(fileName, faceIndex, false, nullptr)) return face;
     FT_Face face = nullptr;
-    if (FT_New_Face(library, fileName, 0, &face) != 0) return nullptr;
+    if (FT_New_Face(library, fileName, faceIndex, &face) != 0) return nullptr;
     if (!deleteFile && int32_t(sharedFaces.size()) < maxSharedFaces) {
-        sharedFaces.push_back(SharedFace{fileName, false, face, {}});
+        sharedFaces.push_back(SharedFace{fileName, faceIndex, false, face, {}});
         FT_Reference_Face(face);
     }
     return face;
@@ -182,7 +185,7 @@ FreeTypeFontFile* FreeTypeEngine::loadTrueTypeFont(FontFileKeyBase* key, const c
     const bool share = !deleteFile && int32_t(sharedFaces.size()) < maxSharedFaces;
     if (!deleteFile) {
         const char* copy = nullptr;
-        if (FT_Face face = findSharedFace(fileName, true, &copy))
+        if (FT_Face face = findSharedFace(fileName, 0, true, &copy))
             return new FreeTypeFontFile(this, key, copy, false, face, table, tableLength, true);
     }
     std::unique_ptr<TrueTypeFontFile> parser(TrueTypeFontFile::fromFile(fileName));
@@ -206,7 +209,7 @@ FreeTypeFontFile* FreeTypeEngine::loadTrueTypeFont(FontFileKeyBase* key, const c
     if (share) {
         FT_Face face = nullptr;
         if (FT_New_Face(library, temporaryName.cString(), 0, &face) != 0) return fail(&temporaryName);
-        sharedFaces.push_back(SharedFace{fileName, true, face, temporaryName.cString()});
+        sharedFaces.push_back(SharedFace{fileName, 0, true, face, temporaryName.cString()});
         FT_Reference_Face(face);
         return new FreeTypeFontFile(this, key, temporaryName.cString(), false, face, table, tableLength, true);
     }
@@ -215,4 +218,29 @@ FreeTypeFontFile* FreeTypeEngine::loadTrueTypeFont(FontFileKeyBase* key, const c
     if (!file) return fail(&temporaryName);
     removeIfMarked(fileName, deleteFile);
     return file;
+}
+
+FreeTypeFontFile* FreeTypeEngine::loadCollectionSubstitute(FontFileKeyBase* key, const char* fileName,
+                                                           int32_t faceIndex, const ToUnicodeMap& cidToUnicode) {
+    FT_Face face = openFace(fileName, false, faceIndex);
+    if (!face) return nullptr;
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    // Every 16-bit CID is in the table, so that none beyond the map reads as a glyph index of its own.
+    constexpr int32_t length = 0x10000;
+    auto* table = static_cast<uint16_t*>(allocArray(length, int32_t(sizeof(uint16_t))));
+    const int32_t mapped = int32_t(std::min<uint32_t>(cidToUnicode.length(), length));
+    std::fill(table + mapped, table + length, uint16_t(0));
+    for (int32_t cid = 0; cid < mapped; ++cid) {
+        uint32_t u[ToUnicodeMap::maxValues];
+        const int n = cidToUnicode.map(uint32_t(cid), u, ToUnicodeMap::maxValues);
+        uint32_t codePoint = n > 0 ? u[0] : 0;
+        // The maps keep a character beyond the BMP as its two UTF-16 halves.
+        if (n > 1 && u[0] >= 0xD800 && u[0] < 0xDC00 && u[1] >= 0xDC00 && u[1] < 0xE000)
+            codePoint = 0x10000 + ((u[0] - 0xD800) << 10) + (u[1] - 0xDC00);
+        table[cid] = codePoint ? uint16_t(FT_Get_Char_Index(face, codePoint)) : 0;
+    }
+    return new FreeTypeFontFile(this, key, fileName, false, face, table, length, true);
 }

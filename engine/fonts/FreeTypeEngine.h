@@ -10,6 +10,7 @@
 #include "engine/fonts/EngineFont.h"
 
 class FreeTypeEngine;
+class ToUnicodeMap;
 
 // A font program opened as a FreeType face, with the table from character codes (or CIDs) to glyph
 // indices that the loader built or was given.
@@ -65,15 +66,18 @@ public:
     FreeTypeFontFile* loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile);
     FreeTypeFontFile* loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile, uint16_t* table,
                                        int32_t tableLength);
+    // Face faceIndex of an installed font with a Unicode cmap, its glyphs by CID through cidToUnicode.
+    FreeTypeFontFile* loadCollectionSubstitute(FontFileKeyBase* key, const char* fileName, int32_t faceIndex,
+                                               const ToUnicodeMap& cidToUnicode);
 
     bool isAntialiased() const { return antialias; }
     FT_Library getLibrary() const { return library; }
     bool mapsCIDs() const { return libraryMapsCIDs; }
 
-    // Face 0 of a file, with one reference for the caller, or null. A file that stays on disk (not
+    // A face of a file (face 0 unless a collection file's face is asked for), with one reference for the caller, or null. A file that stays on disk (not
     // marked for deletion) is opened once: every program loaded from it shares the face, whose size and
     // transform each font sets before use.
-    FT_Face openFace(const char* fileName, bool deleteFile);
+    FT_Face openFace(const char* fileName, bool deleteFile, int32_t faceIndex = 0);
     int32_t sharedFaceCount() const { return int32_t(sharedFaces.size()); }
     // Files beyond this many are opened for each program again: each shared face is held until the
     // document ends.
@@ -88,11 +92,12 @@ private:
     // a temporary file removed with the engine.
     struct SharedFace {
         std::string path;
+        int32_t faceIndex;
         bool rewritten;
         FT_Face face; // one reference
         std::string temporary;
     };
-    FT_Face findSharedFace(const char* fileName, bool rewritten, const char** temporary);
+    FT_Face findSharedFace(const char* fileName, int32_t faceIndex, bool rewritten, const char** temporary);
 
     bool antialias;
     FT_Library library;

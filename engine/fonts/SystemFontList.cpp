@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/fonts/FontPaths.h"
+
 FontFileRecord::~FontFileRecord() {
     delete name;
     delete file;
@@ -245,4 +247,41 @@ SystemFontList* SystemFontList::fromFontconfig() {
         if (record) list->add(record);
     }
     return list;
+}
+
+FontFileRecord* findLanguageFont(const char* language, bool serif) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return nullptr;
+    FcPattern* pattern = FcPatternCreate();
+    FcLangSet* wanted = FcLangSetCreate();
+    FontFileRecord* record = nullptr;
+    if (pattern && wanted && FcLangSetAdd(wanted, reinterpret_cast<const FcChar8*>(language))) {
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(serif ? "serif" : "sans-serif"));
+        FcPatternAddLangSet(pattern, FC_LANG, wanted);
+        FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* font = FcFontMatch(config, pattern, &result);
+        FcChar8* file = nullptr;
+        FcLangSet* covered = nullptr;
+        int index = 0;
+        // The best match may be a font of another script: it must cover the language (a font of the
+        // same language in another territory, Simplified for Traditional Chinese, is taken too).
+        if (font && FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch && file &&
+            FcPatternGetLangSet(font, FC_LANG, 0, &covered) == FcResultMatch &&
+            FcLangSetHasLang(covered, reinterpret_cast<const FcChar8*>(language)) != FcLangDifferentLang &&
+            isRegularFile(reinterpret_cast<const char*>(file))) {
+            FcPatternGetInteger(font, FC_INDEX, 0, &index);
+            record = new FontFileRecord(new ByteString(language), FontFileRecord::trueType);
+            record->file = new ByteString(reinterpret_cast<const char*>(file));
+            record->faceIndex = index;
+            record->collectionSubstitute = true;
+        }
+        if (font) FcPatternDestroy(font);
+    }
+    if (wanted) FcLangSetDestroy(wanted);
+    if (pattern) FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return record;
 }

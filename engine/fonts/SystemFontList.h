@@ -20,6 +20,10 @@ class FontFileRecord {
     ByteString* name; // font name, or a collection for records keyed by collection
     Kind kind;
     ByteString* file = nullptr; // path, owned
+    int32_t faceIndex = 0;      // the face of a collection file
+    // A system font standing in for a character collection: CIDs reach its glyphs through the
+    // collection's CID-to-Unicode map and the font's Unicode cmap.
+    bool collectionSubstitute = false;
 };
 
 // "Type 1" or "TrueType".
@@ -48,6 +52,11 @@ SystemFontRecord* makeSystemFontRecord(ByteString* familyName, bool bold, bool i
 // TrueType file, or the first font of a collection, records: Windows US English, else another Windows
 // name (UTF-8), else the Macintosh Roman one; empty when it has none. Reads the name table alone.
 std::string trueTypeFamilyName(const char* path);
+
+// The installed outline font that fontconfig matches for a language (such as "ja" or "zh-tw") in a serif
+// or sans-serif design, when that font covers the language; a new record (named by the language, kind
+// TrueType, with its file and face index), or null.
+FontFileRecord* findLanguageFont(const char* language, bool serif);
 
 // The TrueType fonts installed on the system, found through fontconfig.
 class SystemFontList {

@@ -108,13 +108,16 @@ uint16_t* cidToGlyphByUnicode(CompositeFont* font, const char* fileName, int32_t
 
 // The display font for a font without a usable program of its own: its base name's, else (simple fonts)
 // the standard font that its flags choose, whose index goes into the key; for a composite font the CID
-// font of its collection. Null when there is none.
+// font of its collection in the settings, else an installed font for the collection's language. Null
+// when there is none.
 FontFileRecord* displayFontFor(Font* font, FontFileKey* key) {
     EngineSettings* settings = engineSettings;
     if (!settings) return nullptr;
     if (font->isCIDFont()) {
         const ByteString* collection = static_cast<CompositeFont*>(font)->getCollection();
-        return collection ? settings->findCIDFontFile(font->getBaseName(), *collection) : nullptr;
+        if (!collection) return nullptr;
+        if (FontFileRecord* record = settings->findCIDFontFile(font->getBaseName(), *collection)) return record;
+        return settings->findSystemCIDFont(*collection, font->isSerif());
     }
     FontFileRecord* record = font->getBaseName() ? settings->findFontFile(*font->getBaseName()) : nullptr;
     if (!record) {
@@ -123,6 +126,18 @@ FontFileRecord* displayFontFor(Font* font, FontFileKey* key) {
         key->substitute = index;
     }
     return record;
+}
+
+// An installed font standing in for the collection of a composite font: CIDs reach its glyphs through the
+// collection's CID-to-Unicode map, else the font's own Unicode map.
+EngineFontFile* loadCollectionSubstitute(FontEngine* engine, CompositeFont* font, FontFileKey* key,
+                                         const FontFileRecord& record) {
+    ToUnicodeMap* map = engineSettings ? engineSettings->getCIDToUnicode(*font->getCollection()) : nullptr;
+    if (!map) map = font->getToUnicode();
+    if (!map) return nullptr;
+    EngineFontFile* program = engine->loadCollectionSubstitute(key, record.file->cString(), record.faceIndex, *map);
+    map->release();
+    return program;
 }
 
 // Loads a program file as the kind says; null (the file removed when marked for deletion) when nothing
@@ -219,10 +234,15 @@ void RasterOutputDevice::reloadFont(GraphicsState* state) {
                 reportError(-1, "Couldn't find a font for '{0:s}'", baseName);
                 return;
             }
-            const bool type1 = record->kind == FontFileRecord::type1;
-            const FontKind kind = font->isCIDFont() ? (type1 ? FontKind::CidType0 : FontKind::CidTrueType)
-                                                    : (type1 ? FontKind::Type1 : FontKind::TrueType);
-            program = loadProgram(fontEngine.get(), font, key.get(), kind, *record->file, false, true);
+            if (record->collectionSubstitute) {
+                program = loadCollectionSubstitute(fontEngine.get(), static_cast<CompositeFont*>(font), key.get(),
+                                                   *record);
+            } else {
+                const bool type1 = record->kind == FontFileRecord::type1;
+                const FontKind kind = font->isCIDFont() ? (type1 ? FontKind::CidType0 : FontKind::CidTrueType)
+                                                        : (type1 ? FontKind::Type1 : FontKind::TrueType);
+                program = loadProgram(fontEngine.get(), font, key.get(), kind, *record->file, false, true);
+            }
         }
         if (!program) {
             reportError(-1, "Couldn't create a font for '{0:s}'", baseName);

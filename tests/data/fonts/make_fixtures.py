@@ -61,3 +61,31 @@ write("cut-programs.pdf", pages_pdf(
               b" /Length1 20000 /Length2 40000 /Length3 0"),
      plain],
     b"BT /F 20 Tf 5 12 Td (Hamburg) Tj ET"))
+
+
+def cid_font(collection, cmap, serif):
+    """A Type0 font of an Adobe collection without a program, the Ryumin or Gothic of a Japanese
+    document."""
+    registry, ordering = collection.split(b"-")
+    name = b"Ryumin-Light" if serif else b"GothicBBB-Medium"
+
+    def font(first):
+        return [b"<< /Type /Font /Subtype /Type0 /BaseFont /" + name + b"-" + cmap + b" /Encoding /" + cmap +
+                b" /DescendantFonts [%d 0 R] >>" % (first + 1),
+                b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + name + b" /CIDSystemInfo << /Registry (" +
+                registry + b") /Ordering (" + ordering + b") /Supplement 2 >> /FontDescriptor %d 0 R "
+                b"/DW 1000 /W [1 95 500] >>" % (first + 2),
+                b"<< /Type /FontDescriptor /FontName /" + name + b" /Flags %d /FontBBox [-170 -331 1024 903] "
+                b"/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>" % (6 if serif else 4)]
+    return font
+
+
+# CID fonts of the Adobe collections without a program or a CID font in the settings: the text (the CIDs
+# of "ABC" in the proportional Latin set of every collection, then one more CID) is drawn with an
+# installed font for the collection's language.
+write("collection-substitutes.pdf", pages_pdf(
+    [cid_font(b"Adobe-Japan1", b"Identity-H", True),
+     cid_font(b"Adobe-Japan1", b"Identity-H", False),
+     cid_font(b"Adobe-GB1", b"Identity-H", False),
+     cid_font(b"Adobe-Test", b"Identity-H", False)],
+    b"BT /F 16 Tf 5 12 Td <0022002300240000> Tj ET"))

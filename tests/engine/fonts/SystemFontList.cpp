@@ -9,6 +9,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,36 @@ TEST(SystemFontListTest, FamilyNamesReadAsFreeTypeReadsThem) {
     EXPECT_EQ(trueTypeFamilyName("/nonexistent/font.ttf"), "");
     FT_Done_FreeType(library);
     if (!compared) GTEST_SKIP() << "no TrueType fonts installed";
+}
+
+// The font fontconfig finds for a language covers it: the face it names has the language's letters.
+TEST(SystemFontListTest, LanguageFontsCoverTheirLanguage) {
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    const struct {
+        const char* language;
+        uint32_t letter;
+    } cases[] = {{"ja", 0x3042}, {"zh-cn", 0x4E2D}, {"zh-tw", 0x570B}, {"ko", 0xD55C}};
+    int found = 0;
+    for (const auto& c : cases) {
+        for (bool serif : {false, true}) {
+            std::unique_ptr<FontFileRecord> record(findLanguageFont(c.language, serif));
+            if (!record) continue; // nothing installed for it
+            ++found;
+            ASSERT_NE(record->file, nullptr);
+            EXPECT_TRUE(record->collectionSubstitute);
+            EXPECT_EQ(record->kind, FontFileRecord::trueType);
+            FT_Face face = nullptr;
+            ASSERT_EQ(FT_New_Face(library, record->file->cString(), record->faceIndex, &face), 0)
+                << record->file->cString();
+            EXPECT_NE(FT_Get_Char_Index(face, c.letter), 0u) << c.language << " " << record->file->cString();
+            FT_Done_Face(face);
+        }
+    }
+    FT_Done_FreeType(library);
+    // No language of that name: nothing covers it.
+    EXPECT_EQ(findLanguageFont("qqq", false), nullptr);
+    if (found == 0) GTEST_SKIP() << "no CJK fonts installed (fonts-noto-cjk)";
 }
 
 } // namespace
