@@ -12,6 +12,7 @@
 #include "engine/core/PdfArray.h"
 #include "engine/fonts/CffFontFile.h"
 #include "engine/fonts/EngineSettings.h"
+#include "engine/fonts/ProgramWidths.h"
 #include "engine/fonts/SimpleFontTables.h"
 #include "engine/fonts/StandardFontData.h"
 #include "engine/fonts/StandardFontTable.h"
@@ -278,7 +279,7 @@ SimpleFont::SimpleFont(CrossReferenceTable* xref, const char* fontTag, int32_t o
     if (programBytes != keptProgram) freeMemory(programBytes);
 
     setUnicode(fontDict);
-    readWidths(fontDict, standardFont);
+    readWidths(xref, fontDict, standardFont);
     ok = true;
 }
 
@@ -336,7 +337,7 @@ void SimpleFont::setUnicode(Dictionary* fontDict) {
     }
 }
 
-void SimpleFont::readWidths(Dictionary* fontDict, const StandardFontEntry* standardFont) {
+void SimpleFont::readWidths(CrossReferenceTable* xref, Dictionary* fontDict, const StandardFontEntry* standardFont) {
     for (double& w : widths) w = 0.001 * missingWidth;
     int32_t first = 0, last = 255;
     {
@@ -367,6 +368,10 @@ void SimpleFont::readWidths(Dictionary* fontDict, const StandardFontEntry* stand
         }
         return;
     }
+    // An embedded program that is not a standard font draws its own glyphs: their advances are the
+    // widths, where it has them; a standard font's table covers the rest.
+    bool fromProgram[256] = {};
+    if (!standardFont && embeddedFile.num >= 0) programWidths(xref, fromProgram);
     const StandardFontEntry* metrics = standardFont;
     if (!metrics) {
         int index = isFixedPitch() ? 0 : isSerif() ? 8 : 4;
@@ -376,9 +381,29 @@ void SimpleFont::readWidths(Dictionary* fontDict, const StandardFontEntry* stand
     }
     if (!metrics->widths) return;
     uint16_t w;
-    if (metrics->widths->lookup("space", &w)) widths[32] = 0.001 * w;
+    if (!fromProgram[32] && metrics->widths->lookup("space", &w)) widths[32] = 0.001 * w;
     for (int c = 0; c < 256; ++c)
-        if (encoding[c] && metrics->widths->lookup(encoding[c], &w)) widths[c] = 0.001 * w;
+        if (!fromProgram[c] && encoding[c] && metrics->widths->lookup(encoding[c], &w)) widths[c] = 0.001 * w;
+}
+
+void SimpleFont::programWidths(CrossReferenceTable* xref, bool found[256]) {
+    const bool trueType = kind == FontKind::TrueType || kind == FontKind::TrueTypeOpenType;
+    if (!trueType && kind != FontKind::Type1 && kind != FontKind::Cff && kind != FontKind::CffOpenType) return;
+    int32_t length = keptLength;
+    char* bytes = keptProgram ? nullptr : readEmbeddedFontFile(xref, &length);
+    const char* program = keptProgram ? keptProgram : bytes;
+    uint16_t* glyphTable = nullptr;
+    if (trueType && program) {
+        std::unique_ptr<TrueTypeFontFile> ttf(TrueTypeFontFile::fromBuffer(program, length));
+        if (ttf) glyphTable = codeToGlyphTable(ttf.get());
+    }
+    double advances[256];
+    if ((!trueType || glyphTable) && programAdvanceWidths(program, length, encoding, glyphTable, advances, found)) {
+        for (int c = 0; c < 256; ++c)
+            if (found[c]) widths[c] = advances[c];
+    }
+    freeMemory(glyphTable);
+    freeMemory(bytes);
 }
 
 int32_t SimpleFont::nextChar(const unsigned char* bytes, int32_t, uint32_t* code, uint32_t* unicode,

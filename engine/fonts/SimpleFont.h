@@ -38,7 +38,9 @@ public:
 
 private:
     void setUnicode(Dictionary* fontDict);
-    void readWidths(Dictionary* fontDict, const StandardFontEntry* standard);
+    void readWidths(CrossReferenceTable* xref, Dictionary* fontDict, const StandardFontEntry* standard);
+    // Sets the widths of the codes that the embedded program has glyphs for (found).
+    void programWidths(CrossReferenceTable* xref, bool found[256]);
 
     const char* encoding[256] = {};
     bool encodingOwned[256] = {};

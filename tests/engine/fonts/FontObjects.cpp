@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
+#include <map>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -435,6 +438,30 @@ TEST_F(FontObjects, ResourceTableIdentities) {
     EXPECT_EQ(direct.lookup("Z"), nullptr);
     EXPECT_GE(errors.count(), 2u);
     resources.release();
+}
+
+// An embedded font that is not a standard font and has no Widths takes its program's advances: the
+// Greek letters of a symbol font are in no standard text font's table. The installed URW metrics are the
+// oracle.
+TEST_F(FontObjects, WithoutWidthsAnEmbeddedProgramGivesItsOwnAdvances) {
+    const std::string dir = "/usr/share/fonts/type1/urw-base35/";
+    const std::string program = sfnttest::readFile(dir + "StandardSymbolsPS.t1");
+    std::ifstream afm(dir + "StandardSymbolsPS.afm");
+    if (program.empty() || !afm) GTEST_SKIP() << "fonts-urw-base35 absent";
+    std::map<std::string, int> metrics;
+    const std::regex metric("^C -?\\d+ ; WX (\\d+) ; N (\\S+) ;");
+    std::string line;
+    std::smatch m;
+    while (std::getline(afm, line))
+        if (std::regex_search(line, m, metric)) metrics.emplace(m[2], std::stoi(m[1]));
+    Font* font = make({"<< /Subtype /Type1 /BaseFont /ABCDEF+Greek /FontDescriptor 3 0 R "
+                       "/Encoding << /Differences [65 /alpha /beta /gamma /Alpha 70 /notinthefont] >> >>",
+                       "<< /FontName /ABCDEF+Greek /Flags 34 /FontFile 4 0 R >>", stream("", program)});
+    const double* widths = simple(font)->getWidths();
+    const char* names[] = {"alpha", "beta", "gamma", "Alpha"};
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(widths[65 + i], 0.001 * metrics[names[i]]) << names[i];
+    EXPECT_DOUBLE_EQ(widths[' '], 0.001 * metrics["space"]);
+    EXPECT_DOUBLE_EQ(widths[70], 0.0); // no glyph, and in no table: the missing width
 }
 
 TEST_F(FontObjects, LongClearTextOfEmbeddedType1IsReadToItsEnd) {
