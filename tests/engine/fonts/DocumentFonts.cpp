@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../core/PdfTestFile.h"
-#include "FontTestUtil.h"
+#include "FontPageTest.h"
 #include "engine/core/ByteString.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/fonts/EngineSettings.h"
@@ -15,19 +15,9 @@
 
 namespace {
 
-class DocumentFonts : public ::testing::Test {
+class DocumentFonts : public FontPageTest {
 protected:
-    void SetUp() override {
-        settings = std::make_unique<EngineSettings>(nullptr);
-        engineSettings = settings.get();
-        settings->findBaseFontFiles(nullptr);
-        const uint8_t white[3] = {255, 255, 255};
-        device = std::make_unique<RasterOutputDevice>(ColorMode::Bgr24, 1, false, white, false, true);
-    }
-    void TearDown() override {
-        device.reset();
-        engineSettings = nullptr;
-    }
+    void SetUp() override { makeSettings(nullptr); }
 
     // Pages each drawing "Hi" with their own Font resource dictionary (text of a Font dictionary);
     // object 3 is a font dictionary that the pages may name.
@@ -51,18 +41,6 @@ protected:
         device->beginDocument(document->xref());
         return document;
     }
-    std::vector<uint8_t> render(PdfDocument& document, int page) {
-        document.displayPage(device.get(), page, 72, 72, 0, false, true, true);
-        const PageBitmap* bitmap = device->getBitmap();
-        std::vector<uint8_t> pixels;
-        for (int32_t y = 0; y < bitmap->height; ++y)
-            pixels.insert(pixels.end(), bitmap->rowPointer(y), bitmap->rowPointer(y) + 3 * bitmap->width);
-        return pixels;
-    }
-
-    fonttest::IsolatedHome home;
-    std::unique_ptr<EngineSettings> settings;
-    std::unique_ptr<RasterOutputDevice> device;
 };
 
 TEST_F(DocumentFonts, PagesShareOneFontObjectPerReference) {

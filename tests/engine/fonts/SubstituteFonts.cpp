@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FontTestUtil.h"
+#include "FontPageTest.h"
 #include "engine/core/ByteString.h"
 #include "engine/core/PdfDocument.h"
 #include "engine/fonts/EngineSettings.h"
@@ -16,51 +16,28 @@
 
 namespace {
 
-class SubstituteFonts : public ::testing::Test {
+class SubstituteFonts : public FontPageTest {
 protected:
     void SetUp() override { useSettings(""); }
-    // Settings read from a file of these lines, and a new device.
-    void useSettings(const std::string& lines) {
-        device.reset();
-        document.reset();
-        engineSettings = nullptr;
-        settings = std::make_unique<EngineSettings>(dir.write("settings", lines).c_str());
-        engineSettings = settings.get();
-        settings->findBaseFontFiles(nullptr);
-        const uint8_t white[3] = {255, 255, 255};
-        device = std::make_unique<RasterOutputDevice>(ColorMode::Bgr24, 1, false, white, false, true);
-    }
     void TearDown() override {
-        device.reset();
         document.reset();
-        engineSettings = nullptr;
+        FontPageTest::TearDown();
     }
-
+    // Settings read from a file of these lines.
+    void useSettings(const std::string& lines) {
+        document.reset();
+        makeSettings(dir.write("settings", lines).c_str());
+    }
     void open(const char* name) {
         const std::string path = std::string(QM_TEST_DATA_DIR) + "/fonts/" + name;
         document = std::make_unique<PdfDocument>(new ByteString(path.c_str()), nullptr, nullptr);
         ASSERT_TRUE(document->isOk()) << path;
         device->beginDocument(document->xref());
     }
-    // The page's pixels, and the number of dark ones.
-    std::vector<uint8_t> render(int page, int* ink = nullptr) {
-        document->displayPage(device.get(), page, 72, 72, 0, false, true, true);
-        const PageBitmap* bitmap = device->getBitmap();
-        std::vector<uint8_t> pixels;
-        for (int32_t y = 0; y < bitmap->height; ++y)
-            pixels.insert(pixels.end(), bitmap->rowPointer(y), bitmap->rowPointer(y) + 3 * bitmap->width);
-        if (ink) {
-            *ink = 0;
-            for (size_t i = 0; i < pixels.size(); i += 3) *ink += pixels[i] < 128;
-        }
-        return pixels;
-    }
+    std::vector<uint8_t> render(int page, int* ink = nullptr) { return FontPageTest::render(*document, page, ink); }
 
-    fonttest::IsolatedHome home;
     fonttest::TempDir dir;
-    std::unique_ptr<EngineSettings> settings;
     std::unique_ptr<PdfDocument> document;
-    std::unique_ptr<RasterOutputDevice> device;
 };
 
 // A program whose Flate stream ends early (a TrueType one, a Type 1 one) cannot be loaded: the text is
