@@ -38,6 +38,7 @@ struct Converter {
     ImageWriter writer;
     std::string multiPageFile;  // its name, once a page went into it
     std::string failure;        // why the last page or FinishDocument failed
+    bool stopAsked = false;     // the progress function answered 2 while the page was drawn
 };
 
 Converter* fromHandle(ConverterHandle handle) {
@@ -107,6 +108,22 @@ int openConverter(Converter* converter, const char* inputPath, const char* passw
     return ConverterOtherFailure;
 }
 
+// The engine's abort check while a page is drawn: the progress function, asked until it answers 2.
+int stopDrawing(void* data) {
+    Converter* c = static_cast<Converter*>(data);
+    if (!c->stopAsked && c->callbackFunction && c->callbackArgument) {
+        auto progress = reinterpret_cast<ConverterProgressFunction>(c->callbackFunction);
+        c->stopAsked = progress(c->callbackArgument) == 2;
+    }
+    return c->stopAsked ? 1 : 0;
+}
+
+int stopped(Converter* c) {
+    c->failure = "stopped";
+    reinterpret_cast<ConverterStopFunction>(c->callbackArgument)(0);
+    return ConverterStopped;
+}
+
 int badPage(Converter* c, const std::string& why) {
     c->failure = why;
     return ConverterBadPage;
@@ -117,7 +134,10 @@ int convertPage(Converter* c, int pageNumber, const char* outputName) {
     c->session.setParameter(RenderSession::parameterZoom, c->zoom, 0);
     c->session.setParameter(RenderSession::parameterResolution, c->horizontalDpi, c->verticalDpi);
     c->session.setParameter(RenderSession::parameterText, c->drawText, 0);
-    if (!c->session.renderPage(pageNumber)) return badPage(c, "the page is missing or its crop box is empty");
+    c->stopAsked = false;
+    const int rendered = c->session.renderPage(pageNumber, stopDrawing, c);
+    if (c->stopAsked) return stopped(c);
+    if (!rendered) return badPage(c, "the page is missing or its crop box is empty");
     size_t bmpSize = 0;
     uint8_t* bmp = c->session.bitmap(&bmpSize);
     if (!bmp) return badPage(c, "the page could not be rendered");
@@ -158,10 +178,7 @@ int convertPage(Converter* c, int pageNumber, const char* outputName) {
 
     if (c->callbackFunction && c->callbackArgument) {
         auto progress = reinterpret_cast<ConverterProgressFunction>(c->callbackFunction);
-        if (progress(c->callbackArgument) == 2) {
-            reinterpret_cast<ConverterStopFunction>(c->callbackArgument)(0);
-            return ConverterStopped;
-        }
+        if (progress(c->callbackArgument) == 2) return stopped(c);
     }
     return ConverterSuccess;
 }

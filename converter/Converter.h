@@ -45,7 +45,9 @@ enum ConverterProperty : int {
 
 // Property 92 holds a ConverterProgressFunction, called after each written page with the value of property 91.
 // An answer of 2 asks to stop: the value of property 91 is then called as a ConverterStopFunction with 0 and
-// the page answers ConverterStopped.
+// the page answers ConverterStopped. It is also polled while a page is drawn, so that a long page can be
+// stopped: an answer of 2 there ends the drawing, the page is not written, and it answers ConverterStopped
+// the same way.
 using ConverterProgressFunction = int (*)(intptr_t callbackArgument);
 using ConverterStopFunction = void (*)(int);
 

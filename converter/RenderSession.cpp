@@ -81,7 +81,7 @@ int RenderSession::setParameter(int id, int a, int b) {
     }
 }
 
-int RenderSession::renderPage(int pageNumber) {
+int RenderSession::renderPage(int pageNumber, int (*abortCheck)(void*), void* abortData) {
     if (!isOpen() || pageNumber < 1 || pageNumber > pageCount()) return 0;
     double h = 72, v = 72;
     if (mode == 2) {
@@ -100,7 +100,7 @@ int RenderSession::renderPage(int pageNumber) {
     if (crop.x2 - crop.x1 == 0 || crop.y2 - crop.y1 == 0) return 0;
     renderedH = h;
     renderedV = v;
-    document->displayPage(device.get(), pageNumber, h, v, 0, false, true, true, nullptr, nullptr);
+    document->displayPage(device.get(), pageNumber, h, v, 0, false, true, true, abortCheck, abortData);
     if (mode == 2) {
         const PageBitmap* page = device->getBitmap();
         width = page ? page->width : 0;

@@ -29,9 +29,9 @@ class RenderSession {
     int open(const char* path, const char* ownerPassword, const char* userPassword);
     // 1 when taken, 0 otherwise (also for every id while no document is open).
     int setParameter(int id, int a, int b);
-    // 1 when page n was rendered, 0 when there is no such page or its crop box is empty. Throws only
-    // GMemException.
-    int renderPage(int pageNumber);
+    // 1 when page n was rendered, 0 when there is no such page or its crop box is empty. The engine polls
+    // abortCheck while it draws; once it answers non-zero the drawing ends early. Throws only GMemException.
+    int renderPage(int pageNumber, int (*abortCheck)(void*) = nullptr, void* abortData = nullptr);
     // The rendered page as a BMP file, valid until the next page or close; null when nothing is open.
     uint8_t* bitmap(size_t* size);
     int pageCount() const;

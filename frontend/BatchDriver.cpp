@@ -3,11 +3,13 @@
 #include "frontend/Messages.h"
 #include "frontend/PageRangeParser.h"
 #include "frontend/PathHelpers.h"
+#include "frontend/StopSignal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -36,6 +38,11 @@ std::string printableName(const std::string& path) {
 }
 
 const char* const tooLong = "the name is too long for the system.";
+
+// The converter's progress function: it asks to stop once a stop signal came.
+int stopOnSignal(intptr_t) { return stopSignal() ? 2 : 1; }
+// What the converter calls when it stopped; the batch driver sees the stop in the page's result.
+void stopNoted(int) {}
 
 // The system's reason for a failed call, as a sentence.
 std::string systemReason(int error) { return std::string(std::strerror(error)) + "."; }
@@ -215,6 +222,8 @@ void BatchDriver::convertFile(size_t index) {
         return;
     }
     applyOptions(options_, handle);
+    SetProperty(handle, PropertyCallbackArgument, nullptr, reinterpret_cast<intptr_t>(&stopNoted), 0);
+    SetProperty(handle, PropertyCallbackFunction, nullptr, reinterpret_cast<intptr_t>(&stopOnSignal), 0);
     std::string rangeError;
     const std::vector<int> pages = buildPageList(pageCount, rangeError);
     if (pages.empty()) {
@@ -248,6 +257,7 @@ void BatchDriver::convertFile(size_t index) {
             return;
         }
         marked = true;
+        if (result == ConverterStopped) return;  // said once for the run
         const char* why = GetFailureText(handle);
         showMessage(MessageKind::Error, printableName(file) + where + ": " +
                                             printableName(why && *why ? why : "the page was not written"));
@@ -257,6 +267,7 @@ void BatchDriver::convertFile(size_t index) {
         SetProperty(handle, PropertyMultiPageTiff, nullptr, 1, 0);
         bool added = false;
         for (int page : pages) {
+            if (stopped()) break;
             const int result = ConvertPage(handle, page, nullptr);
             added = added || result == ConverterSuccess;
             converted(result, " page " + std::to_string(page), "");
@@ -268,6 +279,7 @@ void BatchDriver::convertFile(size_t index) {
         const std::string ext = outputExtension(options_.outputType);
         long long k = 0;
         for (int page : pages) {
+            if (stopped()) break;
             const std::string name = parts.name + fourDigits(++k) + ext;
             converted(ConvertPage(handle, page, name.c_str()), " page " + std::to_string(page), name);
         }
@@ -306,10 +318,17 @@ BatchOutcome BatchDriver::runBatch() {
     appendStatus("[vellumcast]");
     appendStatus("Count=" + std::to_string(collectedFiles_.size()));
     failedFiles_ = 0;
-    for (size_t i = 0; i < collectedFiles_.size(); ++i) convertFile(i);
+    // A stop signal ends the batch after the document it came in; the report holds the documents done.
+    size_t done = 0;
+    for (; done < collectedFiles_.size() && !stopped(); ++done) convertFile(done);
+    if (stopped()) {
+        stoppedBy_ = stopSignal();
+        showMessage(MessageKind::Error, std::string("Stopped by ") + (stoppedBy_ == SIGINT ? "SIGINT" : "SIGTERM") +
+                                            "; the status file lists the files done.");
+    }
 
-    // The inputs that gave no file count among the failed ones.
-    const int fileCount = static_cast<int>(collectedFiles_.size()) + skippedInputs_;
+    // The inputs that gave no file count among the failed ones; the files a stop left out do not count.
+    const int fileCount = static_cast<int>(done) + skippedInputs_;
     const int failedCount = failedFiles_ + skippedInputs_;
     if (options_.showEndMessage) {
         if (failedCount == fileCount) {
@@ -346,3 +365,5 @@ bool BatchDriver::writeStatusFile() {
     statusLog_.clear();
     return !error;
 }
+
+bool BatchDriver::stopped() { return stopSignal() != 0; }

@@ -41,9 +41,12 @@ public:
     // said on standard error, when it could not be written; an earlier file of that name is then kept.
     bool writeStatusFile();
     bool statusFileFailed() const { return statusFileFailed_; }
+    // The signal that cut the batch short, 0 when none did.
+    int stoppedBy() const { return stoppedBy_; }
 
 private:
     void skipInput(const std::string& path, const std::string& reason);
+    static bool stopped();
     void addCollectedFile(const std::string& path);
     void convertFile(size_t index);
     // The listed pages; a refused range lists none and leaves the parser's error text in rangeError.
@@ -57,4 +60,5 @@ private:
     int failedFiles_ = 0;
     int skippedInputs_ = 0;
     bool statusFileFailed_ = false;
+    int stoppedBy_ = 0;
 };

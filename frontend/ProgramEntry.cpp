@@ -6,6 +6,7 @@
 #include "frontend/Messages.h"
 #include "frontend/PathHelpers.h"
 #include "frontend/SecretText.h"
+#include "frontend/StopSignal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,24 @@
 
 extern char** environ;
 
+namespace {
+
+// An argument wholly in double quotes, with none inside ("-secret"), is a quoted value of the command line:
+// the way to give a value that begins with a dash.
+bool wholeQuoted(const char* argument) {
+    const size_t length = std::strlen(argument);
+    return length >= 2 && argument[0] == '"' && argument[length - 1] == '"' &&
+           std::memchr(argument + 1, '"', length - 2) == nullptr;
+}
+
+}  // namespace
+
 bool joinArguments(int argc, const char* const* argv, std::string& tail, int& badIndex) {
     wipeSecret(tail);
     // Sized first, so that no growing copy of a password is left behind in freed memory.
     size_t length = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strchr(argv[i], '"')) {
+        if (std::strchr(argv[i], '"') && !wholeQuoted(argv[i])) {
             badIndex = i;
             return false;
         }
@@ -29,7 +42,7 @@ bool joinArguments(int argc, const char* const* argv, std::string& tail, int& ba
     tail.reserve(length);
     for (int i = 1; i < argc; ++i) {
         if (i > 1) tail += ' ';
-        const bool blank = std::strchr(argv[i], ' ') != nullptr;
+        const bool blank = std::strchr(argv[i], ' ') != nullptr && !wholeQuoted(argv[i]);
         if (blank) tail += '"';
         tail += argv[i];
         if (blank) tail += '"';
@@ -76,8 +89,11 @@ std::string usageText(const std::string& helpPath) {
         "  -v           open the output folder at the end (in a desktop session)\n"
         "  -?           this text (quote it in the shell: '-?')\n"
         "\n"
-        "Values holding blanks go in double quotes. Exit status: 0 every file completed, 1 a file failed,\n"
-        "2 nothing ran because of the command line.\n"
+        "Values holding blanks go in double quotes. A value that begins with - (a password) is given in\n"
+        "double quotes that the shell keeps: -u '\"-secret\"'. A page range that begins with - is taken as\n"
+        "it is: -e -4.\n"
+        "Exit status: 0 every file completed, 1 a file failed or the status file could not be written, 2 nothing\n"
+        "ran because of the command line, 130 and 143 stopped by SIGINT and SIGTERM.\n"
         "More help: " +
         helpPath + "\n";
     return text;
@@ -119,6 +135,7 @@ int runProgram(int argc, const char* const* argv) {
     if (!parsed) return 0;
 
     BatchDriver driver(options);
+    catchStopSignals();
     for (const std::string& input : options.inputList) driver.collectInput(input);
     switch (driver.runBatch()) {
     case BatchOutcome::NothingToDo:
@@ -129,6 +146,8 @@ int runProgram(int argc, const char* const* argv) {
     case BatchOutcome::Ran:
         break;
     }
+    // Stopped by a signal: the shell's status for it.
+    if (driver.stoppedBy()) return 128 + driver.stoppedBy();
     if (options.openOutputFolder) openFolderInDesktop(options.outputFolder);
     return driver.failedFiles() > 0 || driver.skippedInputs() > 0 || driver.statusFileFailed() ? 1 : 0;
 }

@@ -282,4 +282,29 @@ TEST(Converter, ProgressCallbackCanStop) {
     EXPECT_EQ(stopArgument, 0);
 }
 
+// The progress function is asked while a long page is drawn too: a stop there writes nothing.
+TEST(Converter, ProgressCallbackStopsALongPage) {
+    fixture::TempFolder folder;
+    std::string fills;
+    for (int i = 0; i < 1000; ++i) fills += "0 0 1 rg 0 0 10 10 re f\n";
+    const std::string file = folder.write(
+        "long.pdf", parsetest::buildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 4 0 R "
+                                             "/Resources << >> >>"},
+                                         {4, fixture::streamObject("", fills)}},
+                                        "/Root 1 0 R"));
+    Open opened(file);
+    ASSERT_GT(opened.handle, 0);
+    progressCalls = 0;
+    stopArgument = -1;
+    SetProperty(opened.handle, PropertyCallbackArgument, nullptr, reinterpret_cast<intptr_t>(&stopped), 0);
+    SetProperty(opened.handle, PropertyCallbackFunction, nullptr, reinterpret_cast<intptr_t>(&askToStop), 0);
+    EXPECT_EQ(ConvertPage(opened.handle, 1, "page.gif"), ConverterStopped);
+    EXPECT_EQ(progressCalls, 1);  // asked once while drawing, and not again after the page
+    EXPECT_EQ(stopArgument, 0);
+    EXPECT_STREQ(GetFailureText(opened.handle), "stopped");
+    EXPECT_FALSE(fixture::fileExists(folder.dir() + "page.gif"));
+}
+
 } // namespace

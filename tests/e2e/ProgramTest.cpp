@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "e2e/ProgramSupport.h"
 
@@ -283,6 +286,56 @@ TEST(Program, AFailedPageSaysWhy) {
                   "Quillmark: " + c.input + " page 1: cannot write " + c.folder + c.file + ": " + c.reason + "\n");
     }
     chmod((scratch.path() + "readonly").c_str(), 0755);
+}
+
+// A stop signal that comes while a long page is drawn ends the run at once: the page is dropped (no
+// hidden temporary file is left in the output folder), the report lists what was done, and the exit
+// status is the shell's for the signal.
+TEST(Program, AStopSignalDuringAPageLeavesNoPartialFile) {
+    struct Case {
+        int signal;
+        int status;
+        const char* name;
+    } cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string out = folder.path() + "out/", input = e2eData + "slow/slow.pdf";
+        const std::string errPath = folder.path() + "stderr.txt", report = folder.path() + "report.log";
+        const std::vector<std::string> args = {QM_PROGRAM, "-i", input, "-o", out, "-l", report, "-a"};
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, QM_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // The first page is quick; the second draws for far longer than this test waits.
+        const auto start = std::chrono::steady_clock::now();
+        auto waited = [&] { return std::chrono::steady_clock::now() - start; };
+        while (!fileExists(out + "slow0001.gif") && waited() < std::chrono::seconds(60))
+            usleep(10000);
+        usleep(200000);
+        kill(pid, c.signal);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && waited() < std::chrono::seconds(90))
+            usleep(10000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the program did not stop";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(folderEntries(out), std::vector<std::string>{"slow0001.gif"});
+        EXPECT_EQ(readFile(errPath), std::string("Quillmark: Stopped by ") + c.name +
+                                         "; the status file lists the files done.\n");
+        EXPECT_EQ(readFile(report), crlfLines({"[vellumcast]", "Count=1", "[0000]", "Input=" + input,
+                                               "Output=" + out + "slow0001 - slow0002.gif",
+                                               "Status=One or more pages false."}));
+    }
 }
 
 TEST(Program, FolderInputConvertsEveryPdf) {

@@ -92,7 +92,10 @@ TEST_F(BatchDriverTest, PropertiesFollowTheOptions) {
         if (std::string(c.line).find("-b 1") != std::string::npos) options.bitDepth = 1;
         if (std::string(c.line).find("-b 4") != std::string::npos) options.bitDepth = 4;
         ASSERT_EQ(run({input}), BatchOutcome::Ran);
-        EXPECT_EQ(callsStartingWith("SetProperty"), c.properties) << c.line;
+        // Then the progress function that stops the run on a stop signal.
+        Lines expected = c.properties;
+        expected.insert(expected.end(), {"SetProperty 91 function", "SetProperty 92 function"});
+        EXPECT_EQ(callsStartingWith("SetProperty"), expected) << c.line;
     }
 }
 

@@ -21,6 +21,12 @@ TEST(ProgramEntry, ArgumentsJoinIntoOneCommandLine) {
         {{"-x", "", "300"}, true, "-x  300"},
         {{"-u", "a\"b"}, false, "2"},
         {{"-i", "a.pdf", "-n", "\""}, false, "4"},
+        // Wholly quoted, the argument is a quoted value as it stands: a password that begins with a dash.
+        {{"-u", "\"-secret\"", "-v"}, true, "-u \"-secret\" -v"},
+        {{"-u", "\"-my secret\""}, true, "-u \"-my secret\""},
+        {{"-u", "\"\""}, true, "-u \"\""},
+        {{"-u", "\"a\"b\""}, false, "2"},
+        {{"-u", "\"open"}, false, "2"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"quillmark"};

@@ -103,6 +103,7 @@ TEST_F(ProgramRunTest, FolderOfDocumentsGivesExactReportAndFiles) {
               "GetPageCount -> 3\n"
               "SetProperty 7 100\nSetProperty 8 100\nSetProperty 10 2\nSetProperty 5 2\nSetProperty 9 75\n"
               "SetProperty 6 24\n"
+              "SetProperty 91 function\nSetProperty 92 function\n"
               "SetProperty 1 " + out + "\n");
 }
 
@@ -233,6 +234,10 @@ TEST_F(ProgramRunTest, HelpPrintsTheUsageText) {
     EXPECT_EQ(both.out, none.out + "Quillmark: Completed.\n");
     EXPECT_TRUE(fileExists(logPath()));
 
+    // How to give values that begin with a dash.
+    EXPECT_NE(none.out.find("-u '\"-secret\"'"), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("-e -4"), std::string::npos) << none.out;
+
     // Every option letter is in the text.
     for (const char* option : {"-i", "-o", "-e", "-u", "-n", "-t", "-b", "-c", "-m", "-q", "-x", "-y", "-z", "-w",
                                "-h", "-g", "-l", "-a", "-v", "-?"}) {
@@ -271,6 +276,33 @@ TEST_F(ProgramRunTest, AFileWrittenTwiceIsWarnedAbout) {
         EXPECT_EQ(r.status, 0) << c.warning;
         EXPECT_EQ(r.out, "Quillmark: Completed.\n");
         EXPECT_EQ(r.err, c.warning.empty() ? "" : "Quillmark: " + c.warning + "\n");
+    }
+}
+
+// SIGINT or SIGTERM ends the run after the page it came in: the report holds the files done, and the exit
+// status is the shell's for the signal.
+TEST_F(ProgramRunTest, AStopSignalEndsTheRunWithItsReport) {
+    struct Case {
+        const char* description;
+        int status;
+        const char* name;
+    } cases[] = {
+        {"pages=3\nsigint=2\n", 130, "SIGINT"},
+        {"pages=3\nsigterm=2\n", 143, "SIGTERM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.path() + "out");
+        const std::string first = document("a.pdf", c.description), second = document("b.pdf", "pages=1\n");
+        ProgramResult r = run({"-i", first, "-i", second, "-o", folder.path() + "out", "-l", logPath()});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("Quillmark: Stopped by ") + c.name +
+                             "; the status file lists the files done.\nQuillmark: False.\n");
+        EXPECT_EQ(report(), crlfLines({"[vellumcast]", "Count=2", "[0000]", "Input=" + first,
+                                       "Output=" + folder.path() + "out/a0001 - a0003.gif",
+                                       "Status=One or more pages false."}));
+        EXPECT_EQ(folderEntries(folder.path() + "out"), (Lines{"a0001.gif", "a0002.gif"}));
     }
 }
 
@@ -318,6 +350,12 @@ TEST_F(ProgramRunTest, PasswordsAreNeverShown) {
               std::string::npos)
         << calls;
     for (const std::string& seen : {r.out, r.err, report()}) EXPECT_EQ(seen.find("s3cr3t"), std::string::npos);
+
+    // A password that begins with a dash, in the quotes the usage text tells of.
+    const std::string dashed = document("dashed.pdf", "owner=-s3cr3t\n");
+    ProgramResult quoted = run({"-i", dashed, "-u", "\"-s3cr3t\"", "-l", logPath()});
+    EXPECT_EQ(quoted.status, 0);
+    EXPECT_NE(readFile(callsPath()).find("OpenDocument " + dashed + " owner empty -> handle\n"), std::string::npos);
 }
 
 TEST_F(ProgramRunTest, OpenOutputFolderOnlyInADesktopSession) {

@@ -6,6 +6,7 @@
 import os
 import subprocess
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
@@ -77,12 +78,27 @@ def form_pdf():
     return pdfgen.build(objects, b"<< /Root 1 0 R >>")
 
 
+# A quick page, then a page of a few million small fills that takes far longer to render than any test
+# waits (the stop-signal tests interrupt it). In a folder of its own, so that folder runs pass it by.
+def slow_pdf():
+    slow = zlib.compress(b"0 0 1 rg\n" + b"1 1 70 70 re f\n" * 1_000_000, 9)
+    objects = catalog_and_pages(b"3 0 R 5 0 R", 2) + [
+        (3, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R /Resources << >> >>"),
+        (4, 0, pdfgen.stream_body(b"<< /Length ? >>", b"0 1 0 rg 0 0 72 72 re f")),
+        (5, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 6 0 R /Resources << >> >>"),
+        (6, 0, pdfgen.stream_body(b"<< /Length ? /Filter /FlateDecode >>", slow)),
+    ]
+    return pdfgen.build(objects, b"<< /Root 1 0 R >>")
+
+
 def main():
     write("pages.pdf", pages_pdf())
     write("my.report.pdf", one_page_pdf())
     write("zeropages.pdf", zero_pages_pdf())
     write("hugepage.pdf", huge_page_pdf())
     write("form.pdf", form_pdf())
+    os.makedirs(os.path.join(HERE, "slow"), exist_ok=True)
+    write("slow/slow.pdf", slow_pdf())
     # A file cut off inside its first object, with no table and no trailer.
     write("damaged.pdf", b"%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R\n")
     plain = os.path.join(HERE, "plain.tmp.pdf")

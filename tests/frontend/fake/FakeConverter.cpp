@@ -3,6 +3,7 @@
 #include "converter/Converter.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,8 @@ struct FakeDocument {
     int outputType = 3;
     int multiPageTiff = 0;
     bool finishFails = false;
+    intptr_t callbackArgument = 0, callbackFunction = 0;
+    int signalPage = 0, signal = 0;
     std::string multiPageFile;
     std::string failure;
 };
@@ -113,6 +116,10 @@ ConverterHandle OpenDocument(const char* inputPath, const char* password1, const
         }
         if (key == "open") openAnswer = std::atoi(value.c_str());
         if (key == "finish") document->finishFails = value == "fail";
+        if (key == "sigint" || key == "sigterm") {
+            document->signalPage = std::atoi(value.c_str());
+            document->signal = key == "sigint" ? SIGINT : SIGTERM;
+        }
         if (key == "owner") owner = value, encrypted = true;
         if (key == "user") user = value, encrypted = true;
         if (key == "fail") {
@@ -173,6 +180,12 @@ int SetProperty(ConverterHandle handle, int id, const char* text, intptr_t a, in
         }
         return ConverterSuccess;
     }
+    if (id == PropertyCallbackArgument || id == PropertyCallbackFunction) {
+        record("SetProperty " + std::to_string(id) + " function");
+        if (a && id == PropertyCallbackArgument) document->callbackArgument = a;
+        if (a && id == PropertyCallbackFunction) document->callbackFunction = a;
+        return ConverterSuccess;
+    }
     std::string line = "SetProperty " + std::to_string(id) + " " + std::to_string(a);
     if (b) {
         line += ' ';
@@ -223,6 +236,13 @@ int ConvertPage(ConverterHandle handle, int pageNumber, const char* outputName) 
     std::fclose(out);
     if (appending) document->multiPageFile = file;
     record(head + " -> " + file);
+    if (pageNumber == document->signalPage) raise(document->signal);
+    if (document->callbackFunction && document->callbackArgument &&
+        reinterpret_cast<ConverterProgressFunction>(document->callbackFunction)(document->callbackArgument) == 2) {
+        reinterpret_cast<ConverterStopFunction>(document->callbackArgument)(0);
+        record("stopped");
+        return ConverterStopped;
+    }
     return ConverterSuccess;
 }
 
