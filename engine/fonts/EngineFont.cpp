@@ -58,10 +58,17 @@ void EngineFont::initCache() {
     }
 }
 
+int32_t EngineFont::setOf(int32_t code, int32_t fx, int32_t fy) const {
+    // The sixteen positions of a code go to sixteen sets (when there are as many): in one set they would
+    // evict each other from its eight ways.
+    const uint32_t key = subpixelPositions() ? (uint32_t(code) << 4) + uint32_t(fy << 2) + uint32_t(fx) : uint32_t(code);
+    return int32_t(key & uint32_t(setCount - 1));
+}
+
 bool EngineFont::getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) {
     if (!subpixelPositions()) fx = fy = 0;
     if (cacheData) {
-        int32_t set = code & (setCount - 1);
+        const int32_t set = setOf(code, fx, fy);
         CacheTag* tags = cacheTags + set * cacheWays;
         for (int32_t i = 0; i < cacheWays; ++i) {
             CacheTag& t = tags[i];
@@ -87,7 +94,7 @@ bool EngineFont::getGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out
         return false;
     }
     if (cacheData && made.width <= slotWidth && made.height <= slotHeight) {
-        int32_t set = code & (setCount - 1);
+        const int32_t set = setOf(code, fx, fy);
         CacheTag* tags = cacheTags + set * cacheWays;
         int32_t victim = 0;
         for (int32_t i = 0; i < cacheWays; ++i)

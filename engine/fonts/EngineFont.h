@@ -77,6 +77,7 @@ protected:
     EngineFont(EngineFontFile* file, const double* d, const double* m, bool antialias);
     // Sizes the cache from the glyph box.
     void initCache();
+    int32_t setOf(int32_t code, int32_t fx, int32_t fy) const;
 
     struct CacheTag {
         int32_t code;

@@ -602,3 +602,29 @@ TEST(FontEngine, GlyphsTooLargeForABitmapAskForTheirOutline) {
         EXPECT_NEAR(pathExtent(*path, true).second, c.outlineSize, c.outlineSize * 1e-3);
     }
 }
+
+TEST(FontEngine, EveryQuarterPixelPositionOfACodeStaysCached) {
+    // A font that counts the glyphs it renders.
+    struct CountingFont : FreeTypeFont {
+        using FreeTypeFont::FreeTypeFont;
+        bool makeGlyph(int32_t code, int32_t fx, int32_t fy, GlyphBitmap* out) override {
+            ++made;
+            return FreeTypeFont::makeGlyph(code, fx, fy, out);
+        }
+        int made = 0;
+    };
+    SquareFont square(boxFont);
+    ASSERT_NE(square.program, nullptr);
+    const double m[4] = {12, 0, 0, 12};
+    CountingFont font(static_cast<FreeTypeFontFile*>(square.program), m, m);
+    ASSERT_TRUE(font.subpixelPositions());
+    // Text lines at any vertical fraction, glyphs at any horizontal one: sixteen bitmaps of one code.
+    for (int pass = 0; pass < 3; ++pass)
+        for (int32_t fy = 0; fy < 4; ++fy)
+            for (int32_t fx = 0; fx < 4; ++fx) {
+                GlyphBitmap g;
+                ASSERT_TRUE(font.getGlyph('A', fx, fy, &g));
+                EXPECT_FALSE(g.ownsData);
+            }
+    EXPECT_EQ(font.made, 16);
+}
