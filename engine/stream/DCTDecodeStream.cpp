@@ -63,6 +63,7 @@ void DCTDecodeStream::reset() {
     framePath = false;
     readComponent = readX = readY = 0;
     readRow = 0;
+    coloursPending = false;
     bitBuffer = 0;
     bitCount = 0;
     dataEnded = false;
@@ -217,74 +218,33 @@ void DCTDecodeStream::transformMcuRow(int my) {
             }
         }
     }
-    convertColours();
+    rowsMade();
 }
 
-bool DCTDecodeStream::decodeMcuRow() {
-    const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    alignas(16) int block[64] = {};  // dequantised, column-major
-    alignas(16) uint8_t samples[64];
-#if defined(__GNUC__) && defined(__x86_64__)
-    const bool avx2 = haveAvx2();
-#endif
-    for (int mx = 0; mx < bufferWidth; mx += mcuWidth) {
-        if (!checkRestart()) return false;
-        for (int i = 0; i < componentCount; ++i) {
-            Component& component = components[i];
-            const int hs = hMax / component.h, vs = vMax / component.v;
-            for (int dy = 0; dy < component.v; ++dy) {
-                for (int dx = 0; dx < component.h; ++dx) {
-                    if (!decodeSequentialUnit<true>(component, block)) return false;
-                    const int x = mx + dx * 8 * hs, y = dy * 8 * vs;
-                    uint8_t* const out = rows[i] + int64_t(y) * bufferWidth + x;
-                    if (writtenCount == 1 && hs == 1 && vs == 1) {
-                        const uint64_t eight = flatSample(block[0]) * 0x0101010101010101ull;
-                        for (int r = 0; r < 8; ++r) std::memcpy(out + int64_t(r) * bufferWidth, &eight, 8);
-                        block[0] = 0;
-                        continue;
-                    } else if (writtenCount == 1) {
-                        std::memset(samples, flatSample(block[0]), 64);
-#if defined(__GNUC__) && defined(__x86_64__)
-                    } else if (avx2 && hs == vs && hs <= 2) {
-                        // Straight into the row buffer, replicated on the way when subsampled.
-                        inverseTransformAvx2(block, out, bufferWidth, hs == 2);
-                        block[0] = 0;
-                        for (int w = 1; w < writtenCount; ++w) block[lastWritten[w]] = 0;
-                        continue;
-                    } else if (avx2) {
-                        inverseTransformAvx2(block, samples, 8);
-#endif
-                    } else {
-                        int mask = 0;
-                        for (int w = 0; w < writtenCount; ++w) {
-                            const int at = lastWritten[w];
-                            mask |= 1 << (at & 7) | 0x100 << (at >> 3) | valueBits(block[at]);
-                        }
-                        inverseTransform(block, mask, samples);
-                    }
-                    // Zero again only what the unit set, for the next one.
-                    for (int w = 0; w < writtenCount; ++w) block[lastWritten[w]] = 0;
-                    replicate(samples, hs, vs, out, bufferWidth);
-                }
-            }
-        }
-        --restartCounter;
+void DCTDecodeStream::rowsMade() {
+    if (componentCount == 3 && colorTransform != 0)
+        coloursPending = true;
+    else
+        convertColours();
+}
+
+// The next MCU row into the row buffers when the current one is used up; false at the end.
+bool DCTDecodeStream::nextRows() {
+    if (readY >= height) return false;
+    if (readRow < mcuHeight) return true;
+    if (framePath) {
+        transformMcuRow(readY / mcuHeight);
+    } else if (!decodeMcuRow()) {
+        readY = height;
+        return false;
     }
-    convertColours();
+    readRow = 0;
     return true;
 }
 
 int DCTDecodeStream::currentByte() {
-    if (readY >= height) return -1;
-    if (readRow >= mcuHeight) {
-        if (framePath) {
-            transformMcuRow(readY / mcuHeight);
-        } else if (!decodeMcuRow()) {
-            readY = height;
-            return -1;
-        }
-        readRow = 0;
-    }
+    if (!nextRows()) return -1;
+    if (coloursPending) convertColours();
     return rows[readComponent][int64_t(readRow) * bufferWidth + readX];
 }
 
@@ -312,7 +272,7 @@ int DCTDecodeStream::readBlock(unsigned char* buffer, int size) {
     int count = 0;
     while (count < size) {
         // Whole pixels straight from the component rows of the current MCU row.
-        if (readComponent == 0 && readY < height && readRow < mcuHeight) {
+        if (readComponent == 0 && nextRows()) {
             int pixels = width - readX;
             int room = (size - count) / componentCount;
             if (room < pixels) pixels = room;
@@ -322,6 +282,8 @@ int DCTDecodeStream::readBlock(unsigned char* buffer, int size) {
                 unsigned char* out = buffer + count;
                 if (componentCount == 1) {
                     std::memcpy(out, source[0] + at, size_t(pixels));
+                } else if (componentCount == 3 && coloursPending) {
+                    convertInterleave(source[0] + at, source[1] + at, source[2] + at, out, pixels);
                 } else if (componentCount == 3) {
                     interleaveThree(source[0] + at, source[1] + at, source[2] + at, out, pixels);
                 } else {

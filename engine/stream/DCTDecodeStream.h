@@ -91,6 +91,10 @@ private:
     void transformUnit(const Component& component, int32_t dc, const int16_t coefficients[64], uint64_t nonzero,
                        uint8_t* out, int stride, int hs, int vs);
     void convertColours();  // of the MCU row in the row buffers
+    // A new MCU row in the row buffers: three components are converted on their way out (convertColours
+    // does it in place when bytes are read one at a time), others at once.
+    void rowsMade();
+    bool nextRows();
     int currentByte();
     void advance();
     void freeBuffers();
@@ -131,6 +135,7 @@ private:
     uint64_t* nonzeroMasks[4] = {};
 
     int readComponent = 0, readX = 0, readY = 0, readRow = 0;
+    bool coloursPending = false;  // the MCU row in the row buffers is still YCbCr
     int restartCounter = 0;
     int nextRestartMarker = 0xD0;
     int eobRun = 0;

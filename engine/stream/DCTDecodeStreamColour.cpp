@@ -1,5 +1,7 @@
 #include "engine/stream/DCTDecodeStreamColour.h"
 
+#include <cstring>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -85,6 +87,56 @@ __attribute__((target("avx2"))) inline void storeThirtyTwo(uint8_t* p, __m256i a
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_xor_si256(bytes, flip));
 }
 
+// Byte shuffles that put three planes of 16 pixels into 48 bytes of triples: for output block q,
+// channel c, which byte of that channel's 16 goes where (0x80: none). Both 128-bit halves alike.
+struct TripleShuffles {
+    alignas(32) uint8_t masks[3][3][32];
+    TripleShuffles() {
+        for (int q = 0; q < 3; ++q)
+            for (int c = 0; c < 3; ++c)
+                for (int t = 0; t < 32; ++t) {
+                    const int j = 16 * q + t % 16;
+                    masks[q][c][t] = uint8_t(j % 3 == c ? j / 3 : 0x80);
+                }
+    }
+};
+
+const TripleShuffles& tripleShuffles() {
+    static const TripleShuffles instance;
+    return instance;
+}
+
+// YCbCr planes to interleaved RGB, 32 pixels a step; returns how many were done.
+__attribute__((target("avx2"))) int convertInterleaveAvx2(const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
+                                                          uint8_t* out, int count) {
+    const __m256i bias = _mm256_set1_epi16(128);
+    const TripleShuffles& shuffles = tripleShuffles();
+    __m256i masks[3][3];
+    for (int q = 0; q < 3; ++q)
+        for (int c = 0; c < 3; ++c) masks[q][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffles.masks[q][c]));
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i r0, g0, b0, r1, g1, b1;
+        convertSixteen(loadSixteen(c0 + i), _mm256_sub_epi16(loadSixteen(c1 + i), bias),
+                       _mm256_sub_epi16(loadSixteen(c2 + i), bias), r0, g0, b0);
+        convertSixteen(loadSixteen(c0 + i + 16), _mm256_sub_epi16(loadSixteen(c1 + i + 16), bias),
+                       _mm256_sub_epi16(loadSixteen(c2 + i + 16), bias), r1, g1, b1);
+        // Pixels 0 to 15 in the low half, 16 to 31 in the high one.
+        const __m256i channels[3] = {_mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xD8),
+                                     _mm256_permute4x64_epi64(_mm256_packus_epi16(g0, g1), 0xD8),
+                                     _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), 0xD8)};
+        uint8_t* o = out + 3 * i;
+        for (int q = 0; q < 3; ++q) {
+            const __m256i triples = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(channels[0], masks[q][0]), _mm256_shuffle_epi8(channels[1], masks[q][1])),
+                _mm256_shuffle_epi8(channels[2], masks[q][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * q), _mm256_castsi256_si128(triples));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48 + 16 * q), _mm256_extracti128_si256(triples, 1));
+        }
+    }
+    return i;
+}
+
 // 32 pixels a step; returns how many were converted.
 __attribute__((target("avx2"))) int convertPixelsAvx2(uint8_t* c0, uint8_t* c1, uint8_t* c2, int count, bool invert) {
     const __m256i bias = _mm256_set1_epi16(128);
@@ -132,6 +184,24 @@ void convertPixels(uint8_t* c0, uint8_t* c1, uint8_t* c2, int count, bool invert
     for (; i < count; ++i) convertPixel(c0[i], c1[i], c2[i], invert);
 }
 
+void convertInterleave(const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, uint8_t* out, int count) {
+    int i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (haveAvx2()) i = convertInterleaveAvx2(c0, c1, c2, out, count);
+#endif
+    // The rest through a small buffer: converted, then interleaved.
+    uint8_t planes[3][256];
+    while (i < count) {
+        const int n = count - i < 256 ? count - i : 256;
+        std::memcpy(planes[0], c0 + i, size_t(n));
+        std::memcpy(planes[1], c1 + i, size_t(n));
+        std::memcpy(planes[2], c2 + i, size_t(n));
+        convertPixels(planes[0], planes[1], planes[2], n, false);
+        interleaveThree(planes[0], planes[1], planes[2], out + 3 * i, n);
+        i += n;
+    }
+}
+
 void interleaveThree(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, int count) {
     int i = 0;
 #ifdef __SSE2__
@@ -168,6 +238,7 @@ void interleaveThree(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8
 using namespace dct;
 
 void DCTDecodeStream::convertColours() {
+    coloursPending = false;
     if (colorTransform == 0 || componentCount < 3) return;
     const bool invert = componentCount == 4;
     // Pixels convert independently, so the whole MCU row goes at once.

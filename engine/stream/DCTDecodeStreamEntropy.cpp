@@ -210,7 +210,7 @@ __attribute__((always_inline)) inline int DCTDecodeStream::decodeSymbol(const Hu
 }
 
 template <bool ForTransform>
-bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) {
+__attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) {
     const uint8_t* order = ForTransform ? tables().zigzagColumns : tables().identity;
     writtenCount = 0;
     const uint16_t* quant = zigzagQuantTables[component.quantTable];
@@ -332,7 +332,62 @@ bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) 
     return true;
 }
 
-template bool DCTDecodeStream::decodeSequentialUnit<true>(Component& component, int block[64]);
+// The row path: one MCU row of a sequential interleaved image, each unit decoded, transformed and
+// placed at once (here, so that the unit decoding is inlined into the loop).
+bool DCTDecodeStream::decodeMcuRow() {
+    const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
+    alignas(16) int block[64] = {};  // dequantised, column-major
+    alignas(16) uint8_t samples[64];
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool avx2 = haveAvx2();
+#endif
+    for (int mx = 0; mx < bufferWidth; mx += mcuWidth) {
+        if (!checkRestart()) return false;
+        for (int i = 0; i < componentCount; ++i) {
+            Component& component = components[i];
+            const int hs = hMax / component.h, vs = vMax / component.v;
+            for (int dy = 0; dy < component.v; ++dy) {
+                for (int dx = 0; dx < component.h; ++dx) {
+                    if (!decodeSequentialUnit<true>(component, block)) return false;
+                    const int x = mx + dx * 8 * hs, y = dy * 8 * vs;
+                    uint8_t* const out = rows[i] + int64_t(y) * bufferWidth + x;
+                    if (writtenCount == 1 && hs == 1 && vs == 1) {
+                        const uint64_t eight = flatSample(block[0]) * 0x0101010101010101ull;
+                        for (int r = 0; r < 8; ++r) std::memcpy(out + int64_t(r) * bufferWidth, &eight, 8);
+                        block[0] = 0;
+                        continue;
+                    } else if (writtenCount == 1) {
+                        std::memset(samples, flatSample(block[0]), 64);
+#if defined(__GNUC__) && defined(__x86_64__)
+                    } else if (avx2 && hs == vs && hs <= 2) {
+                        // Straight into the row buffer, replicated on the way when subsampled.
+                        inverseTransformAvx2(block, out, bufferWidth, hs == 2);
+                        block[0] = 0;
+                        for (int w = 1; w < writtenCount; ++w) block[lastWritten[w]] = 0;
+                        continue;
+                    } else if (avx2) {
+                        inverseTransformAvx2(block, samples, 8);
+#endif
+                    } else {
+                        int mask = 0;
+                        for (int w = 0; w < writtenCount; ++w) {
+                            const int at = lastWritten[w];
+                            mask |= 1 << (at & 7) | 0x100 << (at >> 3) | valueBits(block[at]);
+                        }
+                        inverseTransform(block, mask, samples);
+                    }
+                    // Zero again only what the unit set, for the next one.
+                    for (int w = 0; w < writtenCount; ++w) block[lastWritten[w]] = 0;
+                    replicate(samples, hs, vs, out, bufferWidth);
+                }
+            }
+        }
+        --restartCounter;
+    }
+    rowsMade();
+    return true;
+}
+
 template bool DCTDecodeStream::decodeSequentialUnit<false>(Component& component, int block[64]);
 
 // Correction bits for the already non-zero coefficients of the band from k on, in zig-zag order.
