@@ -87,14 +87,15 @@ int64_t fullRun(JBIG2MmrReader& reader, bool black, int64_t limit) {
 
 }  // namespace
 
-void jbig2DecodeMmrBitmap(JBIG2MmrReader& reader, JBIG2BitmapSegment& bitmap) {
+int jbig2DecodeMmrBitmap(JBIG2MmrReader& reader, JBIG2BitmapSegment& bitmap) {
     const int64_t width = bitmap.width();
     // Changes of colour along a row, white first; the reference row carries three sentinels.
     std::vector<int64_t> reference{width, width, width};
     std::vector<int64_t> coding;
     coding.reserve(64);
     for (int y = 0; y < bitmap.height(); ++y) {
-        if (reader.pastEnd()) break;  // the rest stays white
+        if (reader.pastEnd()) return y;  // the rest stays white
+        bool stopped = false;
         coding.clear();
         int64_t a0 = -1;
         int colour = 0;
@@ -131,8 +132,10 @@ void jbig2DecodeMmrBitmap(JBIG2MmrReader& reader, JBIG2BitmapSegment& bitmap) {
                 a0 = a1;
                 colour ^= 1;
             } else {
-                // A bad code or the end of the data: the rest of the row is white.
+                // A bad code or the end of the data: the rest of the row is white, and so is every
+                // following row (a bad code consumes nothing, so each would meet it again).
                 if (coding.size() & 1) coding.push_back(a0 < 0 ? 0 : a0);
+                stopped = true;
                 break;
             }
         }
@@ -140,9 +143,11 @@ void jbig2DecodeMmrBitmap(JBIG2MmrReader& reader, JBIG2BitmapSegment& bitmap) {
         if (coding.size() & 1) coding.push_back(width);
         uint8_t* row = bitmap.row(y);
         for (size_t i = 0; i + 1 < coding.size(); i += 2) fax::fillSpan(row, coding[i], coding[i + 1]);
+        if (stopped) return y + 1;
         reference.assign(coding.begin(), coding.end());
         reference.push_back(width);
         reference.push_back(width);
         reference.push_back(width);
     }
+    return bitmap.height();
 }

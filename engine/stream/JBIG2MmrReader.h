@@ -46,6 +46,6 @@ private:
 
 class JBIG2BitmapSegment;
 
-// Decodes an MMR-coded bitmap of width x height into bitmap (which must be cleared). The rows end early,
-// white, at the end of the data or at a bad code.
-void jbig2DecodeMmrBitmap(JBIG2MmrReader& reader, JBIG2BitmapSegment& bitmap);
+// Decodes an MMR-coded bitmap of width x height into bitmap (which must be cleared); gives the rows
+// decoded. The end of the data or a bad code ends its row and the bitmap: the rest stays white.
+int jbig2DecodeMmrBitmap(JBIG2MmrReader& reader, JBIG2BitmapSegment& bitmap);

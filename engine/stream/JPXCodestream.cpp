@@ -71,7 +71,7 @@ bool Codestream::readSiz(size_t end) {
     }
     tileColumns = int(columns);
     tileRows = int(rows);
-    if (csiz < 1 || csiz > maxComponents || end - position < size_t(csiz) * 3) {
+    if (csiz < 1 || csiz > maxComponents || bytesLeft(end) < size_t(csiz) * 3) {
         reportError(here(), "Bad JPX component count %d", csiz);
         return false;
     }
@@ -124,7 +124,7 @@ bool Codestream::readCod(size_t end, CodingStyle* target) {
     c.cbWidthExp = w + 2;
     c.cbHeightExp = h + 2;
     if (c.style & 1) {
-        if (end - position < size_t(c.levels) + 1) {
+        if (bytesLeft(end) < size_t(c.levels) + 1) {
             reportError(here(), "JPX precinct sizes cut short");
             return false;
         }
@@ -164,7 +164,7 @@ bool Codestream::readCoc(size_t end, std::vector<CodingStyle>& perComponent, siz
     c.cbHeightExp = h + 2;
     for (int r = 0; r <= maxLevels; ++r) c.precinctWidthExp[r] = c.precinctHeightExp[r] = 15;
     if (c.style & 1) {
-        if (end - position < size_t(c.levels) + 1) {
+        if (bytesLeft(end) < size_t(c.levels) + 1) {
             reportError(here(), "JPX precinct sizes cut short");
             return false;
         }
@@ -185,7 +185,7 @@ bool Codestream::readQcd(size_t end, Quantisation* q) {
     q->style = u8();
     q->steps.clear();
     int kind = q->style & 0x1F;
-    size_t left = end - position;
+    size_t left = bytesLeft(end);
     if (kind == 0) {
         for (size_t i = 0; i < left; ++i) q->steps.push_back(uint16_t(u8()));
     } else if (kind == 1 || kind == 2) {

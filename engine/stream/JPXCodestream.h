@@ -167,6 +167,8 @@ private:
 
     int u8() { return position < length ? data[position++] : (ok = false, 0); }
     int u16() { int h = u8(); return (h << 8) | u8(); }
+    // What is left of the marker segment ending at end: none once its fields ran past it.
+    size_t bytesLeft(size_t end) const { return position < end ? end - position : 0; }
     uint32_t u32() { uint32_t h = uint32_t(u16()); return (h << 16) | uint32_t(u16()); }
     int64_t here() const { return base + int64_t(position); }
 

@@ -5,6 +5,7 @@
 
 #include "engine/stream/JBIG2Bitmap.h"
 #include "engine/stream/JBIG2Huffman.h"
+#include "engine/stream/JBIG2MmrReader.h"
 
 namespace {
 
@@ -200,6 +201,35 @@ TEST(JBIG2Bitmap, CombineClipsAndAppliesEachOperator) {
         auto source = fromRows({"##.#."});
         destination->combine(*source, c.x, c.y, c.op);
         EXPECT_EQ(rows(*destination), c.expected) << "op " << c.op << " at " << c.x << "," << c.y;
+    }
+}
+
+// MMR data ends at a bad code or at the end of the data: the row it is in and every row after it stay
+// white, and no more rows are decoded (a tall bitmap of a few bytes costs a few rows).
+TEST(JBIG2Mmr, BitmapEndsAtABadCodeOrTheEndOfTheData) {
+    struct Case {
+        const char* name;
+        const char* bits;
+        int height;
+        int rowsDecoded;
+        const char* top;  // the first rows
+    };
+    const Case cases[] = {
+        {"a bad code", "1 0000001", 1000000, 2, "........\n........\n"},
+        {"the end of the data", "111", 1000000, 4, "........\n........\n"},
+        {"black rows then the end-of-block code", "001 00110101 000101  1 1  000000000001 000000000001", 5, 3,
+         "########\n########\n........\n........\n........\n"},
+    };
+    for (const Case& c : cases) {
+        BitWriter data;
+        data.put(c.bits);
+        JBIG2ByteReader input(data.bytes.data(), 0, data.bytes.size());
+        JBIG2MmrReader reader;
+        reader.setInput(&input);
+        auto bitmap = JBIG2BitmapSegment::create(0, 8, c.height);
+        bitmap->clearAll();
+        EXPECT_EQ(jbig2DecodeMmrBitmap(reader, *bitmap), c.rowsDecoded) << c.name;
+        EXPECT_EQ(rows(*bitmap).substr(0, std::string(c.top).size()), c.top) << c.name;
     }
 }
 

@@ -278,6 +278,16 @@ TEST(JPXStreams, CodestreamHeaders) {
         s.extraMain = segment(0x5D, std::string("\x01\x42\x48", 3));
     });
     add("signed samples", 32, [](CodestreamSpec& s) { s.isSigned = true; });
+    // Segments shorter than their fixed fields, followed by bytes that would pass for the rest: what is
+    // left of such a segment is nothing, not 2^64 bytes.
+    add("QCD without its style byte", 0, [](CodestreamSpec& s) { s.extraMain = segment(0x5C, "") + "\x40\x48"; });
+    add("QCC without its style byte", 0, [](CodestreamSpec& s) {
+        s.components = 2;
+        s.extraMain = segment(0x5D, std::string("\x01", 1)) + "\x40\x48";
+    });
+    add("COD with precincts cut off before its fields end", 0, [](CodestreamSpec& s) {
+        s.extraMain = segment(0x52, std::string("\x01\x00\x00\x01", 4)) + std::string("\x00\x01\x04\x04\x00\x01\x44\x44", 8);
+    });
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         Result r = decode(codestream(test.spec));
