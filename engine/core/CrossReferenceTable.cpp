@@ -521,8 +521,14 @@ PdfObject* CrossReferenceTable::loadObject(int number, int generation, PdfObject
             }
             if (!reader->isOk()) return destination->initNull();
             // Loads nested in the reader's construction may have changed the cache.
-            if (objectStreamCache.size() >= objectStreamCacheSize) objectStreamCache.pop_back();
             objectStreamCache.insert(objectStreamCache.begin(), std::move(reader));
+            int64_t held = 0;
+            for (const auto& r : objectStreamCache) held += r->bytes();
+            while (objectStreamCache.size() > 1 &&
+                   (held > objectStreamCacheBytes || objectStreamCache.size() > objectStreamCacheEntries)) {
+                held -= objectStreamCache.back()->bytes();
+                objectStreamCache.pop_back();
+            }
         }
         return objectStreamCache.front()->objectAt(e.generation, number, destination);
     }

@@ -146,10 +146,11 @@ class CrossReferenceTable {
     // Object streams a rebuild found (file position, number): indexed again once an encrypted file's
     // key is known, since their data could not be read before.
     std::vector<std::pair<int64_t, int32_t>> rebuiltObjectStreams;
-    // Unpacked object streams, the most recently used first. Following references (a page's resources,
-    // a stream's Length) often crosses between a few object streams; one entry would unpack them again
-    // on every crossing.
-    static constexpr size_t objectStreamCacheSize = 4;
+    // Unpacked object streams, the most recently used first, up to a memory bound. Following references
+    // (a page's resources, a stream's Length) crosses between object streams, and opening a document
+    // reads a page object from each stream before page 1 reads its contents and fonts from the same ones.
+    static constexpr int64_t objectStreamCacheBytes = int64_t(64) << 20;
+    static constexpr size_t objectStreamCacheEntries = 1024;
     std::vector<std::unique_ptr<ObjectStreamReader>> objectStreamCache;
 
     // Sections already read: a Prev or XRefStm chain that returns to one ends there.

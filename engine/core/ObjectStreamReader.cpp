@@ -6,6 +6,7 @@
 #include "engine/core/ErrorReport.h"
 #include "engine/core/PdfParser.h"
 #include "engine/stream/EmbeddedSourceStream.h"
+#include "engine/stream/MemorySourceStream.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ bool ObjectStreamReader::readHeader(CrossReferenceTable* table, PdfObject* strea
 }
 
 ObjectStreamReader::ObjectStreamReader(CrossReferenceTable* table, int32_t number)
-    : objectStreamNumber(number) {
+    : table(table), objectStreamNumber(number) {
     PdfObject streamObject;
     table->loadObject(number, 0, &streamObject);
     if (!streamObject.isStream()) {
@@ -107,36 +108,50 @@ ObjectStreamReader::ObjectStreamReader(CrossReferenceTable* table, int32_t numbe
         return;
     }
 
-    Stream* stream = streamObject.getStream();
     // Offsets count from First, where the header read left the stream.
-    {
-        EmbeddedRun skip(stream, true, header[0].offset);
-        skip.drain();
-    }
-    objects.resize(header.size());
-    objectNumbers.resize(header.size());
-    for (size_t i = 0; i < header.size(); ++i) {
-        bool last = i + 1 == header.size();
-        EmbeddedRun run(stream, !last, last ? 0 : header[i + 1].offset - header[i].offset);
-        {
-            PdfParser parser(table, new PdfLexer(table, run.forLexer()), false);
-            parser.readObject(&objects[i]);
+    Stream* stream = streamObject.getStream();
+    char buffer[16384];
+    int n;
+    while ((n = stream->readBlock(reinterpret_cast<unsigned char*>(buffer), sizeof buffer)) > 0) {
+        if (int64_t(data.size()) + n > maxDecodedBytes) {
+            reportError(-1, "Object stream {0:d} is too large", number);
+            break;
         }
-        objectNumbers[i] = header[i].number;
-        if (!last) run.drain();
+        data.insert(data.end(), buffer, buffer + n);
     }
     stream->close();
     streamObject.release();
+
+    const int64_t size = int64_t(data.size());
+    objects.resize(header.size());
+    for (size_t i = 0; i < header.size(); ++i) {
+        Entry& e = objects[i];
+        e.number = header[i].number;
+        e.start = std::min(header[i].offset, size);
+        // Each object ends where the next begins; the last one at the end of the data.
+        e.end = i + 1 < header.size() ? std::min(header[i + 1].offset, size) : size;
+        e.parsed = false;
+        e.object.initNull();
+    }
     ok = true;
 }
 
 ObjectStreamReader::~ObjectStreamReader() {
-    for (PdfObject& object : objects)
-        object.release();
+    for (Entry& e : objects)
+        e.object.release();
 }
 
-PdfObject* ObjectStreamReader::objectAt(int32_t index, int32_t number, PdfObject* destination) const {
-    if (index < 0 || index >= count() || objectNumbers[size_t(index)] != number)
-        return destination->initNull();
-    return objects[size_t(index)].duplicate(destination);
+PdfObject* ObjectStreamReader::objectAt(int32_t index, int32_t number, PdfObject* destination) {
+    if (index < 0 || index >= count() || objects[size_t(index)].number != number) return destination->initNull();
+    Entry& e = objects[size_t(index)];
+    if (!e.parsed) {
+        e.parsed = true;
+        PdfObject noDictionary;
+        noDictionary.initNull();
+        Stream* run = new MemorySourceStream(data.data(), e.start, e.end - e.start, &noDictionary);
+        PdfParser parser(table, new PdfLexer(table, run), false);
+        e.object.release();
+        parser.readObject(&e.object);
+    }
+    return e.object.duplicate(destination);
 }
