@@ -121,9 +121,10 @@ std::string coonsPdf() {
     std::string data;
     const int nx = 40, ny = 50;
     const double w = 595.0 / nx, h = 842.0 / ny;
+    // The coordinates range over the page and 20 points around it (the edges bulge past the page).
     auto point = [&](double x, double y) {
-        put16(data, int(std::lround(x / 595 * 65535)));
-        put16(data, int(std::lround(y / 842 * 65535)));
+        put16(data, int(std::lround((x + 20) / 635 * 65535)));
+        put16(data, int(std::lround((y + 20) / 882 * 65535)));
     };
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
@@ -142,7 +143,7 @@ std::string coonsPdf() {
             }
         }
     const std::string shading = streamObject("/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
-                                             "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 595 0 842 0 1 0 1 0 1]",
+                                             "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [-20 615 -20 862 0 1 0 1 0 1]",
                                              data);
     return buildPdf(1, "/S sh", "<< /Shading << /S 3 0 R >> >>", {shading});
 }

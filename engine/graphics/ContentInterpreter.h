@@ -98,8 +98,8 @@ public:
     // Nesting of forms, patterns, soft masks, Type 3 glyphs and annotations together: real files nest a
     // few levels, and every level is a nested run with its own stack frames.
     static constexpr int maxNesting = 20;
-    // A tiling pattern's tile count over the clip when every tile is a run of the pattern's content: beyond
-    // it the fill is refused (a device that repeats a drawn cell has no such limit).
+    // Runs of a tiling pattern's content (tiles, or copies of a drawn cell) a fill may always make; beyond it
+    // and beyond the clip's device pixels the fill is refused.
     static constexpr int64_t maxTiles = 1 << 18;
 
 private:
@@ -234,10 +234,11 @@ private:
     void strokeWithPattern();
     void paintTilingPattern(const TilingPattern* pattern, bool stroke, bool evenOdd);
     // Draws a block of tiles once into a cell of the device and has the device repeat it over the tiles
-    // xi0..xi1-1, yi0..yi1-1; false (nothing drawn) when the lattice is turned on the device or the device
-    // does not repeat cells. m: pattern space to user space, m1: to device space.
+    // xi0..xi1-1, yi0..yi1-1 in at most maxCopies copies; false (nothing drawn) when the device does not
+    // repeat this cell. m: pattern space to user space, m1: to device space.
     bool drawRepeatedCells(PdfObject* content, Dictionary* resources, const double* m, const double* m1,
-                           const double* bbox, int xi0, int yi0, int xi1, int yi1, double xstep, double ystep);
+                           const double* bbox, int xi0, int yi0, int xi1, int yi1, double xstep, double ystep,
+                           int64_t maxCopies);
     void paintShadingPattern(const ShadingPattern* pattern, bool stroke, bool evenOdd);
     void fillShading(const Shading* shading);
     void shadeFunction(const FunctionShading* shading);

@@ -20,20 +20,18 @@ constexpr int64_t minRepeatedTiles = 16;
 // maxCellTiles tiles each way: a cell of a few pixels would be repeated too often.
 constexpr double minCellPixels = 8;
 constexpr int maxCellTiles = 64;
-// Copies of a cell: a cell spans at least minCellPixels each way (unless maxCellTiles stops it first), so
-// a page never needs more than this; beyond it the steps are absurdly small.
-constexpr int64_t maxCellCopies = int64_t(1) << 22;
 
-// Tiles a cell holds along a lattice step of stepPixels device pixels, for count tiles that way. Copies of
-// the cell move by whole pixels, so a cell whose span is closest to a whole number of pixels places its
-// copies closest to where their tiles fall.
-int cellTiles(double stepPixels, int count) {
-    const double step = std::max(stepPixels, 1e-9);
-    const int first = (int)std::min({std::ceil(minCellPixels / step), (double)maxCellTiles, (double)count});
-    int best = std::max(first, 1);
+// Tiles a cell holds along a lattice step of (ux, uy) device pixels, for count tiles that way and at most
+// limit. Copies of the cell move by whole pixels, so among the spans of enough pixels the one closest to
+// whole pixels in both directions places its copies closest to where their tiles fall.
+int cellTiles(double ux, double uy, int count, int limit) {
+    const double step = std::max(std::hypot(ux, uy), 1e-9);
+    const int most = std::min(limit, count);
+    const int first = std::max(1, (int)std::min(std::ceil(minCellPixels / step), (double)most));
+    int best = first;
     double bestError = 1;
-    for (int k = best; k <= std::min(maxCellTiles, count); ++k) {
-        const double error = std::fabs(k * step - std::round(k * step));
+    for (int k = first; k <= most; ++k) {
+        const double error = std::max(std::fabs(k * ux - std::round(k * ux)), std::fabs(k * uy - std::round(k * uy)));
         if (error < bestError) best = k, bestError = error;
         if (bestError < 1.0 / maxCellTiles) break;
     }
@@ -145,6 +143,12 @@ void ContentInterpreter::paintTilingPattern(const TilingPattern* pattern, bool s
 
     double cxMin, cyMin, cxMax, cyMax;
     state->getClipBBox(&cxMin, &cyMin, &cxMax, &cyMax);
+    // Tiles outside what the device's clip can paint cost their runs for nothing.
+    double deviceClip[4];
+    if (out->getClipBounds(deviceClip)) {
+        cxMin = std::max(cxMin, deviceClip[0]), cyMin = std::max(cyMin, deviceClip[1]);
+        cxMax = std::min(cxMax, deviceClip[2]), cyMax = std::min(cyMax, deviceClip[3]);
+    }
     double xstep = std::fabs(tp->getXStep()), ystep = std::fabs(tp->getYStep());
     if (cxMin <= cxMax && cyMin <= cyMax && xstep > 0 && ystep > 0 && std::isfinite(xstep) && std::isfinite(ystep)) {
         double xs[4] = {cxMin, cxMin, cxMax, cxMax}, ys[4] = {cyMin, cyMax, cyMin, cyMax};
@@ -163,6 +167,9 @@ void ContentInterpreter::paintTilingPattern(const TilingPattern* pattern, bool s
         int yi0 = saturatingDoubleToInt(std::ceil((yMin - bbox[3]) / ystep));
         int yi1 = saturatingDoubleToInt(std::floor((yMax - bbox[1]) / ystep) + 1);
         int64_t tiles = (xi1 > xi0 && yi1 > yi0) ? ((int64_t)xi1 - xi0) * ((int64_t)yi1 - yi0) : 0;
+        // Runs of the content (tiles, or copies of a drawn cell) beyond the clip's device pixels would paint
+        // pieces smaller than a pixel each; a small clip still gets maxTiles.
+        const int64_t runLimit = (int64_t)std::min(1e15, std::max((double)maxTiles, (cxMax - cxMin) * (cyMax - cyMin)));
         Dictionary* res = tp->getResources().isDictionary() ? tp->getResources().getDictionary() : nullptr;
         if (out->paintsTilingPatterns()) {
             out->fillTilingPattern(state, &tp->getContentStream(), tp->getPaintType(), res, m, bbox, xi0, yi0, xi1,
@@ -174,8 +181,9 @@ void ContentInterpreter::paintTilingPattern(const TilingPattern* pattern, bool s
             if (enterNested(content.getStream(), &identity)) {
                 // Few tiles are drawn one by one, exactly where they fall; many are drawn once and repeated.
                 const bool repeated = tiles >= minRepeatedTiles &&
-                                      drawRepeatedCells(&content, res, m, m1, bbox, xi0, yi0, xi1, yi1, xstep, ystep);
-                if (!repeated && tiles > maxTiles) {
+                                      drawRepeatedCells(&content, res, m, m1, bbox, xi0, yi0, xi1, yi1, xstep, ystep,
+                                                        runLimit);
+                if (!repeated && tiles > runLimit) {
                     reportError(currentPosition(), "Tiling pattern needs too many tiles");
                 } else if (!repeated) {
                     for (int yi = yi0; yi < yi1 && !aborted; ++yi) {
@@ -199,19 +207,18 @@ void ContentInterpreter::paintTilingPattern(const TilingPattern* pattern, bool s
 
 bool ContentInterpreter::drawRepeatedCells(PdfObject* content, Dictionary* res, const double* m, const double* m1,
                                            const double* bbox, int xi0, int yi0, int xi1, int yi1, double xstep,
-                                           double ystep) {
+                                           double ystep, int64_t maxCopies) {
+    if (!out->repeatsTilingCells()) return false;
     // Device steps between neighbouring tiles: (ux, uy) along a row of the pattern, (vx, vy) along a column.
     const double ux = xstep * m1[0], uy = xstep * m1[1], vx = ystep * m1[2], vy = ystep * m1[3];
     const int cols = xi1 - xi0, rows = yi1 - yi0;
-    // The copies move by whole pixels, so the lattice must run along the device axes: the cross terms may
-    // add up to a quarter pixel over the whole range.
-    if (!out->repeatsTilingCells()) return false;
-    const bool upright = std::fabs(uy) * cols < 0.25 && std::fabs(vx) * rows < 0.25;
-    const bool turned = std::fabs(ux) * cols < 0.25 && std::fabs(vy) * rows < 0.25;
-    if (!upright && !turned) return false;
-    const int kx = cellTiles(std::hypot(ux, uy), cols), ky = cellTiles(std::hypot(vx, vy), rows);
+    // A cell of many tiles lines its copies up best, but costs its tiles' runs on every fill: at most a
+    // sixteenth of the tiles the fill needs (and 64 x 64).
+    const int64_t tiles = (int64_t)cols * rows;
+    const int limit = (int)std::sqrt((double)std::clamp<int64_t>(tiles / 16, 64, (int64_t)maxCellTiles * maxCellTiles));
+    const int kx = cellTiles(ux, uy, cols, limit), ky = cellTiles(vx, vy, rows, limit);
     const int64_t copiesX = (cols + kx - 1) / kx, copiesY = (rows + ky - 1) / ky;
-    if (copiesX * copiesY > maxCellCopies) return false;
+    if (copiesX * copiesY > maxCopies) return false;
 
     // The device box of the cell's tiles.
     const double px0 = bbox[0] + xi0 * xstep, py0 = bbox[1] + yi0 * ystep;
@@ -237,10 +244,8 @@ bool ContentInterpreter::drawRepeatedCells(PdfObject* content, Dictionary* res, 
             drawFormGroup(content, res, t, bbox, false, false, nullptr, false, false, false, nullptr, nullptr);
         }
     }
-    if (upright)
-        out->endTilingCell(state, (int32_t)copiesX, (int32_t)copiesY, kx * ux, ky * vy);
-    else
-        out->endTilingCell(state, (int32_t)copiesY, (int32_t)copiesX, ky * vx, kx * uy);
+    const double steps[4] = {kx * ux, kx * uy, ky * vx, ky * vy};
+    out->endTilingCell(state, (int32_t)copiesX, (int32_t)copiesY, steps);
     restoreState();
     return true;
 }

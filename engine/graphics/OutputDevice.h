@@ -111,18 +111,25 @@ public:
     virtual void fillTilingPattern(GraphicsState* state, const PdfObject* contentStream, int paintType,
                                    Dictionary* resources, const double* matrix, const double* bbox, int x0, int y0,
                                    int x1, int y1, double xStep, double yStep);
+    // The device box (x0, y0, x1, y1) the current clip can still paint, where the device knows it closer than
+    // the state's clip box (clips the state does not see, such as text clips); false when it does not.
+    virtual bool getClipBounds(double* box) {
+        (void)box;
+        return false;
+    }
     // Repeated pattern cells. A device that repeats drawings (repeatsTilingCells) answers beginTilingCell
     // with true when it can repeat this one: what is
     // drawn until endTilingCell goes into a cell of its own, which holds the device box x0, y0, x1, y1 (the
     // device moves the state's transform and clip box onto the cell). endTilingCell paints the cell columns x
-    // rows times inside the current clip, copy (i, j) moved by i dx across and j dy down (device pixels).
+    // rows times inside the current clip, copy (i, j) moved by i (steps[0], steps[1]) + j (steps[2], steps[3])
+    // device pixels.
     virtual bool beginTilingCell(GraphicsState* state, const double* box) {
         (void)state;
         (void)box;
         return false;
     }
-    virtual void endTilingCell(GraphicsState* state, int32_t columns, int32_t rows, double dx, double dy) {
-        (void)state, (void)columns, (void)rows, (void)dx, (void)dy;
+    virtual void endTilingCell(GraphicsState* state, int32_t columns, int32_t rows, const double* steps) {
+        (void)state, (void)columns, (void)rows, (void)steps;
     }
     // True when the device painted the whole shading.
     virtual bool fillFunctionShading(GraphicsState* state, const FunctionShading* shading) {

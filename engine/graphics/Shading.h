@@ -187,10 +187,11 @@ struct MeshPatch {
     Color color[2][2];
 };
 
-// Meshes are held decoded in memory; a decompressed stream can claim any number of them, so the
-// counts are capped far above what real files use.
-constexpr int maxMeshVertices = 1 << 18;
-constexpr int maxMeshPatches = 1 << 16;
+// Meshes are held decoded in memory, and a decompressed stream can claim any number of vertices or patches:
+// each list is bounded by a memory budget (a vertex takes 144 bytes, a patch 768).
+constexpr size_t meshMemoryBudget = size_t(64) << 20;
+constexpr int maxMeshVertices = int(meshMemoryBudget / sizeof(MeshVertex));
+constexpr int maxMeshPatches = int(meshMemoryBudget / sizeof(MeshPatch));
 
 class TriangleMeshShading : public Shading {
 public:

@@ -161,8 +161,9 @@ public:
     bool fillFunctionShading(GraphicsState* state, const FunctionShading* shading) override;
     bool fillAxialShading(GraphicsState* state, const AxialShading* shading) override;
     bool fillRadialShading(GraphicsState* state, const RadialShading* shading) override;
+    bool getClipBounds(double* box) override;
     bool beginTilingCell(GraphicsState* state, const double* box) override;
-    void endTilingCell(GraphicsState* state, int32_t columns, int32_t rows, double dx, double dy) override;
+    void endTilingCell(GraphicsState* state, int32_t columns, int32_t rows, const double* steps) override;
     bool fillTriangleMeshShading(GraphicsState* state, const TriangleMeshShading* shading) override;
     bool fillPatchMeshShading(GraphicsState* state, const PatchMeshShading* shading) override;
 

@@ -300,9 +300,9 @@ namespace {
 // A mesh is drawn into a layer of the pixels it covers, then painted through the clip as one object (later
 // triangles over earlier ones, the layer composited once). Tall layers go in bands of rows.
 constexpr int64_t maxLayerPixels = int64_t(1) << 22;
-// Patches become a grid of cells of about this many device pixels a side, two triangles each; the grid is
-// the same for every patch of a mesh, so neighbouring patches meet on the same points.
-constexpr double patchCellPixels = 3;
+// Patches become a grid of n x n cells, two triangles each, fine enough that the triangles stay within half
+// a pixel of the patch and a level of its colours; the grid is the same for every patch of a mesh, so
+// neighbouring patches meet on the same points.
 constexpr int32_t maxPatchGrid = 64;
 constexpr int64_t maxPatchCells = int64_t(1) << 22;
 
@@ -404,31 +404,59 @@ bool RasterOutputDevice::fillPatchMeshShading(GraphicsState* state, const PatchM
     const ColorSpace* space = shading->getColorSpace();
     const bool parametric = shading->getFunctionCount() > 0;
 
-    // The grid from the largest patch on the device, bounded by the work of the whole mesh.
-    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300}, largest = 0, tLo = 1e300, tHi = -1e300;
+    // The grid: a piecewise flat surface of n cells a side departs from the patch by about 1.5 d / n^2, where d
+    // is how far the control points lie from the plane of the corners, and two linear triangles depart from
+    // the bilinear colour by twist / 4n^2. Spaces that are not linear in R, G, B also need colour steps of at
+    // most 32 levels a cell. All bounded by the work of the whole mesh.
+    const bool linearSpace = space->mode() == csDeviceGray || space->mode() == csDeviceRGB;
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300}, tLo = 1e300, tHi = -1e300;
+    double need = 1, twistT = 0;
     for (int32_t p = 0; p < np; ++p) {
         const MeshPatch& patch = shading->getPatch(p);
-        double plo[2] = {1e300, 1e300}, phi[2] = {-1e300, -1e300};
+        double dx[4][4], dy[4][4];
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) {
-                double dx, dy;
-                applyMatrix(ctm, patch.x[i][j], patch.y[i][j], &dx, &dy);
-                plo[0] = std::min(plo[0], dx), phi[0] = std::max(phi[0], dx);
-                plo[1] = std::min(plo[1], dy), phi[1] = std::max(phi[1], dy);
+                applyMatrix(ctm, patch.x[i][j], patch.y[i][j], &dx[i][j], &dy[i][j]);
+                lo[0] = std::min(lo[0], dx[i][j]), hi[0] = std::max(hi[0], dx[i][j]);
+                lo[1] = std::min(lo[1], dy[i][j]), hi[1] = std::max(hi[1], dy[i][j]);
             }
-        for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], plo[k]), hi[k] = std::max(hi[k], phi[k]);
-        largest = std::max(largest, std::hypot(phi[0] - plo[0], phi[1] - plo[1]));
-        if (parametric)
+        double d = 0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const double u = j / 3.0, v = i / 3.0;
+                const double w[4] = {(1 - u) * (1 - v), u * (1 - v), (1 - u) * v, u * v};
+                const double bx = w[0] * dx[0][0] + w[1] * dx[0][3] + w[2] * dx[3][0] + w[3] * dx[3][3];
+                const double by = w[0] * dy[0][0] + w[1] * dy[0][3] + w[2] * dy[3][0] + w[3] * dy[3][3];
+                d = std::max(d, std::hypot(dx[i][j] - bx, dy[i][j] - by));
+            }
+        need = std::max(need, std::sqrt(3 * std::min(d, 1e8)));
+        if (parametric) {
+            double t[2][2];
             for (int a = 0; a < 2; ++a)
                 for (int b = 0; b < 2; ++b) {
-                    const double t = componentToDouble(patch.color[a][b].c[0]);
-                    tLo = std::min(tLo, t), tHi = std::max(tHi, t);
+                    t[a][b] = componentToDouble(patch.color[a][b].c[0]);
+                    tLo = std::min(tLo, t[a][b]), tHi = std::max(tHi, t[a][b]);
                 }
+            twistT = std::max(twistT, std::fabs(t[0][0] + t[1][1] - t[0][1] - t[1][0]));
+            continue;
+        }
+        uint8_t c[2][2][3];
+        for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b) deviceColour(space, &patch.color[a][b], c[a][b]);
+        for (int ch = 0; ch < 3; ++ch) {
+            const double twist = std::abs(c[0][0][ch] + c[1][1][ch] - c[0][1][ch] - c[1][0][ch]);
+            need = std::max(need, std::sqrt(twist) / 2);
+            if (!linearSpace) {
+                const int range = std::max({c[0][0][ch], c[0][1][ch], c[1][0][ch], c[1][1][ch]}) -
+                                  std::min({c[0][0][ch], c[0][1][ch], c[1][0][ch], c[1][1][ch]});
+                need = std::max(need, range / 32.0);
+            }
+        }
     }
+    if (parametric && tHi > tLo) need = std::max(need, std::sqrt(twistT / (tHi - tLo) * 255) / 2);
     const double unit[6] = {1, 0, 0, 1, 0, 0};
     narrowToUserBox(unit, lo[0], lo[1], hi[0], hi[1], box);
-    double grid = std::ceil(std::min(largest, 1e6) / patchCellPixels);
-    grid = std::min({grid, double(maxPatchGrid), std::floor(std::sqrt(double(maxPatchCells) / np))});
+    const double grid = std::min({std::ceil(need), double(maxPatchGrid), std::floor(std::sqrt(double(maxPatchCells) / np))});
     const int32_t n = std::max(1, int32_t(grid));
 
     ColourRamp ramp;

@@ -11,6 +11,16 @@ constexpr int64_t maxCellPixels = int64_t(1) << 22;
 
 } // namespace
 
+bool RasterOutputDevice::getClipBounds(double* box) {
+    int32_t x0, y0, x1, y1;
+    if (!rasterizer->clipPixelBox(&x0, &y0, &x1, &y1)) {
+        box[0] = box[1] = 0, box[2] = box[3] = -1;
+        return true;
+    }
+    box[0] = x0, box[1] = y0, box[2] = x1 + 1.0, box[3] = y1 + 1.0;
+    return true;
+}
+
 bool RasterOutputDevice::beginTilingCell(GraphicsState* state, const double* box) {
     if (!repeatsTilingCells()) return false;
     for (int i = 0; i < 4; ++i)
@@ -42,12 +52,12 @@ bool RasterOutputDevice::beginTilingCell(GraphicsState* state, const double* box
     return true;
 }
 
-void RasterOutputDevice::endTilingCell(GraphicsState* state, int32_t columns, int32_t rows, double dx, double dy) {
+void RasterOutputDevice::endTilingCell(GraphicsState* state, int32_t columns, int32_t rows, const double* steps) {
     (void)state;
     if (!cellStack) return;
     std::unique_ptr<TilingCellEntry> entry = std::move(cellStack);
     cellStack = std::move(entry->next);
     rasterizer = std::move(entry->savedRasterizer);
     bitmap = entry->savedBitmap;
-    rasterizer->repeatCell(*entry->bitmap, entry->x, entry->y, columns, rows, dx, dy);
+    rasterizer->repeatCell(*entry->bitmap, entry->x, entry->y, columns, rows, steps);
 }

@@ -129,10 +129,10 @@ public:
     // pixel alone, 255 covers it; null: all covered).
     void paintColourRow(int32_t y, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* shapes);
     // Paints a cell (a bitmap with alpha in this bitmap's mode, its pixel 0, 0 at device x, y) columns x rows
-    // times through the clip, copy (i, j) moved by the whole pixels nearest to (i dx, j dy); where copies
-    // overlap, the later (j, then i) lies on top.
-    int32_t repeatCell(const PageBitmap& cell, int32_t x, int32_t y, int32_t columns, int32_t rows, double dx,
-                       double dy);
+    // times through the clip, copy (i, j) moved by i (steps[0], steps[1]) + j (steps[2], steps[3]) to the
+    // nearest quarter pixel; where copies overlap, the later (j, then i) lies on top.
+    int32_t repeatCell(const PageBitmap& cell, int32_t x, int32_t y, int32_t columns, int32_t rows,
+                       const double* steps);
 
     // Coverage of n of the 16 sub-pixels of an anti-aliased pixel: (n / 16)^1.5.
     double coverageTable[17];
@@ -163,6 +163,7 @@ private:
     void renderAARow(SpanScanner& scanner, int32_t* x0, int32_t* x1, int32_t y);
     // Clip coverage of device row y into the strip (all ones, cleared outside the clip).
     void loadClipRow(int32_t y);
+    void loadClipSpan(int32_t y, int32_t x0, int32_t x1);
     int32_t countCoverage(int32_t x) const;
     const uint8_t* clipColumnCoverage();
     bool imageClipShape(int32_t x, int32_t y, int32_t clipResult, bool aaClip, const uint8_t* columnCoverage,

@@ -3,6 +3,8 @@
 // pattern cells drawn once and repeated against the tile-by-tile run.
 #include "tests/engine/raster/FixturePageTest.h"
 
+#include "engine/core/ErrorReport.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -167,4 +169,38 @@ TEST_F(ShadingFill, RepeatedCellsMatchTheTileByTileRun) {
             EXPECT_LE(inner, 6) << file << " box " << x0 << "," << y0;
         }
     }
+}
+
+// On a slanted lattice the copies fall between whole pixels both ways: drawn from the cell shifted to the
+// nearest quarter pixel, they keep the tile-by-tile run's colour over any few tiles, with no seams.
+TEST_F(ShadingFill, SlantedLatticeKeepsItsColourEverywhere) {
+    renderOn<TileByTileDevice>("tiling-slanted.pdf");
+    const std::vector<Rgb> tiles = pixels();
+    renderOn<RasterOutputDevice>("tiling-slanted.pdf");
+    const std::vector<Rgb> repeated = pixels();
+    // Means over blocks of 9 x 9 pixels (three tiles a side) inside the filled square.
+    int worst = 0;
+    for (int by = 12; by + 9 <= 88; by += 9)
+        for (int bx = 12; bx + 9 <= 88; bx += 9) {
+            int sum[2][3] = {};
+            for (int y = by; y < by + 9; ++y)
+                for (int x = bx; x < bx + 9; ++x)
+                    for (int k = 0; k < 2; ++k) {
+                        const Rgb p = (k ? repeated : tiles)[size_t(y) * 100 + x];
+                        sum[k][0] += p.r, sum[k][1] += p.g, sum[k][2] += p.b;
+                    }
+            for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(sum[0][ch] - sum[1][ch]) / 81);
+        }
+    EXPECT_LE(worst, 6);
+}
+
+// Ten billion tiles of a thousandth of a point: refused at once with a report, the rest of the page drawn.
+TEST_F(ShadingFill, AbsurdTileCountsAreRefused) {
+    ErrorCapture errors;
+    render("tiling-absurd.pdf");
+    EXPECT_GE(errors.count(), 1u);
+    const Rgb under = pixel(25, 75), over = pixel(75, 25);
+    EXPECT_EQ(under.b, 255);
+    EXPECT_EQ(over.r, 255);
+    EXPECT_EQ(count(0, 0, 99, 99, {0, 0, 0}, 40), 0);
 }

@@ -126,3 +126,17 @@ write("tiling-cells-turned.pdf", build(
      (3, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Rotate 90 /Resources " + CELL_RESOURCES +
       b" /Contents 4 0 R >>"), (4, 0, stream_body(b"<< /Length ? >>", CELLS))] +
     [(5 + i, 0, body) for i, body in enumerate(CELL_PATTERNS)], b"<< /Root 1 0 R >>"))
+
+# A hatch on a lattice turned 30 degrees: the copies of the cell fall between whole pixels both ways.
+write("tiling-slanted.pdf", one_page(
+    b"/Pattern cs /H scn 10 10 80 80 re f", b"<< /Pattern << /H 5 0 R >> >>",
+    [stream_body(b"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 3 3] /XStep 3 /YStep 3 "
+                 b"/Matrix [0.866 0.5 -0.5 0.866 0 0] /Resources << >> /Length ? >>",
+                 b"0 0 0.5 RG 0.8 w 0 1.5 m 3 1.5 l S 1 0 0 rg 1 0.2 1 1 re f")]))
+
+# Steps of a thousandth of a point: ten billion tiles over the page, which no run can paint.
+write("tiling-absurd.pdf", one_page(
+    b"0 0 1 rg 0 0 50 50 re f /Pattern cs /P scn 0 0 100 100 re f 1 0 0 rg 50 50 50 50 re f",
+    b"<< /Pattern << /P 5 0 R >> >>",
+    [stream_body(b"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.001 0.001] /XStep 0.001 "
+                 b"/YStep 0.001 /Resources << >> /Length ? >>", b"0 g 0 0 0.0005 0.0005 re f")]))
