@@ -1,6 +1,6 @@
-// JPEG 2000 decoding beside libopenjp2 on the same files: one 1275 x 1650 RGB page, reversible 5-3
-// (lossless) and irreversible 9-7 at 20:1, both made by opj_compress. libopenjp2 is loaded at run time
-// so that the benchmark needs no link-time dependency on it.
+// JPEG 2000 decoding beside libopenjp2 (one thread) on the same files: one 4000 x 3000 RGB picture,
+// reversible 5-3 (lossless) and irreversible 9-7 at 20:1, both made by opj_compress. libopenjp2 is
+// loaded at run time so that the benchmark needs no link-time dependency on it.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <openjpeg-2.5/openjpeg.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int pageWidth = 1275, pageHeight = 1650;
+constexpr int pageWidth = 4000, pageHeight = 3000;
 
 std::string workFile(const char* name) { return std::string("/tmp/qm-bench-jpx-") + name; }
 
@@ -80,6 +80,7 @@ struct OpenJpeg {
     decltype(&opj_image_destroy) destroyImage = nullptr;
     decltype(&opj_stream_destroy) destroyStream = nullptr;
     decltype(&opj_destroy_codec) destroyCodec = nullptr;
+    decltype(&opj_codec_set_threads) setThreads = nullptr;
 
     OpenJpeg() {
         library = dlopen("libopenjp2.so.7", RTLD_NOW);
@@ -97,6 +98,7 @@ struct OpenJpeg {
         load(destroyImage, "opj_image_destroy");
         load(destroyStream, "opj_stream_destroy");
         load(destroyCodec, "opj_destroy_codec");
+        load(setThreads, "opj_codec_set_threads");
     }
     bool ok() const { return library && createDecompress && decode && destroyCodec; }
 };
@@ -114,6 +116,7 @@ void decodeOpenJpeg(benchmark::State& state, const char* name, const char* optio
         opj_dparameters_t parameters;
         opj.defaults(&parameters);
         opj.setup(codec, &parameters);
+        if (opj.setThreads) opj.setThreads(codec, 1);
         opj_stream_t* stream = opj.fileStream(path.c_str(), OPJ_TRUE);
         opj_image_t* image = nullptr;
         if (opj.readHeader(stream, codec, &image) && opj.decode(codec, stream, image)) opj.end(codec, stream);
@@ -129,10 +132,10 @@ void BM_JpxLosslessOpenJpeg(benchmark::State& state) { decodeOpenJpeg(state, "lo
 void BM_JpxLossyOurs(benchmark::State& state) { decodeOurs(state, "lossy.j2k", "-I -r 20"); }
 void BM_JpxLossyOpenJpeg(benchmark::State& state) { decodeOpenJpeg(state, "lossy.j2k", "-I -r 20"); }
 
-BENCHMARK(BM_JpxLosslessOurs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpxLosslessOpenJpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpxLossyOurs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpxLossyOpenJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpxLosslessOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_JpxLosslessOpenJpeg)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_JpxLossyOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_JpxLossyOpenJpeg)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,6 +1,12 @@
 // Tier-1: the three coding passes of a code-block (significance propagation, magnitude refinement,
-// clean-up) with the MQ decoder, the raw bypass and the code-block style flags.
+// clean-up) with the MQ decoder, the raw bypass and the code-block style flags, and the reconstruction
+// of the decoded magnitudes into the tile component's coefficients.
+//
+// The state of a code-block is kept stripe by stripe: the four coefficients of one column of a stripe
+// are neighbours in memory, so a pass can pass a whole column by with one test.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "engine/stream/ArithmeticDecoder.h"
@@ -10,14 +16,15 @@ namespace jpx {
 
 namespace {
 
-// Per-coefficient state: which of the eight neighbours are significant (bits 0..7), the coefficient's own
-// flags, and the signs of its four direct neighbours, kept up to date as coefficients become significant.
+// Per-coefficient state: which of the eight neighbours are significant (bits 0..7), which of the four
+// direct ones are negative (bits 8..11), and the coefficient's own flags.
 enum : uint16_t {
     nNW = 1, nN = 2, nNE = 4, nW = 8, nE = 16, nSW = 32, nS = 64, nSE = 128,
-    fSig = 0x100, fNeg = 0x200, fVisit = 0x400, fRefined = 0x800,
-    sW = 0x1000, sE = 0x2000, sN = 0x4000, sS = 0x8000,
+    sW = 0x100, sE = 0x200, sN = 0x400, sS = 0x800,
+    fSig = 0x1000, fNeg = 0x2000, fVisit = 0x4000, fRefined = 0x8000,
 };
 constexpr uint16_t belowStripe = nSW | nS | nSE | sS;
+constexpr uint64_t lanes(uint16_t bits) { return uint64_t(bits) * 0x0001000100010001ull; }
 
 constexpr int contextRunLength = 17;
 constexpr int contextUniform = 18;
@@ -40,7 +47,7 @@ int zeroContextHH(int h, int v, int d) {
 
 struct Tables {
     uint8_t zero[3][256];  // LL and LH, HL, HH by neighbour mask
-    uint8_t sign[256];     // context | xor << 7, by the sign-relevant bits (see signIndex)
+    uint8_t sign[4096];    // context | xor << 7, by the low 12 flag bits
     Tables() {
         for (int m = 0; m < 256; ++m) {
             int h = !!(m & nW) + !!(m & nE), v = !!(m & nN) + !!(m & nS);
@@ -49,13 +56,12 @@ struct Tables {
             zero[1][m] = uint8_t(zeroContextLL(v, h, d));
             zero[2][m] = uint8_t(zeroContextHH(h, v, d));
         }
-        // Index bits: 0 W sig, 1 E sig, 2 N sig, 3 S sig, 4 W neg, 5 E neg, 6 N neg, 7 S neg.
         constexpr uint8_t contexts[9] = {13, 12, 11, 10, 9, 10, 11, 12, 13};
         constexpr uint8_t xors[9] = {1, 1, 1, 1, 0, 0, 0, 0, 0};
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 0; i < 4096; ++i) {
             auto part = [&](int sigBit, int negBit) { return (i & sigBit) ? ((i & negBit) ? -1 : 1) : 0; };
-            int hc = std::clamp(part(1, 16) + part(2, 32), -1, 1);
-            int vc = std::clamp(part(4, 64) + part(8, 128), -1, 1);
+            int hc = std::clamp(part(nW, sW) + part(nE, sE), -1, 1);
+            int vc = std::clamp(part(nN, sN) + part(nS, sS), -1, 1);
             int k = (hc + 1) * 3 + (vc + 1);
             sign[i] = uint8_t(contexts[k] | (xors[k] << 7));
         }
@@ -65,11 +71,6 @@ struct Tables {
 const Tables& tables() {
     static const Tables t;
     return t;
-}
-
-inline int signIndex(uint16_t f) {
-    return ((f & nW) ? 1 : 0) | ((f & nE) ? 2 : 0) | ((f & nN) ? 4 : 0) | ((f & nS) ? 8 : 0) | ((f & sW) ? 16 : 0) |
-           ((f & sE) ? 32 : 0) | ((f & sN) ? 64 : 0) | ((f & sS) ? 128 : 0);
 }
 
 struct RawReader {
@@ -96,135 +97,187 @@ struct RawReader {
     }
 };
 
-struct Coder {
-    int w, h, fw;
-    const uint8_t* zeroTable;
-    const uint8_t* signTable = tables().sign;
-    bool causal;
-    std::vector<uint16_t> flags;
-    int32_t* magnitude;
-    uint8_t* planes;
-    ArithmeticDecoder mq;
-    ArithmeticContextTable contexts{19};
-    RawReader raw;
-    bool useRaw = false;
-
-    void resetContexts() {
-        contexts.reset();
-        contexts.setEntry(0, 4, 0);
-        contexts.setEntry(contextRunLength, 3, 0);
-        contexts.setEntry(contextUniform, 46, 0);
-    }
-
-    int decide(int context) { return useRaw ? raw.bit() : mq.decodeBit(uint32_t(context), contexts); }
-
-    // The flags as seen from row y: in vertically causal mode the next stripe does not count.
-    uint16_t view(int idx, int y) const {
-        uint16_t f = flags[size_t(idx)];
-        return (causal && (y & 3) == 3) ? uint16_t(f & ~belowStripe) : f;
-    }
-
-    void becomeSignificant(int x, int y, int idx, int plane) {
-        uint16_t f = view(idx, y);
-        int s = signTable[signIndex(f)];
-        int negative = (useRaw ? raw.bit() : mq.decodeBit(uint32_t(s & 0x7F), contexts) ^ (s >> 7));
-        uint16_t* p = flags.data() + idx;
-        p[0] |= uint16_t(fSig | (negative ? fNeg : 0));
-        p[-fw - 1] |= nSE;
-        p[-fw] |= uint16_t(nS | (negative ? sS : 0));
-        p[-fw + 1] |= nSW;
-        p[-1] |= uint16_t(nE | (negative ? sE : 0));
-        p[1] |= uint16_t(nW | (negative ? sW : 0));
-        p[fw - 1] |= nNE;
-        p[fw] |= uint16_t(nN | (negative ? sN : 0));
-        p[fw + 1] |= nNW;
-        magnitude[y * w + x] |= int32_t(1u << plane);
-        planes[y * w + x] = uint8_t(plane);
-    }
-
-    void significancePass(int plane) {
-        for (int y0 = 0; y0 < h; y0 += 4) {
-            int y1 = std::min(y0 + 4, h);
-            for (int x = 0; x < w; ++x) {
-                for (int y = y0; y < y1; ++y) {
-                    int idx = (y + 1) * fw + x + 1;
-                    uint16_t f = view(idx, y);
-                    if ((f & fSig) || !(f & 0xFF)) continue;
-                    flags[size_t(idx)] |= fVisit;
-                    planes[y * w + x] = uint8_t(plane);
-                    if (decide(zeroTable[f & 0xFF])) becomeSignificant(x, y, idx, plane);
-                }
-            }
-        }
-    }
-
-    void refinementPass(int plane) {
-        for (int y0 = 0; y0 < h; y0 += 4) {
-            int y1 = std::min(y0 + 4, h);
-            for (int x = 0; x < w; ++x) {
-                for (int y = y0; y < y1; ++y) {
-                    int idx = (y + 1) * fw + x + 1;
-                    uint16_t f = flags[size_t(idx)];
-                    if ((f & (fSig | fVisit)) != fSig) continue;
-                    int context = (f & fRefined) ? 16 : ((view(idx, y) & 0xFF) ? 15 : 14);
-                    if (decide(context)) magnitude[y * w + x] |= int32_t(1u << plane);
-                    flags[size_t(idx)] |= fRefined;
-                    planes[y * w + x] = uint8_t(plane);
-                }
-            }
-        }
-    }
-
-    void cleanupPass(int plane) {
-        for (int y0 = 0; y0 < h; y0 += 4) {
-            int y1 = std::min(y0 + 4, h);
-            for (int x = 0; x < w; ++x) {
-                int start = y0;
-                if (y1 - y0 == 4) {
-                    int idx = (y0 + 1) * fw + x + 1;
-                    uint16_t a = flags[size_t(idx)], b = flags[size_t(idx + fw)], c = flags[size_t(idx + 2 * fw)],
-                             d = view(idx + 3 * fw, y0 + 3);
-                    if (!((a | b | c | d) & (0xFF | fSig | fVisit))) {
-                        if (!mq.decodeBit(contextRunLength, contexts)) continue;
-                        int r = mq.decodeBit(contextUniform, contexts) << 1;
-                        r |= mq.decodeBit(contextUniform, contexts);
-                        int y = y0 + r;
-                        becomeSignificant(x, y, (y + 1) * fw + x + 1, plane);
-                        start = y + 1;
-                    }
-                }
-                for (int y = start; y < y1; ++y) {
-                    int idx = (y + 1) * fw + x + 1;
-                    uint16_t f = view(idx, y);
-                    if (f & (fSig | fVisit)) continue;
-                    planes[y * w + x] = uint8_t(plane);
-                    if (mq.decodeBit(zeroTable[f & 0xFF], contexts)) becomeSignificant(x, y, idx, plane);
-                }
-            }
-        }
-        for (auto& f : flags) f &= uint16_t(~fVisit);
-    }
+// The decisions of a pass: MQ-coded with contexts, or raw bits in the bypass mode.
+struct MqDecisions {
+    ArithmeticDecoder& mq;
+    uint8_t* contexts;
+    ArithmeticDecoder::Registers r;
+    MqDecisions(ArithmeticDecoder& d, uint8_t* c) : mq(d), contexts(c), r(d.load()) {}
+    ~MqDecisions() { mq.save(r); }
+    int bit(int context) { return mq.decide(r, contexts[context]); }
+    int sign(int entry) { return mq.decide(r, contexts[entry & 0x7F]) ^ (entry >> 7); }
 };
+
+struct RawDecisions {
+    RawReader& raw;
+    int bit(int) { return raw.bit(); }
+    int sign(int) { return raw.bit(); }
+};
+
+// Marks coefficient i (row k of its stripe) significant and tells its neighbours.
+inline void becomeSignificant(uint16_t* flags, uint32_t* magnitude, ptrdiff_t stripeStride, ptrdiff_t i, int k,
+                              bool negative, uint32_t bit) {
+    uint16_t* p = flags + i;
+    const ptrdiff_t up = k > 0 ? -1 : 3 - stripeStride, down = k < 3 ? 1 : stripeStride - 3;
+    p[0] |= uint16_t(fSig | (negative ? fNeg : 0));
+    p[up - 4] |= nSE;
+    p[up] |= uint16_t(nS | (negative ? sS : 0));
+    p[up + 4] |= nSW;
+    p[-4] |= uint16_t(nE | (negative ? sE : 0));
+    p[4] |= uint16_t(nW | (negative ? sW : 0));
+    p[down - 4] |= nNE;
+    p[down] |= uint16_t(nN | (negative ? sN : 0));
+    p[down + 4] |= nNW;
+    magnitude[i] |= bit;
+}
+
+inline uint64_t column(const uint16_t* flags) {
+    uint64_t word;
+    std::memcpy(&word, flags, sizeof word);
+    return word;
+}
 
 }  // namespace
 
-void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle, int32_t* out,
-                     uint8_t* planes) {
-    int w = int(block.x1 - block.x0), h = int(block.y1 - block.y0);
-    int planeCount = magnitudeBits - block.zeroBitPlanes;
+// The state of one code-block; the passes copy what they use into locals, so that the stores of the
+// context states (bytes, which may alias anything) do not make the compiler reload it.
+struct Coder {
+    int w = 0, h = 0;
+    int stripes = 0;
+    ptrdiff_t stripeStride = 0;  // (w + 2) columns of four
+    const uint8_t* zeroTable = nullptr;
+    uint16_t lastRowMask = 0xFFFF;  // vertically causal: the next stripe is not seen from row 3
+    std::vector<uint16_t> flags;
+    std::vector<uint32_t> magnitude;
+    ArithmeticDecoder mq;
+    uint8_t contexts[19] = {};
+    RawReader raw;
+
+    void resetContexts() {
+        std::memset(contexts, 0, sizeof contexts);
+        contexts[0] = 4 << 1;
+        contexts[contextRunLength] = 3 << 1;
+        contexts[contextUniform] = 46 << 1;
+    }
+
+    // Index of row k of column x in stripe s (all counted from 0; the border is at -1).
+    ptrdiff_t index(int s, int x, int k) const { return (s + 1) * stripeStride + (x + 1) * 4 + k; }
+
+    void setUp(int width, int height) {
+        w = width;
+        h = height;
+        stripes = (h + 3) / 4;
+        stripeStride = ptrdiff_t(w + 2) * 4;
+        const size_t n = size_t(stripes + 2) * size_t(stripeStride);
+        flags.assign(n, 0);
+        magnitude.assign(n, 0);
+    }
+
+    template <typename D>
+    void significancePass(int plane, D& d) {
+        uint16_t* const F = flags.data();
+        uint32_t* const M = magnitude.data();
+        const ptrdiff_t S = stripeStride;
+        const int width = w, height = h, count = stripes;
+        const uint16_t mask3 = lastRowMask;
+        const uint8_t* const zero = zeroTable;
+        const uint8_t* const sign = tables().sign;
+        const uint32_t bit = uint32_t(1) << plane;
+        for (int s = 0; s < count; ++s) {
+            const int rows = std::min(4, height - 4 * s);
+            uint16_t* f0 = F + (s + 1) * S + 4;
+            for (int x = 0; x < width; ++x, f0 += 4) {
+                // A coefficient is coded when it is not significant but a neighbour is.
+                if ((column(f0) & lanes(0xFF)) == 0) continue;
+                for (int k = 0; k < rows; ++k) {
+                    const uint16_t f = k == 3 ? uint16_t(f0[k] & mask3) : f0[k];
+                    if ((f & fSig) || !(f & 0xFF)) continue;
+                    f0[k] |= fVisit;
+                    if (d.bit(zero[f & 0xFF]))
+                        becomeSignificant(F, M, S, f0 + k - F, k, d.sign(sign[f & 0xFFF]), bit);
+                }
+            }
+        }
+    }
+
+    template <typename D>
+    void refinementPass(int plane, D& d) {
+        uint16_t* const F = flags.data();
+        uint32_t* const M = magnitude.data();
+        const ptrdiff_t S = stripeStride;
+        const int width = w, height = h, count = stripes;
+        const uint16_t mask3 = lastRowMask;
+        const uint32_t bit = uint32_t(1) << plane;
+        for (int s = 0; s < count; ++s) {
+            const int rows = std::min(4, height - 4 * s);
+            uint16_t* f0 = F + (s + 1) * S + 4;
+            for (int x = 0; x < width; ++x, f0 += 4) {
+                if ((column(f0) & lanes(fSig)) == 0) continue;
+                for (int k = 0; k < rows; ++k) {
+                    const uint16_t f = f0[k];
+                    if ((f & (fSig | fVisit)) != fSig) continue;
+                    const uint16_t seen = k == 3 ? uint16_t(f & mask3) : f;
+                    const int context = (f & fRefined) ? 16 : ((seen & 0xFF) ? 15 : 14);
+                    if (d.bit(context)) M[f0 + k - F] |= bit;
+                    f0[k] = uint16_t(f | fRefined);
+                }
+            }
+        }
+    }
+
+    void cleanupPass(int plane, MqDecisions& d) {
+        uint16_t* const F = flags.data();
+        uint32_t* const M = magnitude.data();
+        const ptrdiff_t S = stripeStride;
+        const int width = w, height = h, count = stripes;
+        const uint16_t mask3 = lastRowMask;
+        const uint64_t hidden = uint64_t(uint16_t(~mask3)) << 48;
+        const uint8_t* const zero = zeroTable;
+        const uint8_t* const sign = tables().sign;
+        const uint32_t bit = uint32_t(1) << plane;
+        for (int s = 0; s < count; ++s) {
+            const int rows = std::min(4, height - 4 * s);
+            uint16_t* f0 = F + (s + 1) * S + 4;
+            for (int x = 0; x < width; ++x, f0 += 4) {
+                int start = 0;
+                if (rows == 4 && (column(f0) & ~hidden & lanes(0xFF | fSig | fVisit)) == 0) {
+                    // Run-length mode: one decision for the four, then where the first one is.
+                    if (!d.bit(contextRunLength)) continue;
+                    int r = d.bit(contextUniform) << 1;
+                    r |= d.bit(contextUniform);
+                    const uint16_t f = r == 3 ? uint16_t(f0[r] & mask3) : f0[r];
+                    becomeSignificant(F, M, S, f0 + r - F, r, d.sign(sign[f & 0xFFF]), bit);
+                    start = r + 1;
+                }
+                for (int k = start; k < rows; ++k) {
+                    const uint16_t f = k == 3 ? uint16_t(f0[k] & mask3) : f0[k];
+                    if (f & (fSig | fVisit)) continue;
+                    if (d.bit(zero[f & 0xFF])) becomeSignificant(F, M, S, f0 + k - F, k, d.sign(sign[f & 0xFFF]), bit);
+                }
+                // The pass is the last of its plane: the column's visits end here.
+                uint64_t word = column(f0) & ~lanes(fVisit);
+                std::memcpy(f0, &word, sizeof word);
+            }
+        }
+    }
+};
+
+BlockDecoder::BlockDecoder() : coder(std::make_unique<Coder>()) {}
+
+BlockDecoder::~BlockDecoder() = default;
+
+void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle, const BlockOutput& out,
+                     BlockDecoder& scratch) {
+    const int w = int(block.x1 - block.x0), h = int(block.y1 - block.y0);
+    const int planeCount = magnitudeBits - block.zeroBitPlanes;
     if (planeCount <= 0 || w <= 0 || h <= 0) return;
-    int maxPasses = 3 * planeCount - 2;
-    Coder coder;
-    coder.w = w;
-    coder.h = h;
-    coder.fw = w + 2;
+    const int maxPasses = 3 * planeCount - 2;
+    Coder& coder = *scratch.coder;
+    coder.setUp(w, h);
     coder.zeroTable = tables().zero[bandKind == 3 ? 2 : bandKind == 1 ? 1 : 0];
-    coder.causal = (cbStyle & cbVerticalCausal) != 0;
-    coder.flags.assign(size_t(w + 2) * size_t(h + 2), 0);
-    coder.magnitude = out;
-    coder.planes = planes;
+    coder.lastRowMask = (cbStyle & cbVerticalCausal) ? uint16_t(~belowStripe) : uint16_t(0xFFFF);
     coder.resetContexts();
-    int top = planeCount - 1;
+    const int top = planeCount - 1;
     int pass = 0;
     size_t offset = 0;
     for (const Segment& segment : block.segments) {
@@ -232,36 +285,63 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
         const uint8_t* bytes = block.data.data() + offset;
         size_t n = std::min<size_t>(segment.length, block.data.size() - offset);
         offset += n;
-        bool rawSegment = (cbStyle & cbBypass) && pass >= 10 && ((pass - 1) % 3) != 2;
-        coder.useRaw = rawSegment;
-        if (rawSegment)
+        const bool rawSegment = (cbStyle & cbBypass) && pass >= 10 && ((pass - 1) % 3) != 2;
+        if (rawSegment) {
             coder.raw.start(bytes, n);
-        else {
+        } else {
             coder.mq.setData(bytes, n);
             coder.mq.start();
         }
         for (int k = 0; k < segment.passes && pass < maxPasses; ++k, ++pass) {
-            int plane = top - (pass + 2) / 3;
-            int kind = pass == 0 ? 2 : (pass - 1) % 3;
-            coder.useRaw = rawSegment && kind != 2;
-            if (kind == 0)
-                coder.significancePass(plane);
-            else if (kind == 1)
-                coder.refinementPass(plane);
-            else {
-                coder.useRaw = false;
-                coder.cleanupPass(plane);
+            const int plane = top - (pass + 2) / 3;
+            const int kind = pass == 0 ? 2 : (pass - 1) % 3;
+            if (kind == 2) {
+                MqDecisions d(coder.mq, coder.contexts);
+                coder.cleanupPass(plane, d);
                 if (cbStyle & cbSegmentation)
-                    for (int i = 0; i < 4; ++i) coder.mq.decodeBit(contextUniform, coder.contexts);
+                    for (int i = 0; i < 4; ++i) d.bit(contextUniform);
+            } else if (rawSegment) {
+                RawDecisions d{coder.raw};
+                if (kind == 0)
+                    coder.significancePass(plane, d);
+                else
+                    coder.refinementPass(plane, d);
+            } else {
+                MqDecisions d(coder.mq, coder.contexts);
+                if (kind == 0)
+                    coder.significancePass(plane, d);
+                else
+                    coder.refinementPass(plane, d);
             }
             if (cbStyle & cbReset) coder.resetContexts();
         }
     }
+    if (pass == 0) return;
+    // The last plane decoded for a coefficient: the plane of the last pass, except that a coefficient
+    // significant before it was last refined one plane up when that pass was a significance pass.
+    const int lastPass = pass - 1;
+    const int lastPlane = top - (lastPass + 2) / 3;
+    const bool endsInSignificance = lastPass > 0 && (lastPass - 1) % 3 == 0;
+    const bool irreversible = out.reals != nullptr;
     for (int y = 0; y < h; ++y) {
-        const uint16_t* f = coder.flags.data() + size_t(y + 1) * size_t(coder.fw) + 1;
-        int32_t* row = out + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x)
-            if (row[x] && (f[x] & fNeg)) row[x] |= int32_t(0x80000000u);
+        const ptrdiff_t row = coder.index(y >> 2, 0, y & 3);
+        for (int x = 0; x < w; ++x) {
+            const ptrdiff_t i = row + ptrdiff_t(x) * 4;
+            const uint32_t magnitude = coder.magnitude[size_t(i)] & 0x7FFFFFFF;
+            if (magnitude == 0) continue;
+            const int significantAt = 31 - std::countl_zero(magnitude);
+            const int plane = endsInSignificance && significantAt > lastPlane ? lastPlane + 1 : lastPlane;
+            // Half a step of the last bit-plane decoded is added: the value lies somewhere in that step.
+            // Irreversible values keep fractions, so they get it at the lowest plane too; lossless ones
+            // are exact there.
+            double m = double(magnitude) + (plane > 0 ? double(int64_t(1) << (plane - 1)) : irreversible ? 0.5 : 0.0);
+            if (coder.flags[size_t(i)] & fNeg) m = -m;
+            const size_t at = size_t(y) * out.stride + size_t(x);
+            if (irreversible)
+                out.reals[at] = float(m * out.step);
+            else
+                out.integers[at] = int32_t(std::clamp<int64_t>(int64_t(m), INT32_MIN / 2, INT32_MAX / 2));
+        }
     }
 }
 

@@ -614,10 +614,9 @@ bool Codestream::decodeTile(Tile& tile) {
 
 bool Codestream::decodeCodeBlocks(TileComponent& tc) {
     bool any = false;
-    std::vector<int32_t> values;
-    std::vector<uint8_t> planes;
-    bool irreversible = tc.coding.transform == 0;
-    int stride = tc.width();
+    BlockDecoder scratch;
+    const bool irreversible = tc.coding.transform == 0;
+    const size_t stride = size_t(tc.width());
     for (size_t r = 0; r < tc.resolutions.size(); ++r) {
         Resolution& res = tc.resolutions[r];
         // Offsets of the subbands in the interleaved-by-halves buffer.
@@ -631,31 +630,15 @@ bool Codestream::decodeCodeBlocks(TileComponent& tc) {
                 if (block.passes == 0) continue;
                 if (!any) allocateCoefficients(tc);
                 any = true;
-                int w = int(block.x1 - block.x0), h = int(block.y1 - block.y0);
-                values.assign(size_t(w) * size_t(h), 0);
-                planes.assign(size_t(w) * size_t(h), 0);
-                decodeCodeBlock(block, band.kind, band.magnitudeBits, tc.coding.cbStyle, values.data(), planes.data());
-                for (int y = 0; y < h; ++y) {
-                    size_t row = size_t(offY + block.y0 - band.y0 + y) * size_t(stride) + size_t(offX + block.x0 - band.x0);
-                    for (int x = 0; x < w; ++x) {
-                        int32_t v = values[size_t(y) * size_t(w) + size_t(x)];
-                        uint32_t magnitude = uint32_t(v) & 0x7FFFFFFF;
-                        if (magnitude == 0) continue;
-                        // Half a step of the last bit-plane decoded is added: the value lies somewhere in
-                        // that step. Irreversible values keep fractions, so they get it at the lowest
-                        // plane too; lossless ones are exact there.
-                        int plane = planes[size_t(y) * size_t(w) + size_t(x)];
-                        double m = double(magnitude) + (plane > 0 ? double(int64_t(1) << (plane - 1))
-                                                                  : irreversible ? 0.5 : 0.0);
-                        if (v < 0) m = -m;
-                        if (irreversible) {
-                            tc.real[row + size_t(x)] = float(m * band.stepSize);
-                        } else {
-                            int64_t iv = int64_t(m);
-                            tc.samples[row + size_t(x)] = int32_t(std::clamp<int64_t>(iv, INT32_MIN / 2, INT32_MAX / 2));
-                        }
-                    }
-                }
+                const size_t at = size_t(offY + block.y0 - band.y0) * stride + size_t(offX + block.x0 - band.x0);
+                BlockOutput out;
+                out.stride = stride;
+                out.step = band.stepSize;
+                if (irreversible)
+                    out.reals = tc.real.data() + at;
+                else
+                    out.integers = tc.samples.data() + at;
+                decodeCodeBlock(block, band.kind, band.magnitudeBits, tc.coding.cbStyle, out, scratch);
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -189,10 +190,26 @@ private:
     int64_t totalSamples = 0;
 };
 
-// Tier-1: decodes one code-block's passes into magnitudes with the sign in bit 31.
-// out has (x1 - x0) * (y1 - y0) entries; returns the lowest bit-plane reached per sample in planes.
-void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle, int32_t* out,
-                     uint8_t* planes);
+// Where a code-block's coefficients go: the place of its first sample in the tile component's buffer
+// (reversible integers, or irreversible reals scaled by the step), and the buffer's row length.
+struct BlockOutput {
+    int32_t* integers = nullptr;
+    float* reals = nullptr;
+    size_t stride = 0;
+    float step = 1;
+};
+
+// The working state of tier-1, kept from one code-block to the next.
+struct Coder;
+struct BlockDecoder {
+    BlockDecoder();
+    ~BlockDecoder();
+    std::unique_ptr<Coder> coder;
+};
+
+// Tier-1: decodes one code-block's passes and stores the reconstructed coefficients that are not zero.
+void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle, const BlockOutput& out,
+                     BlockDecoder& scratch);
 
 // The precinct of resolution r of a tile component, set up at its first use.
 Precinct& openPrecinct(TileComponent& tc, int r, int64_t index);
