@@ -2,10 +2,13 @@
 // clean-up) with the MQ decoder, the raw bypass and the code-block style flags, and the reconstruction
 // of the decoded magnitudes into the tile component's coefficients.
 //
-// The state of a code-block is kept stripe by stripe: the four coefficients of one column of a stripe
-// are neighbours in memory, so a pass can pass a whole column by with one test.
+// The state is kept per column of a stripe (four coefficients): one word holds the significance of the
+// column and of its neighbours, a 6 x 3 window of rows -1..4 and columns x-1..x+1, the visit and
+// refinement flags of the four, and above them the signs in the same window. The 3 x 3 neighbourhood
+// of row k is then a shift of the word, and a pass tests a whole column at once.
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 #include <cstring>
 #include <vector>
 
@@ -16,15 +19,19 @@ namespace jpx {
 
 namespace {
 
-// Per-coefficient state: which of the eight neighbours are significant (bits 0..7), which of the four
-// direct ones are negative (bits 8..11), and the coefficient's own flags.
-enum : uint16_t {
-    nNW = 1, nN = 2, nNE = 4, nW = 8, nE = 16, nSW = 32, nS = 64, nSE = 128,
-    sW = 0x100, sE = 0x200, sN = 0x400, sS = 0x800,
-    fSig = 0x1000, fNeg = 0x2000, fVisit = 0x4000, fRefined = 0x8000,
+// The window of a column word: row r (-1..4) has its west, centre and east bits at 3 (r + 1) + 0, 1, 2.
+// The 3 x 3 neighbourhood of row k, shifted down by 3 k, has the centre at bit 4: NW 0, N 1, NE 2, W 3,
+// E 5, SW 6, S 7, SE 8.
+enum : uint32_t {
+    windowBits = 0x3FFFF,
+    visitShift = 18,    // + k
+    refinedShift = 22,  // + k
+    ownBit = 0x10,
+    belowRow = 0x1C0,   // the SW, S and SE bits of a neighbourhood
 };
-constexpr uint16_t belowStripe = nSW | nS | nSE | sS;
-constexpr uint64_t lanes(uint16_t bits) { return uint64_t(bits) * 0x0001000100010001ull; }
+// The centre bits of rows 0..3, and the visit flags.
+constexpr uint32_t centres = (1u << 4) | (1u << 7) | (1u << 10) | (1u << 13);
+constexpr uint32_t visits = 0xFu << visitShift;
 
 constexpr int contextRunLength = 17;
 constexpr int contextUniform = 18;
@@ -46,27 +53,34 @@ int zeroContextHH(int h, int v, int d) {
 }
 
 struct Tables {
-    uint8_t zero[3][256];  // LL and LH, HL, HH by neighbour mask
-    uint8_t sign[4096];    // context | xor << 7, by the low 12 flag bits
+    uint8_t zero[3][512];  // LL and LH, HL, HH by neighbourhood (the centre bit is ignored)
+    uint8_t sign[256];     // context | xor << 7, by the N, W, E, S significance and sign pairs
     Tables() {
-        for (int m = 0; m < 256; ++m) {
-            int h = !!(m & nW) + !!(m & nE), v = !!(m & nN) + !!(m & nS);
-            int d = !!(m & nNW) + !!(m & nNE) + !!(m & nSW) + !!(m & nSE);
+        for (int m = 0; m < 512; ++m) {
+            auto has = [m](int bit) { return (m >> bit) & 1; };
+            int h = has(3) + has(5), v = has(1) + has(7);
+            int d = has(0) + has(2) + has(6) + has(8);
             zero[0][m] = uint8_t(zeroContextLL(h, v, d));
             zero[1][m] = uint8_t(zeroContextLL(v, h, d));
             zero[2][m] = uint8_t(zeroContextHH(h, v, d));
         }
+        // Index bits: N significant, N negative, W, W negative, E, E negative, S, S negative.
         constexpr uint8_t contexts[9] = {13, 12, 11, 10, 9, 10, 11, 12, 13};
         constexpr uint8_t xors[9] = {1, 1, 1, 1, 0, 0, 0, 0, 0};
-        for (int i = 0; i < 4096; ++i) {
-            auto part = [&](int sigBit, int negBit) { return (i & sigBit) ? ((i & negBit) ? -1 : 1) : 0; };
-            int hc = std::clamp(part(nW, sW) + part(nE, sE), -1, 1);
-            int vc = std::clamp(part(nN, sN) + part(nS, sS), -1, 1);
+        for (int i = 0; i < 256; ++i) {
+            auto part = [i](int pair) { return (i >> (2 * pair)) & 1 ? (((i >> (2 * pair + 1)) & 1) ? -1 : 1) : 0; };
+            int hc = std::clamp(part(1) + part(2), -1, 1);
+            int vc = std::clamp(part(0) + part(3), -1, 1);
             int k = (hc + 1) * 3 + (vc + 1);
             sign[i] = uint8_t(contexts[k] | (xors[k] << 7));
         }
     }
 };
+
+// The sign-table index of a neighbourhood and its signs.
+inline int signIndex(uint32_t neighbours, uint32_t signs) {
+    return int(((neighbours >> 1) & 0x55) | (signs & 0xAA));
+}
 
 const Tables& tables() {
     static const Tables t;
@@ -114,29 +128,6 @@ struct RawDecisions {
     int sign(int) { return raw.bit(); }
 };
 
-// Marks coefficient i (row k of its stripe) significant and tells its neighbours.
-inline void becomeSignificant(uint16_t* flags, uint32_t* magnitude, ptrdiff_t stripeStride, ptrdiff_t i, int k,
-                              bool negative, uint32_t bit) {
-    uint16_t* p = flags + i;
-    const ptrdiff_t up = k > 0 ? -1 : 3 - stripeStride, down = k < 3 ? 1 : stripeStride - 3;
-    p[0] |= uint16_t(fSig | (negative ? fNeg : 0));
-    p[up - 4] |= nSE;
-    p[up] |= uint16_t(nS | (negative ? sS : 0));
-    p[up + 4] |= nSW;
-    p[-4] |= uint16_t(nE | (negative ? sE : 0));
-    p[4] |= uint16_t(nW | (negative ? sW : 0));
-    p[down - 4] |= nNE;
-    p[down] |= uint16_t(nN | (negative ? sN : 0));
-    p[down + 4] |= nNW;
-    magnitude[i] |= bit;
-}
-
-inline uint64_t column(const uint16_t* flags) {
-    uint64_t word;
-    std::memcpy(&word, flags, sizeof word);
-    return word;
-}
-
 }  // namespace
 
 // The state of one code-block; the passes copy what they use into locals, so that the stores of the
@@ -144,11 +135,11 @@ inline uint64_t column(const uint16_t* flags) {
 struct Coder {
     int w = 0, h = 0;
     int stripes = 0;
-    ptrdiff_t stripeStride = 0;  // (w + 2) columns of four
+    ptrdiff_t rowStride = 0;  // columns of a stripe, with the border: w + 2
     const uint8_t* zeroTable = nullptr;
-    uint16_t lastRowMask = 0xFFFF;  // vertically causal: the next stripe is not seen from row 3
-    std::vector<uint16_t> flags;
-    std::vector<uint32_t> magnitude;
+    uint32_t lastRowMask = 0x1FF;  // vertically causal: the next stripe is not seen from row 3
+    std::vector<uint64_t> state;      // per column: significance window and flags, sign window << 32
+    std::vector<uint32_t> magnitude;  // four per column, rows in order
     ArithmeticDecoder mq;
     uint8_t contexts[19] = {};
     RawReader raw;
@@ -160,107 +151,192 @@ struct Coder {
         contexts[contextUniform] = 46 << 1;
     }
 
-    // Index of row k of column x in stripe s (all counted from 0; the border is at -1).
-    ptrdiff_t index(int s, int x, int k) const { return (s + 1) * stripeStride + (x + 1) * 4 + k; }
+    // The column x of stripe s (counted from 0; the border is at -1).
+    ptrdiff_t column(int s, int x) const { return (s + 1) * rowStride + x + 1; }
 
     void setUp(int width, int height) {
         w = width;
         h = height;
         stripes = (h + 3) / 4;
-        stripeStride = ptrdiff_t(w + 2) * 4;
-        const size_t n = size_t(stripes + 2) * size_t(stripeStride);
-        flags.assign(n, 0);
-        magnitude.assign(n, 0);
-    }
-
-    template <typename D>
-    void significancePass(int plane, D& d) {
-        uint16_t* const F = flags.data();
-        uint32_t* const M = magnitude.data();
-        const ptrdiff_t S = stripeStride;
-        const int width = w, height = h, count = stripes;
-        const uint16_t mask3 = lastRowMask;
-        const uint8_t* const zero = zeroTable;
-        const uint8_t* const sign = tables().sign;
-        const uint32_t bit = uint32_t(1) << plane;
-        for (int s = 0; s < count; ++s) {
-            const int rows = std::min(4, height - 4 * s);
-            uint16_t* f0 = F + (s + 1) * S + 4;
-            for (int x = 0; x < width; ++x, f0 += 4) {
-                // A coefficient is coded when it is not significant but a neighbour is.
-                if ((column(f0) & lanes(0xFF)) == 0) continue;
-                for (int k = 0; k < rows; ++k) {
-                    const uint16_t f = k == 3 ? uint16_t(f0[k] & mask3) : f0[k];
-                    if ((f & fSig) || !(f & 0xFF)) continue;
-                    f0[k] |= fVisit;
-                    if (d.bit(zero[f & 0xFF]))
-                        becomeSignificant(F, M, S, f0 + k - F, k, d.sign(sign[f & 0xFFF]), bit);
-                }
-            }
-        }
-    }
-
-    template <typename D>
-    void refinementPass(int plane, D& d) {
-        uint16_t* const F = flags.data();
-        uint32_t* const M = magnitude.data();
-        const ptrdiff_t S = stripeStride;
-        const int width = w, height = h, count = stripes;
-        const uint16_t mask3 = lastRowMask;
-        const uint32_t bit = uint32_t(1) << plane;
-        for (int s = 0; s < count; ++s) {
-            const int rows = std::min(4, height - 4 * s);
-            uint16_t* f0 = F + (s + 1) * S + 4;
-            for (int x = 0; x < width; ++x, f0 += 4) {
-                if ((column(f0) & lanes(fSig)) == 0) continue;
-                for (int k = 0; k < rows; ++k) {
-                    const uint16_t f = f0[k];
-                    if ((f & (fSig | fVisit)) != fSig) continue;
-                    const uint16_t seen = k == 3 ? uint16_t(f & mask3) : f;
-                    const int context = (f & fRefined) ? 16 : ((seen & 0xFF) ? 15 : 14);
-                    if (d.bit(context)) M[f0 + k - F] |= bit;
-                    f0[k] = uint16_t(f | fRefined);
-                }
-            }
-        }
-    }
-
-    void cleanupPass(int plane, MqDecisions& d) {
-        uint16_t* const F = flags.data();
-        uint32_t* const M = magnitude.data();
-        const ptrdiff_t S = stripeStride;
-        const int width = w, height = h, count = stripes;
-        const uint16_t mask3 = lastRowMask;
-        const uint64_t hidden = uint64_t(uint16_t(~mask3)) << 48;
-        const uint8_t* const zero = zeroTable;
-        const uint8_t* const sign = tables().sign;
-        const uint32_t bit = uint32_t(1) << plane;
-        for (int s = 0; s < count; ++s) {
-            const int rows = std::min(4, height - 4 * s);
-            uint16_t* f0 = F + (s + 1) * S + 4;
-            for (int x = 0; x < width; ++x, f0 += 4) {
-                int start = 0;
-                if (rows == 4 && (column(f0) & ~hidden & lanes(0xFF | fSig | fVisit)) == 0) {
-                    // Run-length mode: one decision for the four, then where the first one is.
-                    if (!d.bit(contextRunLength)) continue;
-                    int r = d.bit(contextUniform) << 1;
-                    r |= d.bit(contextUniform);
-                    const uint16_t f = r == 3 ? uint16_t(f0[r] & mask3) : f0[r];
-                    becomeSignificant(F, M, S, f0 + r - F, r, d.sign(sign[f & 0xFFF]), bit);
-                    start = r + 1;
-                }
-                for (int k = start; k < rows; ++k) {
-                    const uint16_t f = k == 3 ? uint16_t(f0[k] & mask3) : f0[k];
-                    if (f & (fSig | fVisit)) continue;
-                    if (d.bit(zero[f & 0xFF])) becomeSignificant(F, M, S, f0 + k - F, k, d.sign(sign[f & 0xFFF]), bit);
-                }
-                // The pass is the last of its plane: the column's visits end here.
-                uint64_t word = column(f0) & ~lanes(fVisit);
-                std::memcpy(f0, &word, sizeof word);
-            }
-        }
+        rowStride = w + 2;
+        const size_t n = size_t(stripes + 2) * size_t(rowStride);
+        state.assign(n, 0);
+        magnitude.assign(n * 4, 0);
     }
 };
+
+namespace {
+
+constexpr uint64_t signShift = 32;
+
+// What a pass works with, in locals.
+struct PassState {
+    uint64_t* state;
+    uint32_t* magnitude;
+    ptrdiff_t stride;
+    uint32_t mask3;
+    const uint8_t* zero;
+    const uint8_t* sign;
+    uint32_t bit;
+    PassState(Coder& coder, int plane)
+        : state(coder.state.data()), magnitude(coder.magnitude.data()), stride(coder.rowStride),
+          mask3(coder.lastRowMask), zero(coder.zeroTable), sign(tables().sign), bit(uint32_t(1) << plane) {}
+
+    // The neighbourhood of row K in a column word, and its signs.
+    template <int K>
+    uint32_t neighbours(uint64_t word) const {
+        const uint32_t n = uint32_t(word >> (3 * K)) & 0x1FF;
+        return K == 3 ? n & mask3 : n;
+    }
+    template <int K>
+    uint32_t signsOf(uint64_t word) const {
+        const uint32_t n = uint32_t(word >> (signShift + 3 * K)) & 0x1FF;
+        return K == 3 ? n & mask3 : n;
+    }
+
+    // Row K of column c (whose word the caller holds in own) becomes significant: its neighbours hear
+    // of it, and so does the caller's word.
+    template <int K>
+    void becomeSignificant(uint64_t& own, ptrdiff_t c, bool negative) const {
+        const uint64_t m = negative ? (uint64_t(1) << signShift) | 1 : 1;
+        const uint64_t west = m << (3 * (K + 1));
+        own |= west << 1;
+        state[c - 1] |= west << 2;
+        state[c + 1] |= west;
+        if (K == 0) {
+            // Row 4 of the stripe above.
+            state[c - stride - 1] |= m << 17;
+            state[c - stride] |= m << 16;
+            state[c - stride + 1] |= m << 15;
+        } else if (K == 3) {
+            // Row -1 of the stripe below.
+            state[c + stride - 1] |= m << 2;
+            state[c + stride] |= m << 1;
+            state[c + stride + 1] |= m;
+        }
+        magnitude[4 * c + K] |= bit;
+    }
+
+    template <int K, typename D>
+    void significanceStep(uint64_t& word, ptrdiff_t c, D& d) const {
+        const uint32_t n = neighbours<K>(word);
+        // Coded when not significant but a neighbour is.
+        if ((n & ownBit) || !n) return;
+        word |= uint64_t(1) << (visitShift + K);
+        if (d.bit(zero[n])) becomeSignificant<K>(word, c, d.sign(sign[signIndex(n, signsOf<K>(word))]));
+    }
+
+    template <int K, typename D>
+    void refinementStep(uint64_t& word, ptrdiff_t c, D& d) const {
+        const uint32_t n = neighbours<K>(word);
+        // Significant, and not just made so by this plane's significance pass.
+        if (!(n & ownBit) || (word & (uint64_t(1) << (visitShift + K)))) return;
+        const int context = (word & (uint64_t(1) << (refinedShift + K))) ? 16 : ((n & ~ownBit) ? 15 : 14);
+        if (d.bit(context)) magnitude[4 * c + K] |= bit;
+        word |= uint64_t(1) << (refinedShift + K);
+    }
+
+    template <int K, typename D>
+    void cleanupStep(uint64_t& word, ptrdiff_t c, D& d) const {
+        if (word & (uint64_t(1) << (visitShift + K))) return;
+        const uint32_t n = neighbours<K>(word);
+        if (n & ownBit) return;
+        if (d.bit(zero[n])) becomeSignificant<K>(word, c, d.sign(sign[signIndex(n, signsOf<K>(word))]));
+    }
+};
+
+// Rows 0 .. rows - 1 of a column, rows known when the stripe is whole.
+template <typename Step>
+inline void rowsOf(int rows, Step step) {
+    if (rows == 4) {
+        step(std::integral_constant<int, 0>());
+        step(std::integral_constant<int, 1>());
+        step(std::integral_constant<int, 2>());
+        step(std::integral_constant<int, 3>());
+        return;
+    }
+    step(std::integral_constant<int, 0>());
+    if (rows > 1) step(std::integral_constant<int, 1>());
+    if (rows > 2) step(std::integral_constant<int, 2>());
+}
+
+// The decisions are inlined into the passes (flatten), where they are most of the work.
+template <typename D>
+[[gnu::flatten]] void significancePass(Coder& coder, int plane, D& d) {
+    const PassState p(coder, plane);
+    for (int s = 0; s < coder.stripes; ++s) {
+        const int rows = std::min(4, coder.h - 4 * s);
+        const ptrdiff_t first = (s + 1) * p.stride + 1, end = first + coder.w;
+        for (ptrdiff_t c = first; c < end; ++c) {
+            uint64_t word = p.state[c];
+            // No coefficient of the column has a significant neighbour: none is coded.
+            if ((word & windowBits) == 0) continue;
+            rowsOf(rows, [&](auto k) { p.significanceStep<decltype(k)::value>(word, c, d); });
+            p.state[c] = word;
+        }
+    }
+}
+
+template <typename D>
+[[gnu::flatten]] void refinementPass(Coder& coder, int plane, D& d) {
+    const PassState p(coder, plane);
+    for (int s = 0; s < coder.stripes; ++s) {
+        const int rows = std::min(4, coder.h - 4 * s);
+        const ptrdiff_t first = (s + 1) * p.stride + 1, end = first + coder.w;
+        for (ptrdiff_t c = first; c < end; ++c) {
+            uint64_t word = p.state[c];
+            if ((word & centres) == 0) continue;
+            rowsOf(rows, [&](auto k) { p.refinementStep<decltype(k)::value>(word, c, d); });
+            p.state[c] = word;
+        }
+    }
+}
+
+[[gnu::flatten]] void cleanupPass(Coder& coder, int plane, MqDecisions& d) {
+    const PassState p(coder, plane);
+    // What row 3 does not see of the stripe below, in the column word.
+    const uint64_t hidden = (~p.mask3 & 0x1FF) << 9;
+    for (int s = 0; s < coder.stripes; ++s) {
+        const int rows = std::min(4, coder.h - 4 * s);
+        const ptrdiff_t first = (s + 1) * p.stride + 1, end = first + coder.w;
+        for (ptrdiff_t c = first; c < end; ++c) {
+            uint64_t word = p.state[c];
+            if (rows == 4 && (word & ~hidden & (windowBits | visits)) == 0) {
+                // Run-length mode: one decision for the four, then where the first one is, and the
+                // rows after it as usual.
+                if (!d.bit(contextRunLength)) continue;
+                int r = d.bit(contextUniform) << 1;
+                r |= d.bit(contextUniform);
+                switch (r) {
+                    case 0:
+                        p.becomeSignificant<0>(word, c, d.sign(p.sign[signIndex(p.neighbours<0>(word), p.signsOf<0>(word))]));
+                        p.cleanupStep<1>(word, c, d);
+                        p.cleanupStep<2>(word, c, d);
+                        p.cleanupStep<3>(word, c, d);
+                        break;
+                    case 1:
+                        p.becomeSignificant<1>(word, c, d.sign(p.sign[signIndex(p.neighbours<1>(word), p.signsOf<1>(word))]));
+                        p.cleanupStep<2>(word, c, d);
+                        p.cleanupStep<3>(word, c, d);
+                        break;
+                    case 2:
+                        p.becomeSignificant<2>(word, c, d.sign(p.sign[signIndex(p.neighbours<2>(word), p.signsOf<2>(word))]));
+                        p.cleanupStep<3>(word, c, d);
+                        break;
+                    default:
+                        p.becomeSignificant<3>(word, c, d.sign(p.sign[signIndex(p.neighbours<3>(word), p.signsOf<3>(word))]));
+                        break;
+                }
+            } else {
+                rowsOf(rows, [&](auto k) { p.cleanupStep<decltype(k)::value>(word, c, d); });
+            }
+            // The pass is the last of its plane: the column's visits end here.
+            p.state[c] = word & ~uint64_t(visits);
+        }
+    }
+}
+
+}  // namespace
 
 BlockDecoder::BlockDecoder() : coder(std::make_unique<Coder>()) {}
 
@@ -275,7 +351,7 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
     Coder& coder = *scratch.coder;
     coder.setUp(w, h);
     coder.zeroTable = tables().zero[bandKind == 3 ? 2 : bandKind == 1 ? 1 : 0];
-    coder.lastRowMask = (cbStyle & cbVerticalCausal) ? uint16_t(~belowStripe) : uint16_t(0xFFFF);
+    coder.lastRowMask = (cbStyle & cbVerticalCausal) ? 0x1FF & ~belowRow : 0x1FF;
     coder.resetContexts();
     const int top = planeCount - 1;
     int pass = 0;
@@ -297,21 +373,21 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
             const int kind = pass == 0 ? 2 : (pass - 1) % 3;
             if (kind == 2) {
                 MqDecisions d(coder.mq, coder.contexts);
-                coder.cleanupPass(plane, d);
+                cleanupPass(coder, plane, d);
                 if (cbStyle & cbSegmentation)
                     for (int i = 0; i < 4; ++i) d.bit(contextUniform);
             } else if (rawSegment) {
                 RawDecisions d{coder.raw};
                 if (kind == 0)
-                    coder.significancePass(plane, d);
+                    significancePass(coder, plane, d);
                 else
-                    coder.refinementPass(plane, d);
+                    refinementPass(coder, plane, d);
             } else {
                 MqDecisions d(coder.mq, coder.contexts);
                 if (kind == 0)
-                    coder.significancePass(plane, d);
+                    significancePass(coder, plane, d);
                 else
-                    coder.refinementPass(plane, d);
+                    refinementPass(coder, plane, d);
             }
             if (cbStyle & cbReset) coder.resetContexts();
         }
@@ -324,10 +400,11 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
     const bool endsInSignificance = lastPass > 0 && (lastPass - 1) % 3 == 0;
     const bool irreversible = out.reals != nullptr;
     for (int y = 0; y < h; ++y) {
-        const ptrdiff_t row = coder.index(y >> 2, 0, y & 3);
+        const int k = y & 3;
+        const ptrdiff_t row = coder.column(y >> 2, 0);
         for (int x = 0; x < w; ++x) {
-            const ptrdiff_t i = row + ptrdiff_t(x) * 4;
-            const uint32_t magnitude = coder.magnitude[size_t(i)] & 0x7FFFFFFF;
+            const ptrdiff_t c = row + x;
+            const uint32_t magnitude = coder.magnitude[size_t(4 * c + k)] & 0x7FFFFFFF;
             if (magnitude == 0) continue;
             const int significantAt = 31 - std::countl_zero(magnitude);
             const int plane = endsInSignificance && significantAt > lastPlane ? lastPlane + 1 : lastPlane;
@@ -335,7 +412,7 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
             // Irreversible values keep fractions, so they get it at the lowest plane too; lossless ones
             // are exact there.
             double m = double(magnitude) + (plane > 0 ? double(int64_t(1) << (plane - 1)) : irreversible ? 0.5 : 0.0);
-            if (coder.flags[size_t(i)] & fNeg) m = -m;
+            if (coder.state[size_t(c)] & (uint64_t(1) << (signShift + 3 * k + 4))) m = -m;
             const size_t at = size_t(y) * out.stride + size_t(x);
             if (irreversible)
                 out.reals[at] = float(m * out.step);

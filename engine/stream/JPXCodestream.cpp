@@ -585,9 +585,13 @@ namespace {
 // The coefficient buffers of a tile component, at its first code-block with data.
 void allocateCoefficients(TileComponent& tc) {
     const size_t area = size_t(tc.width()) * size_t(tc.height());
-    tc.samples.assign(area, 0);
-    if (tc.coding.transform == 0) tc.real.assign(area, 0.0f);
+    if (tc.coding.transform == 0)
+        tc.real = ZeroedBuffer<float>(area);
+    else
+        tc.samples = ZeroedBuffer<int32_t>(area);
 }
+
+bool hasCoefficients(const TileComponent& tc) { return !tc.samples.empty() || !tc.real.empty(); }
 
 }  // namespace
 
@@ -605,9 +609,9 @@ bool Codestream::decodeTile(Tile& tile) {
     // component transform mixes them with one that has data.
     if (tile.coding.transformFlag == 1 && tile.components.size() >= 3) {
         bool any = false;
-        for (size_t c = 0; c < 3; ++c) any = any || !tile.components[c].samples.empty();
+        for (size_t c = 0; c < 3; ++c) any = any || hasCoefficients(tile.components[c]);
         for (size_t c = 0; c < 3 && any; ++c)
-            if (tile.components[c].samples.empty()) allocateCoefficients(tile.components[c]);
+            if (!hasCoefficients(tile.components[c])) allocateCoefficients(tile.components[c]);
     }
     return finishTile(tile);
 }
@@ -663,55 +667,29 @@ bool Codestream::finishTile(Tile& tile) {
             reportError(here(), "JPX component transform needs three equal components");
             return false;
         }
-        size_t n = size_t(tile.components[0].width()) * size_t(tile.components[0].height());
-        bool reversible = tile.components[0].coding.transform == 1;
-        if (tile.components[0].samples.empty()) {
+        const size_t n = size_t(tile.components[0].width()) * size_t(tile.components[0].height());
+        TileComponent& c0 = tile.components[0];
+        TileComponent& c1 = tile.components[1];
+        TileComponent& c2 = tile.components[2];
+        if (!hasCoefficients(c0)) {
             // No data in any of the three: zeros stay zeros.
-        } else if (reversible) {
-            int32_t* y0 = tile.components[0].samples.data();
-            int32_t* y1 = tile.components[1].samples.data();
-            int32_t* y2 = tile.components[2].samples.data();
-            for (size_t i = 0; i < n; ++i) {
-                int32_t g = y0[i] - ((y1[i] + y2[i]) >> 2);
-                int32_t r = y2[i] + g, b = y1[i] + g;
-                y0[i] = r;
-                y1[i] = g;
-                y2[i] = b;
-            }
+        } else if (c0.samples.size() == n && c1.samples.size() == n && c2.samples.size() == n) {
+            reversibleColour(c0.samples.data(), c1.samples.data(), c2.samples.data(), n);
+        } else if (c0.real.size() == n && c1.real.size() == n && c2.real.size() == n) {
+            irreversibleColour(c0.real.data(), c1.real.data(), c2.real.data(), n);
         } else {
-            if (tile.components[1].real.size() != n || tile.components[2].real.size() != n ||
-                tile.components[0].real.size() != n) {
-                reportError(here(), "JPX component transform over mixed transforms");
-                return false;
-            }
-            float* y0 = tile.components[0].real.data();
-            float* y1 = tile.components[1].real.data();
-            float* y2 = tile.components[2].real.data();
-            for (size_t i = 0; i < n; ++i) {
-                float y = y0[i], cb = y1[i], cr = y2[i];
-                y0[i] = y + 1.402f * cr;
-                y1[i] = y - 0.34413f * cb - 0.71414f * cr;
-                y2[i] = y + 1.772f * cb;
-            }
+            reportError(here(), "JPX component transform over mixed transforms");
+            return false;
         }
     }
     for (size_t c = 0; c < count; ++c) {
         TileComponent& tc = tile.components[c];
-        const ComponentInfo& info = components[c];
-        int64_t low = info.isSigned ? -(int64_t(1) << (info.precision - 1)) : 0;
-        int64_t high = info.isSigned ? (int64_t(1) << (info.precision - 1)) - 1 : (int64_t(1) << info.precision) - 1;
-        int64_t shift = info.isSigned ? 0 : int64_t(1) << (info.precision - 1);
-        size_t n = tc.samples.size();
         if (!tc.real.empty()) {
-            for (size_t i = 0; i < n; ++i) {
-                float v = tc.real[i];
-                int64_t iv = std::isfinite(v) ? int64_t(std::lround(std::clamp(v, -1e9f, 1e9f))) : 0;
-                tc.samples[i] = int32_t(std::clamp(iv + shift, low, high));
-            }
-            tc.real.clear();
-            tc.real.shrink_to_fit();
+            tc.samples = ZeroedBuffer<int32_t>(tc.real.size());
+            levelShiftReals(tc.real.data(), tc.samples.data(), tc.real.size(), components[c]);
+            tc.real = ZeroedBuffer<float>();
         } else {
-            for (size_t i = 0; i < n; ++i) tc.samples[i] = int32_t(std::clamp(int64_t(tc.samples[i]) + shift, low, high));
+            levelShift(tc.samples.data(), tc.samples.size(), components[c]);
         }
     }
     tile.decoded = true;

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +19,32 @@ constexpr int64_t maxTiles = 65535;                // Isot is 16-bit and 65535 i
 constexpr int maxComponents = 16384;
 constexpr int maxLevels = 32;
 constexpr int maxLayers = 65535;
+
+// Storage that comes zeroed from the allocator (fresh pages cost no writing), so that a vector made
+// with a size writes nothing more. Only for vectors sized once, when made.
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* block = std::calloc(n, sizeof(T));
+        if (!block) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { std::free(block); }
+    template <typename U>
+    void construct(U*) {}
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const ZeroedAllocator<U>&) const { return true; }
+};
+template <typename T>
+using ZeroedBuffer = std::vector<T, ZeroedAllocator<T>>;
 
 struct CodingStyle {
     int style = 0;          // Scod / Scoc: bit 0 user precincts, bit 1 SOP, bit 2 EPH
@@ -113,8 +141,8 @@ struct TileComponent {
     Quantisation quant;
     int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<Resolution> resolutions;
-    std::vector<int32_t> samples;  // reversible coefficients, later the samples
-    std::vector<float> real;       // irreversible coefficients
+    ZeroedBuffer<int32_t> samples;  // reversible coefficients, later the samples (empty: no data)
+    ZeroedBuffer<float> real;       // irreversible coefficients
     int width() const { return int(x1 - x0); }
     int height() const { return int(y1 - y0); }
 };
@@ -213,6 +241,18 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
 
 // The precinct of resolution r of a tile component, set up at its first use.
 Precinct& openPrecinct(TileComponent& tc, int r, int64_t index);
+
+// Whether the decoder uses its SSE2 code where it has some (the default); both ways give the same
+// samples. For tests and measurements.
+void useVectorCode(bool on);
+bool vectorCodeOn();
+
+// The component transforms, in place over three components of n samples.
+void reversibleColour(int32_t* y0, int32_t* y1, int32_t* y2, size_t n);
+void irreversibleColour(float* y0, float* y1, float* y2, size_t n);
+// The level shift and clipping to the component's range, in place or from irreversible values.
+void levelShift(int32_t* samples, size_t n, const ComponentInfo& info);
+void levelShiftReals(const float* real, int32_t* samples, size_t n, const ComponentInfo& info);
 
 // Inverse wavelet transforms over one tile component's coefficient buffer.
 void inverse53(TileComponent& tc);

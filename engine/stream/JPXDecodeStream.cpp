@@ -538,8 +538,8 @@ bool JPXDecodeStream::buildOutput() {
         reportError(-1, "JPX image too large to deliver");
         return false;
     }
-    output.assign(size_t(rowBytes * uint64_t(h)), 0);
-    opacity.assign(size_t(opacityRowBytes * uint64_t(h)), 0);
+    output = jpx::ZeroedBuffer<uint8_t>(size_t(rowBytes * uint64_t(h)));
+    opacity = jpx::ZeroedBuffer<uint8_t>(size_t(opacityRowBytes * uint64_t(h)));
     // Per plane: the sample row of the current tile, where it starts, and how the value is delivered.
     struct Source {
         const int32_t* row = nullptr;
@@ -566,6 +566,16 @@ bool JPXDecodeStream::buildOutput() {
         }
     }
     const bool rescale = std::any_of(scales.begin(), scales.end(), [](const Scale& s) { return s.shift || s.divide != 1; });
+    // Bytes as they are, full-width components: straight from the tile rows into the output.
+    const bool direct = !rescale && !unblend && depth == 8 && (!withOpacity || layout.opacity.bits == 8) &&
+                        std::none_of(planes.begin(), planes.end(), [&](const Channel& ch) {
+                            return ch.paletteColumn >= 0 || cs.components[size_t(ch.component)].dx != 1;
+                        });
+    if (direct) {
+        deliverBytes(planes, colourCount, withOpacity);
+        outputPosition = 0;
+        return true;
+    }
     std::vector<int32_t> values(size_t(w) * planeCount);
     for (int64_t row = 0; row < h; ++row) {
         const int64_t y = int64_t(cs.yosiz) + row;
@@ -638,6 +648,45 @@ bool JPXDecodeStream::buildOutput() {
     }
     outputPosition = 0;
     return true;
+}
+
+// The output of 8-bit channels at their own width: each tile row is copied into its place.
+void JPXDecodeStream::deliverBytes(const std::vector<Channel>& planes, size_t colourCount, bool withOpacity) {
+    const jpx::Codestream& cs = *codestream;
+    const int64_t w = int64_t(cs.xsiz) - cs.xosiz, h = int64_t(cs.ysiz) - cs.yosiz;
+    const size_t rowBytes = size_t(w) * colourCount;
+    for (int64_t row = 0; row < h; ++row) {
+        const int64_t y = int64_t(cs.yosiz) + row;
+        const int64_t ty = (y - cs.ytosiz) / cs.ytsiz;
+        for (int64_t x = cs.xosiz; x < int64_t(cs.xsiz);) {
+            const int64_t tx = (x - cs.xtosiz) / cs.xtsiz;
+            const int64_t spanEnd = std::min<int64_t>(cs.xsiz, int64_t(cs.xtosiz) + (tx + 1) * cs.xtsiz);
+            const size_t span = size_t(spanEnd - x);
+            const jpx::Tile& tile = cs.tiles[size_t(ty) * size_t(cs.tileColumns) + size_t(tx)];
+            for (size_t k = 0; k <= colourCount; ++k) {
+                if (k == colourCount && !withOpacity) break;
+                const size_t component = size_t(planes[k].component);
+                const size_t step = k < colourCount ? colourCount : 1;
+                uint8_t* out = k < colourCount ? output.data() + size_t(row) * rowBytes + size_t(x - cs.xosiz) * colourCount + k
+                                               : opacity.data() + size_t(row) * size_t(w) + size_t(x - cs.xosiz);
+                const jpx::ComponentInfo& info = cs.components[component];
+                const jpx::TileComponent* tc = component < tile.components.size() ? &tile.components[component] : nullptr;
+                if (!tc || tc->width() <= 0 || tc->height() <= 0 || tc->samples.empty()) {
+                    const uint8_t neutral = uint8_t(info.neutral());
+                    for (size_t i = 0; i < span; ++i, out += step) *out = neutral;
+                    continue;
+                }
+                const int64_t sy = std::clamp<int64_t>((y + info.dy - 1) / info.dy - tc->y0, 0, tc->height() - 1);
+                const int32_t* source = tc->samples.data() + size_t(sy) * size_t(tc->width()) + size_t(x - tc->x0);
+                if (step == 3) {
+                    for (size_t i = 0; i < span; ++i) out[3 * i] = uint8_t(source[i]);
+                } else {
+                    for (size_t i = 0; i < span; ++i, out += step) *out = uint8_t(source[i]);
+                }
+            }
+            x = spanEnd;
+        }
+    }
 }
 
 void JPXDecodeStream::close() {

@@ -4,12 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/stream/JPXCodestream.h"
 #include "engine/stream/Stream.h"
-
-namespace jpx {
-class Codestream;
-struct ComponentInfo;
-}
 
 // The JPXDecode filter: reads a JP2/JPX file (or a bare JPEG 2000 code stream), decodes the whole image
 // at reset and gives its colour samples row by row, channels interleaved, every sample at one depth (the
@@ -83,6 +79,7 @@ private:
     bool scanHeaders(Layout* plan, int64_t* imageWidth, int64_t* imageHeight);
     void decode();
     bool buildOutput();
+    void deliverBytes(const std::vector<Channel>& planes, size_t colourCount, bool withOpacity);
     void freeDecoded();
     void clearHeaders();
     bool paletteWanted();
@@ -123,6 +120,6 @@ private:
     int width = 0, height = 0;
     Layout layout;
     bool decoded = false;
-    std::vector<uint8_t> output, opacity;
+    jpx::ZeroedBuffer<uint8_t> output, opacity;
     size_t outputPosition = 0;
 };

@@ -1,106 +1,251 @@
 // Inverse discrete wavelet transforms: reversible 5-3 on integers, irreversible 9-7 on floats, with
 // whole-sample symmetric extension. Subbands sit in the buffer by halves (low part first) and are
 // interleaved by the absolute parity of each resolution's origin.
+//
+// The lifting steps work on the halves where they lie: a step updates every sample of one half from
+// its two neighbours in the other, so over a row it is an operation on three arrays, and over columns
+// the same operation on rows. Only the edges need the symmetric extension. The array operations have
+// an SSE2 form beside the plain one; both give the same values.
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engine/stream/JPXCodestream.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace jpx {
 
 namespace {
 
-inline int mirror(int j, int n) {
-    if (j < 0) j = -j;
-    if (j >= n) j = 2 * n - 2 - j;
-    return j;
+// c[i] -= floor((a[i] + b[i] + 2) / 4), the low-pass step of 5-3.
+struct Predict53 {
+    static int32_t one(int32_t c, int32_t a, int32_t b) { return c - int32_t((int64_t(a) + b + 2) >> 2); }
+#ifdef __SSE2__
+    // The sum of the quarters and of the remainders: the same floor without a 33-bit sum.
+    static __m128i four(__m128i c, __m128i a, __m128i b) {
+        const __m128i three = _mm_set1_epi32(3), two = _mm_set1_epi32(2);
+        __m128i q = _mm_add_epi32(_mm_srai_epi32(a, 2), _mm_srai_epi32(b, 2));
+        __m128i r = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(a, three), _mm_and_si128(b, three)), two);
+        return _mm_sub_epi32(c, _mm_add_epi32(q, _mm_srai_epi32(r, 2)));
+    }
+#endif
+};
+
+// c[i] += floor((a[i] + b[i]) / 2), the high-pass step of 5-3.
+struct Update53 {
+    static int32_t one(int32_t c, int32_t a, int32_t b) { return c + int32_t((int64_t(a) + b) >> 1); }
+#ifdef __SSE2__
+    static __m128i four(__m128i c, __m128i a, __m128i b) {
+        __m128i half = _mm_add_epi32(_mm_srai_epi32(a, 1), _mm_srai_epi32(b, 1));
+        __m128i odd = _mm_and_si128(_mm_and_si128(a, b), _mm_set1_epi32(1));
+        return _mm_add_epi32(c, _mm_add_epi32(half, odd));
+    }
+#endif
+};
+
+// c[i] -= k (a[i] + b[i]), the steps of 9-7.
+struct Lift97 {
+    float k;
+    float one(float c, float a, float b) const { return c - k * (a + b); }
+#ifdef __SSE2__
+    __m128 four(__m128 c, __m128 a, __m128 b) const { return _mm_sub_ps(c, _mm_mul_ps(_mm_set1_ps(k), _mm_add_ps(a, b))); }
+#endif
+};
+
+// c[i] = op(c[i], a[i], b[i]) for i < n.
+template <typename Op>
+void apply(int32_t* c, const int32_t* a, const int32_t* b, size_t n, const Op& op) {
+    size_t i = 0;
+#ifdef __SSE2__
+    if (vectorCodeOn()) {
+        for (; i + 4 <= n; i += 4) {
+            __m128i v = op.four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), v);
+        }
+    }
+#endif
+    for (; i < n; ++i) c[i] = op.one(c[i], a[i], b[i]);
 }
 
-// Each of n positions holds lanes values side by side (one lane for a row, a strip of columns for the
-// vertical pass), so the lifting loops run over contiguous memory.
-template <typename T, typename Step>
-inline void lift(T* x, int n, int lanes, int first, Step step) {
-    for (int k = first; k < n; k += 2) {
-        const T* a = x + size_t(mirror(k - 1, n)) * size_t(lanes);
-        const T* b = x + size_t(mirror(k + 1, n)) * size_t(lanes);
-        T* c = x + size_t(k) * size_t(lanes);
-        for (int j = 0; j < lanes; ++j) c[j] = step(c[j], a[j], b[j]);
+template <typename Op>
+void apply(float* c, const float* a, const float* b, size_t n, const Op& op) {
+    size_t i = 0;
+#ifdef __SSE2__
+    if (vectorCodeOn()) {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(c + i, op.four(_mm_loadu_ps(c + i), _mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    }
+#endif
+    for (; i < n; ++i) c[i] = op.one(c[i], a[i], b[i]);
+}
+
+void scale(float* c, size_t n, float k) {
+    size_t i = 0;
+#ifdef __SSE2__
+    if (vectorCodeOn()) {
+        const __m128 f = _mm_set1_ps(k);
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(c + i, _mm_mul_ps(_mm_loadu_ps(c + i), f));
+    }
+#endif
+    for (; i < n; ++i) c[i] *= k;
+}
+
+// One lifting step over a line: target[i] = op(target[i], source(i + d - 1), source(i + d)) for i <
+// targets, where a source index past either end is taken from the last one inside (the symmetric
+// extension of the interleaved line).
+template <typename T, typename Op>
+void liftLine(T* target, int targets, const T* source, int sources, int d, const Op& op) {
+    auto at = [&](int j) { return source[std::clamp(j, 0, sources - 1)]; };
+    const int from = std::max(0, 1 - d), to = std::min(targets, sources - d);
+    for (int i = 0; i < std::min(from, targets); ++i) target[i] = op.one(target[i], at(i + d - 1), at(i + d));
+    if (to > from) apply(target + from, source + from + d - 1, source + from + d, size_t(to - from), op);
+    for (int i = std::max(to, from); i < targets; ++i) target[i] = op.one(target[i], at(i + d - 1), at(i + d));
+}
+
+// The same over rows of width samples: target row i from source rows i + d - 1 and i + d.
+template <typename T, typename Op>
+void liftRows(T* const* target, int targets, T* const* source, int sources, int d, size_t width, const Op& op) {
+    for (int i = 0; i < targets; ++i) {
+        const int j0 = std::clamp(i + d - 1, 0, sources - 1), j1 = std::clamp(i + d, 0, sources - 1);
+        apply(target[i], source[j0], source[j1], width, op);
     }
 }
 
-void synthesize53(int32_t* x, int n, int parity, int lanes) {
+// Where the halves of a line of n samples with origin parity p lie: the low half first, n - lows
+// high samples after it, and for each half the offset d of its neighbours in the other (a low sample
+// at position 2i + p... sees high samples i - 1 + d and i + d).
+struct Halves {
+    int lows, highs;
+    int lowD, highD;
+    Halves(int n, int parity) {
+        lows = parity ? n / 2 : (n + 1) / 2;
+        highs = n - lows;
+        lowD = parity ? 1 : 0;
+        highD = parity ? 0 : 1;
+    }
+};
+
+template <typename T>
+struct Steps;
+
+template <>
+struct Steps<int32_t> {
+    template <typename Lift>
+    static void run(Lift lift) {
+        lift(true, Predict53());
+        lift(false, Update53());
+    }
+    static void scaleHalves(const Halves&, int32_t*, int32_t*, size_t) {}
+    static void single(int32_t* x, size_t n) {
+        for (size_t j = 0; j < n; ++j) x[j] /= 2;
+    }
+};
+
+template <>
+struct Steps<float> {
+    static constexpr float alpha = -1.586134342059924f, beta = -0.052980118572961f, gamma = 0.882911075530934f,
+                           delta = 0.443506852043971f, kappa = 1.230174104914001f;
+    template <typename Lift>
+    static void run(Lift lift) {
+        lift(true, Lift97{delta});
+        lift(false, Lift97{gamma});
+        lift(true, Lift97{beta});
+        lift(false, Lift97{alpha});
+    }
+    static void scaleHalves(const Halves& halves, float* low, float* high, size_t width) {
+        scale(low, size_t(halves.lows) * width, kappa);
+        scale(high, size_t(halves.highs) * width, 1.0f / kappa);
+    }
+    static void single(float* x, size_t n) {
+        for (size_t j = 0; j < n; ++j) x[j] /= 2;
+    }
+};
+
+// Synthesises one row of n samples in place (halves in, interleaved out).
+template <typename T>
+void synthesizeRow(T* row, int n, int parity, std::vector<T>& line) {
     if (n == 1) {
-        if (parity)
-            for (int j = 0; j < lanes; ++j) x[j] /= 2;
+        if (parity) Steps<T>::single(row, 1);
         return;
     }
-    int even = parity & 1, odd = 1 - even;
-    lift(x, n, lanes, even, [](int32_t c, int32_t a, int32_t b) { return c - int32_t((int64_t(a) + b + 2) >> 2); });
-    lift(x, n, lanes, odd, [](int32_t c, int32_t a, int32_t b) { return c + int32_t((int64_t(a) + b) >> 1); });
-}
-
-void synthesize97(float* x, int n, int parity, int lanes) {
-    if (n == 1) {
-        if (parity)
-            for (int j = 0; j < lanes; ++j) x[j] /= 2;
-        return;
-    }
-    constexpr float alpha = -1.586134342059924f, beta = -0.052980118572961f, gamma = 0.882911075530934f,
-                    delta = 0.443506852043971f, kappa = 1.230174104914001f;
-    int even = parity & 1, odd = 1 - even;
+    const Halves halves(n, parity);
+    T* low = row;
+    T* high = row + halves.lows;
+    Steps<T>::scaleHalves(halves, low, high, 1);
+    Steps<T>::run([&](bool lowStep, const auto& op) {
+        if (lowStep)
+            liftLine(low, halves.lows, high, halves.highs, halves.lowD, op);
+        else
+            liftLine(high, halves.highs, low, halves.lows, halves.highD, op);
+    });
+    line.resize(size_t(n));
     for (int k = 0; k < n; ++k) {
-        float scale = ((k & 1) == even) ? kappa : 1.0f / kappa;
-        float* c = x + size_t(k) * size_t(lanes);
-        for (int j = 0; j < lanes; ++j) c[j] *= scale;
+        const int j = k + parity;
+        line[size_t(k)] = (j & 1) ? high[j / 2] : low[j / 2 - parity];
     }
-    lift(x, n, lanes, even, [=](float c, float a, float b) { return c - delta * (a + b); });
-    lift(x, n, lanes, odd, [=](float c, float a, float b) { return c - gamma * (a + b); });
-    lift(x, n, lanes, even, [=](float c, float a, float b) { return c - beta * (a + b); });
-    lift(x, n, lanes, odd, [=](float c, float a, float b) { return c - alpha * (a + b); });
+    std::memcpy(row, line.data(), size_t(n) * sizeof(T));
 }
 
-template <typename T, void (*Synth)(T*, int, int, int)>
-void inverse(std::vector<T>& buffer, TileComponent& tc) {
+// Synthesises the columns of a region of h rows (halves in, interleaved out), a strip of columns at a
+// time so that the rows of a strip stay in the cache.
+template <typename T>
+void synthesizeColumns(T* region, size_t stride, int w, int h, int parity, std::vector<T>& strip) {
+    if (h == 1) {
+        if (parity) Steps<T>::single(region, size_t(w));
+        return;
+    }
+    const Halves halves(h, parity);
+    constexpr int stripWidth = 64;
+    std::vector<T*> lows(size_t(halves.lows)), highs(size_t(halves.highs));
+    strip.resize(size_t(h) * stripWidth);
+    for (int x0 = 0; x0 < w; x0 += stripWidth) {
+        const size_t width = size_t(std::min(stripWidth, w - x0));
+        for (int i = 0; i < halves.lows; ++i) lows[size_t(i)] = region + size_t(i) * stride + size_t(x0);
+        for (int i = 0; i < halves.highs; ++i) highs[size_t(i)] = region + size_t(halves.lows + i) * stride + size_t(x0);
+        if constexpr (std::is_same_v<T, float>) {
+            for (T* r : lows) scale(r, width, Steps<float>::kappa);
+            for (T* r : highs) scale(r, width, 1.0f / Steps<float>::kappa);
+        }
+        Steps<T>::run([&](bool lowStep, const auto& op) {
+            if (lowStep)
+                liftRows(lows.data(), halves.lows, highs.data(), halves.highs, halves.lowD, width, op);
+            else
+                liftRows(highs.data(), halves.highs, lows.data(), halves.lows, halves.highD, width, op);
+        });
+        for (int k = 0; k < h; ++k) {
+            const int j = k + parity;
+            const T* from = (j & 1) ? highs[size_t(j / 2)] : lows[size_t(j / 2 - parity)];
+            std::memcpy(strip.data() + size_t(k) * width, from, width * sizeof(T));
+        }
+        for (int k = 0; k < h; ++k)
+            std::memcpy(region + size_t(k) * stride + size_t(x0), strip.data() + size_t(k) * width, width * sizeof(T));
+    }
+}
+
+template <typename T>
+void inverse(T* buffer, TileComponent& tc) {
     const size_t stride = size_t(tc.width());
-    constexpr int strip = 32;
     std::vector<T> line;
     for (size_t r = 1; r < tc.resolutions.size(); ++r) {
         const Resolution& res = tc.resolutions[r];
-        const Resolution& prev = tc.resolutions[r - 1];
-        int w = int(res.x1 - res.x0), h = int(res.y1 - res.y0);
+        const int w = int(res.x1 - res.x0), h = int(res.y1 - res.y0);
         if (w <= 0 || h <= 0) continue;
-        int lw = int(prev.x1 - prev.x0), lh = int(prev.y1 - prev.y0);
-        int px = int(res.x0 & 1), py = int(res.y0 & 1);
-        line.resize(size_t(std::max(w, h)) * strip);
-        for (int y = 0; y < h; ++y) {
-            T* row = buffer.data() + size_t(y) * stride;
-            for (int k = 0; k < w; ++k) {
-                int j = k + px;
-                line[size_t(k)] = (j & 1) ? row[lw + j / 2] : row[j / 2 - px];
-            }
-            Synth(line.data(), w, px, 1);
-            for (int k = 0; k < w; ++k) row[k] = line[size_t(k)];
-        }
-        for (int x0 = 0; x0 < w; x0 += strip) {
-            int lanes = std::min(strip, w - x0);
-            for (int k = 0; k < h; ++k) {
-                int j = k + py;
-                const T* source = buffer.data() + size_t((j & 1) ? lh + j / 2 : j / 2 - py) * stride + size_t(x0);
-                std::copy(source, source + lanes, line.data() + size_t(k) * size_t(lanes));
-            }
-            Synth(line.data(), h, py, lanes);
-            for (int k = 0; k < h; ++k) {
-                const T* source = line.data() + size_t(k) * size_t(lanes);
-                std::copy(source, source + lanes, buffer.data() + size_t(k) * stride + size_t(x0));
-            }
-        }
+        const int px = int(res.x0 & 1), py = int(res.y0 & 1);
+        for (int y = 0; y < h; ++y) synthesizeRow(buffer + size_t(y) * stride, w, px, line);
+        synthesizeColumns(buffer, stride, w, h, py, line);
     }
 }
 
 }  // namespace
 
-void inverse53(TileComponent& tc) { inverse<int32_t, synthesize53>(tc.samples, tc); }
+void inverse53(TileComponent& tc) { inverse(tc.samples.data(), tc); }
 
-void inverse97(TileComponent& tc) { inverse<float, synthesize97>(tc.real, tc); }
+void inverse97(TileComponent& tc) { inverse(tc.real.data(), tc); }
 
 }  // namespace jpx

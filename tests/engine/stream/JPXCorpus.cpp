@@ -11,6 +11,7 @@
 
 #include "engine/core/PdfArray.h"
 #include "engine/stream/CorpusStreams.h"
+#include "engine/stream/JPXCodestream.h"
 #include "engine/stream/JPXDecodeStream.h"
 #include "engine/stream/PnmFile.h"
 
@@ -28,6 +29,8 @@ std::string readStream(Stream* stream) {
 TEST(JPXCorpus, EveryImageDecodes) {
     QM_REQUIRE_CORPUS();
     bool oracle = std::system("command -v opj_decompress >/dev/null 2>&1") == 0;
+    // QM_JPX_PLAIN=1 decodes without the vector code (its digests must be the same).
+    if (std::getenv("QM_JPX_PLAIN")) jpx::useVectorCode(false);
     std::string temp = (std::filesystem::temp_directory_path() / ("qm-jpx-corpus-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(temp);
     size_t images = 0, decoded = 0, compared = 0, agreeing = 0;

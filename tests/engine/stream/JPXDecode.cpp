@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/ErrorReport.h"
+#include "engine/stream/JPXCodestream.h"
 #include "engine/stream/JPXDecodeStream.h"
 #include "tests/engine/stream/PnmFile.h"
 #include "tests/engine/stream/StreamTestUtil.h"
@@ -196,6 +197,42 @@ TEST(JPXDecode, LossyFilesMatchOpenJpeg) {
         }
         EXPECT_LE(worst, 1);
         EXPECT_LE(total / double(decoded.size()), 0.1);
+    }
+}
+
+// The SSE2 code (wavelets, component transforms, level shift) and the plain code give the same bytes,
+// over odd sizes and origins that exercise every edge of the lifting steps.
+TEST(JPXDecode, VectorAndPlainCodeAgree) {
+    if (!haveTools()) GTEST_SKIP() << "opj_compress not installed";
+    struct Case {
+        const char* name;
+        int width, height, channels;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"5-3 rgb", 67, 45, 3, "-n 4"},
+        {"5-3 odd origin", 57, 41, 3, "-d 13,7 -T 5,3 -t 20,16 -n 3"},
+        {"5-3 narrow", 3, 17, 1, "-n 2"},
+        {"9-7 rgb", 83, 59, 3, "-I -n 5"},
+        {"9-7 odd origin, truncated", 61, 70, 3, "-I -d 3,5 -r 10 -n 4"},
+        {"9-7 gray, low", 37, 2, 1, "-I -n 2"},
+    };
+    int index = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Image image = makeImage(test.width, test.height, test.channels);
+        std::string base = tempDir() + "/vector" + std::to_string(index++);
+        std::string source = base + (test.channels == 1 ? ".pgm" : ".ppm");
+        writePnm(source, image);
+        ASSERT_EQ(run("opj_compress -i " + source + " -o " + base + ".j2k " + test.options), 0);
+        std::string file = readFile(base + ".j2k");
+        ErrorCapture errors;
+        jpx::useVectorCode(false);
+        std::string plain = decodeBytes(file);
+        jpx::useVectorCode(true);
+        std::string vector = decodeBytes(file);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(vector, plain);
     }
 }
 
