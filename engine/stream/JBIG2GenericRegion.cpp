@@ -65,6 +65,8 @@ void decodeNominalRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& co
                 continue;
             }
         }
+        // A row is decoded whole or not at all: one row may be 2^31 decisions.
+        if (r.decisions + uint64_t(w) > decisionLimit) break;
         r.decisions += uint64_t(w);
         uint8_t* row = bitmap.row(y);
         const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
@@ -164,6 +166,8 @@ void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& c
                 continue;
             }
         }
+        // A row is decoded whole or not at all: one row may be 2^31 decisions.
+        if (r.decisions + uint64_t(w) > decisionLimit) break;
         if (!Skip) r.decisions += uint64_t(w);
         uint8_t* row = bitmap.row(y);
         const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;

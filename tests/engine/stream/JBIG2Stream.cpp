@@ -254,6 +254,22 @@ TEST(JBIG2Stream, HostileSizesAndCountsFinish) {
     }
 }
 
+// Arithmetic data gives at most 2^18 decisions a byte; a generic region row wider than what is left of
+// them is not started (one row can be 2^31 pixels): such rows stay white, nominal and moved pixels alike.
+TEST(JBIG2Stream, RowsPastTheDataStayWhite) {
+    const uint32_t width = 1u << 24;
+    const std::string page = segment(0, 48, pageInformation(width, 2));
+    const std::string nominal("\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE", 8), moved("\x05\xFF\xFD\xFF\x02\xFE\xFE\xFE", 8);
+    for (const std::string* pixels : {&nominal, &moved}) {
+        const std::string region = regionInfo(width, 2, 0, 0) + u8(0) + *pixels + std::string(8, '\0');
+        jbig2test::Page result = jbig2test::decode(page + segment(1, 38, region));
+        ASSERT_EQ(result.width, int(width));
+        int64_t black = 0;
+        for (uint8_t byte : result.rows) black += __builtin_popcount(byte);
+        EXPECT_EQ(black, 0) << (pixels == &nominal ? "nominal" : "moved");
+    }
+}
+
 // Every cut and every damaged byte of the standard's sample pages decodes without a fault.
 TEST(JBIG2Stream, TruncatedAndDamagedSamplesFinish) {
     const std::string folder = std::string(QM_TEST_DATA_DIR) + "/stream/jbig2/";
