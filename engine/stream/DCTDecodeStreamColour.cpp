@@ -81,6 +81,15 @@ __attribute__((target("avx2"))) inline __m256i loadSixteen(const uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+// Thirty-two pixels of the planes: RGB as 16-bit values, pixels 0 to 15 in rgb[0], 16 to 31 in rgb[1].
+__attribute__((target("avx2"))) inline void convertThirtyTwo(const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
+                                                             __m256i rgb[2][3]) {
+    const __m256i bias = _mm256_set1_epi16(128);
+    for (int h = 0; h < 2; ++h)
+        convertSixteen(loadSixteen(c0 + 16 * h), _mm256_sub_epi16(loadSixteen(c1 + 16 * h), bias),
+                       _mm256_sub_epi16(loadSixteen(c2 + 16 * h), bias), rgb[h][0], rgb[h][1], rgb[h][2]);
+}
+
 // Packing works within halves: the quarters come out in order 0, 2, 1, 3 and are put back.
 __attribute__((target("avx2"))) inline void storeThirtyTwo(uint8_t* p, __m256i a, __m256i b, __m256i flip) {
     __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
@@ -109,22 +118,17 @@ const TripleShuffles& tripleShuffles() {
 // YCbCr planes to interleaved RGB, 32 pixels a step; returns how many were done.
 __attribute__((target("avx2"))) int convertInterleaveAvx2(const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
                                                           uint8_t* out, int count) {
-    const __m256i bias = _mm256_set1_epi16(128);
     const TripleShuffles& shuffles = tripleShuffles();
     __m256i masks[3][3];
     for (int q = 0; q < 3; ++q)
         for (int c = 0; c < 3; ++c) masks[q][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffles.masks[q][c]));
     int i = 0;
     for (; i + 32 <= count; i += 32) {
-        __m256i r0, g0, b0, r1, g1, b1;
-        convertSixteen(loadSixteen(c0 + i), _mm256_sub_epi16(loadSixteen(c1 + i), bias),
-                       _mm256_sub_epi16(loadSixteen(c2 + i), bias), r0, g0, b0);
-        convertSixteen(loadSixteen(c0 + i + 16), _mm256_sub_epi16(loadSixteen(c1 + i + 16), bias),
-                       _mm256_sub_epi16(loadSixteen(c2 + i + 16), bias), r1, g1, b1);
+        __m256i rgb[2][3];
+        convertThirtyTwo(c0 + i, c1 + i, c2 + i, rgb);
         // Pixels 0 to 15 in the low half, 16 to 31 in the high one.
-        const __m256i channels[3] = {_mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xD8),
-                                     _mm256_permute4x64_epi64(_mm256_packus_epi16(g0, g1), 0xD8),
-                                     _mm256_permute4x64_epi64(_mm256_packus_epi16(b0, b1), 0xD8)};
+        __m256i channels[3];
+        for (int c = 0; c < 3; ++c) channels[c] = _mm256_permute4x64_epi64(_mm256_packus_epi16(rgb[0][c], rgb[1][c]), 0xD8);
         uint8_t* o = out + 3 * i;
         for (int q = 0; q < 3; ++q) {
             const __m256i triples = _mm256_or_si256(
@@ -139,18 +143,14 @@ __attribute__((target("avx2"))) int convertInterleaveAvx2(const uint8_t* c0, con
 
 // 32 pixels a step; returns how many were converted.
 __attribute__((target("avx2"))) int convertPixelsAvx2(uint8_t* c0, uint8_t* c1, uint8_t* c2, int count, bool invert) {
-    const __m256i bias = _mm256_set1_epi16(128);
     const __m256i flip = invert ? _mm256_set1_epi8(char(0xFF)) : _mm256_setzero_si256();
     int i = 0;
     for (; i + 32 <= count; i += 32) {
-        __m256i r0, g0, b0, r1, g1, b1;
-        convertSixteen(loadSixteen(c0 + i), _mm256_sub_epi16(loadSixteen(c1 + i), bias),
-                       _mm256_sub_epi16(loadSixteen(c2 + i), bias), r0, g0, b0);
-        convertSixteen(loadSixteen(c0 + i + 16), _mm256_sub_epi16(loadSixteen(c1 + i + 16), bias),
-                       _mm256_sub_epi16(loadSixteen(c2 + i + 16), bias), r1, g1, b1);
-        storeThirtyTwo(c0 + i, r0, r1, flip);
-        storeThirtyTwo(c1 + i, g0, g1, flip);
-        storeThirtyTwo(c2 + i, b0, b1, flip);
+        __m256i rgb[2][3];
+        convertThirtyTwo(c0 + i, c1 + i, c2 + i, rgb);
+        storeThirtyTwo(c0 + i, rgb[0][0], rgb[1][0], flip);
+        storeThirtyTwo(c1 + i, rgb[0][1], rgb[1][1], flip);
+        storeThirtyTwo(c2 + i, rgb[0][2], rgb[1][2], flip);
     }
     return i;
 }
