@@ -20,11 +20,15 @@ class Font;
 class Path;
 class Shading;
 
-// Rendered Type 3 glyphs of one font at one transform: a small set-associative cache, 8 ways per set.
+// Rendered Type 3 glyphs of one font at one transform: a set-associative cache, 8 ways per set.
 struct Type3GlyphCache {
     static constexpr int32_t ways = 8;
     // A glyph box larger than this is not cached at all: its glyphs are drawn straight onto the page.
     static constexpr int64_t maxGlyphBytes = 1 << 20;
+    // Bytes of glyph slots a cache may grow to, and the most sets: 32 sets of 8 ways hold every one-byte
+    // code.
+    static constexpr int64_t cacheBudget = 1 << 20;
+    static constexpr int32_t maxSets = 32;
     static constexpr uint32_t tagValid = 0x80000000u;
 
     // False when the box is too large to cache (nothing is allocated then).

@@ -12,11 +12,14 @@
 
 namespace {
 
+// A page of text shows tens of codes of each font, far more than the eight ways of one set: the sets grow
+// from the glyph size's share while the slots stay within the budget (a slot is touched only when filled).
 int32_t setsForGlyphSize(int64_t bytes) {
-    if (bytes <= 256) return 8;
-    if (bytes <= 512) return 4;
-    if (bytes <= 1024) return 2;
-    return 1;
+    int32_t sets = bytes <= 256 ? 8 : bytes <= 512 ? 4 : bytes <= 1024 ? 2 : 1;
+    while (sets < Type3GlyphCache::maxSets && int64_t(sets) * 2 * Type3GlyphCache::ways * bytes <=
+                                                  Type3GlyphCache::cacheBudget)
+        sets *= 2;
+    return sets;
 }
 
 // The device-space box of a rectangle through the first four entries of m and a translation.

@@ -112,14 +112,28 @@ TEST_F(RasterDeviceRender, Type3CachesKeepTheEightMostRecentTransforms) {
     for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(device->type3Cache(i)->matrix[0], (10 - i) * 0.001) << i;
     for (int i = 0; i < 8; ++i) {
         const Type3GlyphCache* c = device->type3Cache(i);
-        // Anti-aliased glyphs take a byte a pixel; the set count follows the glyph size.
+        // Anti-aliased glyphs take a byte a pixel; glyphs this small get every set.
         EXPECT_EQ(c->glyphSize, c->glyphW * c->glyphH);
-        const int sets = c->glyphSize <= 256 ? 8 : c->glyphSize <= 512 ? 4 : c->glyphSize <= 1024 ? 2 : 1;
-        EXPECT_EQ(c->sets, sets) << i;
+        EXPECT_EQ(c->sets, Type3GlyphCache::maxSets) << i;
     }
     // The 10-point box: 10 pixels square plus the margins.
     EXPECT_EQ(device->type3Cache(0)->glyphW, 13);
     for (int i = 0; i < 9; ++i) expectNear(2 + 10 * i + 1, 48, {0, 0, 255});
+}
+
+TEST_F(RasterDeviceRender, Type3CacheKeepsEveryCodeOfAFontOfLargeGlyphs) {
+    render("type3-many.pdf");
+    ASSERT_EQ(device->type3CacheCount(), 1);
+    const Type3GlyphCache* c = device->type3Cache(0);
+    ASSERT_GT(c->glyphSize, 1024);
+    // The 40 codes stay cached (eight ways of one set would keep the last eight only), within the budget.
+    int valid = 0;
+    for (int i = 0; i < Type3GlyphCache::ways * c->sets; ++i) valid += c->tagIsValid(i);
+    EXPECT_EQ(valid, 40);
+    EXPECT_LE(int64_t(c->sets) * Type3GlyphCache::ways * c->glyphSize, Type3GlyphCache::cacheBudget);
+    // The widest bar, drawn from the cache the second time, covers x 10..39 of rows 20..49.
+    EXPECT_EQ(count(10, 20, 39, 49, {0, 0, 255}, 0), 30 * 30);
+    EXPECT_EQ(count(0, 0, 99, 99, {0, 0, 255}, 0), 30 * 30);
 }
 
 TEST_F(RasterDeviceRender, Type3GlyphsTooLargeOrOutsideTheirBoxAreDrawnUncached) {

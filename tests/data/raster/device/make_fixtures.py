@@ -138,3 +138,18 @@ write("type3-sizes.pdf", page_pdf(
      b"/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
      b"/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>",
      stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")]))
+
+# One Type 3 font of 40 codes whose glyph box (33 x 33 pixels at 72 dpi) is too large for more than one
+# set of the smallest cache; each code drawn twice.
+codes = range(65, 105)
+procs = b" ".join(b"/g%d %d 0 R" % (c, 6 + i) for i, c in enumerate(codes))
+text = b"".join(b"BT /T3 30 Tf 10 50 Td <%02x> Tj ET\n" % c for c in codes)
+write("type3-many.pdf", page_pdf(
+    b"0 0 1 rg\n" + text + text,
+    b"<< /Font << /T3 5 0 R >> >>",
+    [b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+     b"/CharProcs << " + procs + b" >> /Encoding << /Type /Encoding /Differences [65 " +
+     b" ".join(b"/g%d" % c for c in codes) + b"] >> /FirstChar 65 /LastChar 104 /Widths [" +
+     b" 1000" * len(codes) + b"] /Resources << >> >>"] +
+    [stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 %d 1000 re f" % (25 * (i + 1)))
+     for i, _ in enumerate(codes)]))
