@@ -237,6 +237,11 @@ private:
     // Adds a path in the rasterizer's current user space to the text clip, which is kept in device
     // space: Type 3 glyph procedures draw in a space of their own.
     void addToTextClip(RasterPath& path);
+    void appendToTextClip(const RasterPath& devicePath);
+    // An image mask in such a glyph (a bitmap font): its set pixels join the text clip, then it paints
+    // when marks is set. Larger masks are drawn as usual and add nothing to the clip.
+    void clipGlyphImageMask(GraphicsState* state, Stream* str, int width, int height, bool invert, bool marks);
+    static constexpr int64_t maxClipMaskPixels = int64_t(1) << 20;
     void fillWithRule(GraphicsState* state, bool evenOdd);
     void drawType3CachedGlyph(Type3GlyphCache* cache, int32_t tag);
     // A glyph whose procedure is about to run: filling the cache slot of its code (cache given), or drawn

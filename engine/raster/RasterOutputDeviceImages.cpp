@@ -1,6 +1,7 @@
 // Raster output device: image masks, images, colour-key, stencil-masked and soft-masked images.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/PdfArray.h"
 #include "engine/core/PdfObject.h"
@@ -125,6 +126,47 @@ std::vector<uint8_t> makeLookup(const ImageSampleConverter* converter, bool rgb)
     return table;
 }
 
+// A mask held whole in memory, handed to the rasterizer row by row.
+struct BufferedMask {
+    const uint8_t* pixels;
+    int32_t width, height, produced;
+};
+
+bool bufferedMaskRow(void* data, uint8_t* row) {
+    auto* ctx = static_cast<BufferedMask*>(data);
+    if (ctx->produced >= ctx->height) return false;
+    std::memcpy(row, ctx->pixels + size_t(ctx->produced++) * size_t(ctx->width), size_t(ctx->width));
+    return true;
+}
+
+// The set pixels of a mask as device-space rectangles, one a run of a row (m maps the unit square to
+// the device with the first row at the top).
+void appendMaskRuns(const uint8_t* pixels, int32_t width, int32_t height, const double* m, RasterPath& out) {
+    auto point = [&](double u, double v, bool first) {
+        const double x = m[0] * u + m[2] * v + m[4], y = m[1] * u + m[3] * v + m[5];
+        first ? out.moveTo(x, y) : out.lineTo(x, y);
+    };
+    for (int32_t i = 0; i < height; ++i) {
+        const uint8_t* row = pixels + size_t(i) * size_t(width);
+        const double v0 = double(i) / height, v1 = double(i + 1) / height;
+        for (int32_t j = 0; j < width;) {
+            if (!row[j]) {
+                ++j;
+                continue;
+            }
+            int32_t k = j;
+            while (k < width && row[k]) ++k;
+            const double u0 = double(j) / width, u1 = double(k) / width;
+            point(u0, v0, true);
+            point(u1, v0, false);
+            point(u1, v1, false);
+            point(u0, v1, false);
+            out.close();
+            j = k;
+        }
+    }
+}
+
 // Reads what the rasterizer left of an inline image, so the content after it parses.
 void drainRows(ImageRowReader& reader, int32_t produced, int32_t height) {
     for (int32_t y = produced; y < height; ++y) reader.getRow();
@@ -136,7 +178,12 @@ void RasterOutputDevice::drawImageMask(GraphicsState* state, PdfObject* referenc
                                        int height, bool invert, bool inlineImage) {
     (void)reference;
     const ColorSpace* space = state->getFillColorSpace();
-    if (space && space->isNonMarking()) {
+    const bool marks = !space || !space->isNonMarking();
+    if (inClipShapeGlyph() && int64_t(width) * height <= maxClipMaskPixels) {
+        clipGlyphImageMask(state, str, width, height, invert, marks);
+        return;
+    }
+    if (!marks) {
         if (inlineImage) skipInlineData(str, int64_t(height) * ((int64_t(width) + 7) / 8));
         return;
     }
@@ -148,6 +195,24 @@ void RasterOutputDevice::drawImageMask(GraphicsState* state, PdfObject* referenc
     rasterizer->fillImageMask(maskRow, &ctx, width, height, m, type3GlyphStack != nullptr);
     if (inlineImage) drainRows(reader, ctx.produced, height);
     str->close();
+}
+
+void RasterOutputDevice::clipGlyphImageMask(GraphicsState* state, Stream* str, int width, int height, bool invert,
+                                            bool marks) {
+    ImageRowReader reader(str, width, 1, 1);
+    reader.reset();
+    MaskRows ctx{&reader, width, height, 0, invert};
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height));
+    for (int32_t i = 0; i < height; ++i) maskRow(&ctx, pixels.data() + size_t(i) * size_t(width));
+    str->close();
+    double m[6];
+    imageMatrix(state, m);
+    RasterPath runs;
+    appendMaskRuns(pixels.data(), width, height, m, runs);
+    appendToTextClip(runs);
+    if (!marks) return;
+    BufferedMask rows{pixels.data(), width, height, 0};
+    rasterizer->fillImageMask(bufferedMaskRow, &rows, width, height, m, true);
 }
 
 void RasterOutputDevice::drawImage(GraphicsState* state, PdfObject* reference, Stream* str, int width, int height,

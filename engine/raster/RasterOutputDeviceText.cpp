@@ -320,8 +320,12 @@ void RasterOutputDevice::addToTextClip(RasterPath& path) {
         RasterPoint& p = path.points[size_t(i)];
         m.apply(p.x, p.y, &p.x, &p.y);
     }
+    appendToTextClip(path);
+}
+
+void RasterOutputDevice::appendToTextClip(const RasterPath& devicePath) {
     if (!textClipPath) textClipPath = std::make_unique<RasterPath>();
-    textClipPath->append(path);
+    textClipPath->append(devicePath);
 }
 
 bool RasterOutputDevice::inClipShapeGlyph() const {

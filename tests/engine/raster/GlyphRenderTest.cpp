@@ -41,6 +41,19 @@ TEST_F(GlyphRender, Type3GlyphsHonourInvisibleAndClippingRenderModes) {
     EXPECT_EQ(count(0, 60, 99, 76, white, 0), 100 * 17);
 }
 
+TEST_F(GlyphRender, BitmapType3GlyphsClipToTheirSetPixels) {
+    render("type3-bitmap-clip.pdf");
+    const Rgb green{0, 255, 0};
+    // Each 20-point glyph, rows 30..49: the top-left and the bottom-right 10 x 10 quarters; A's inline
+    // mask from x 10, B's XObject mask from x 50.
+    for (int x : {10, 50}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(count(x, 30, x + 9, 39, green), 100);
+        EXPECT_EQ(count(x + 10, 40, x + 19, 49, green), 100);
+    }
+    EXPECT_EQ(count(0, 0, 99, 99, green), 400);
+}
+
 TEST_F(GlyphRender, CachedType3GlyphGoesToTheNearestPixelCorner) {
     render("type3-position.pdf");
     ASSERT_EQ(device->type3CacheCount(), 1);

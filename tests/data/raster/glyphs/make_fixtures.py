@@ -145,3 +145,19 @@ write("type3-position.pdf", one_page(
            b"/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
            b"/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>",
            stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")]))
+
+# A bitmap Type 3 font (each glyph an image mask, as converters of bitmap fonts write them) in clip mode:
+# A is a 2 x 2 checkerboard over the em. Band y 50..70 at x 10..30: green shows through two of its four
+# quarters (top left and bottom right); inline and XObject masks alike (the second glyph, B, draws the same
+# mask as an XObject).
+write("type3-bitmap-clip.pdf", one_page(
+    b"q BT /T 20 Tf 7 Tr 10 50 Td (AB) Tj ET 0 1 0 rg 0 0 100 100 re f Q\n",
+    resources=b"<< /Font << /T 5 0 R >> >>",
+    extra=[b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+           b"/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /a /b] >> "
+           b"/FirstChar 65 /LastChar 66 /Widths [2000 1000] /Resources << /XObject << /M 8 0 R >> >> >>",
+           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 1000 0 0 1000 0 0 cm "
+                       b"BI /IM true /W 2 /H 2 /BPC 1 ID\n\x7f\xbf\nEI"),
+           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 1000 0 0 1000 0 0 cm /M Do"),
+           stream_body(b"<< /Type /XObject /Subtype /Image /ImageMask true /Width 2 /Height 2 "
+                       b"/BitsPerComponent 1 /Length ? >>", b"\x7f\xbf")]))
