@@ -61,7 +61,8 @@ void EngineFont::initCache() {
 int32_t EngineFont::setOf(int32_t code, int32_t fx, int32_t fy) const {
     // The sixteen positions of a code go to sixteen sets (when there are as many): in one set they would
     // evict each other from its eight ways.
-    const uint32_t key = subpixelPositions() ? (uint32_t(code) << 4) + uint32_t(fy << 2) + uint32_t(fx) : uint32_t(code);
+    const uint32_t key =
+        subpixelPositions() ? (uint32_t(code) << 4) + uint32_t(fy << 2) + uint32_t(fx) : uint32_t(code);
     return int32_t(key & uint32_t(setCount - 1));
 }
 

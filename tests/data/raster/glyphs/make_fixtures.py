@@ -100,7 +100,8 @@ write("box.cff", box_cff)
 
 # A hostile program: FontMatrix 1 makes its em one unit, so "A" (1000 units) is a thousand em square and a
 # bitmap of it at body text size would take hundreds of megabytes.
-write("huge-em.cff", cff([(SID_A, box(0, 0, 1000, 1000))], [0, 0, 1000, 1000], [1, 0, 0, 1, 0, 0]))
+huge_em_cff = cff([(SID_A, box(0, 0, 1000, 1000))], [0, 0, 1000, 1000], [1, 0, 0, 1, 0, 0])
+write("huge-em.cff", huge_em_cff)
 
 
 def embedded_page(content, program):
@@ -117,47 +118,47 @@ def embedded_page(content, program):
 # Text far larger than FreeType's em limit: the square from (10, 10) covers the page up and right.
 write("huge-text.pdf", embedded_page(b"BT /F 10000 Tf 10 10 Td (A) Tj ET", box_cff))
 # The hostile program at body text size; its square from (10, 10) covers the page up and right.
-write("huge-em.pdf", embedded_page(b"BT /F 12 Tf 10 10 Td (A) Tj ET", open(os.path.join(HERE, "huge-em.cff"), "rb").read()))
+write("huge-em.pdf", embedded_page(b"BT /F 12 Tf 10 10 Td (A) Tj ET", huge_em_cff))
 
-# A Type 3 font in the text render modes that do not simply fill: A is a d1 square, B a d0 half-width bar
-# in its own colour, C a d1 stroked bar across the middle of the em.
+
+def type3_page(content, procedures, widths, resources=b"<< >>", extra=()):
+    """One page with the Type 3 font /T (a 1000-unit em square): procedures are the glyph procedures of
+    A, B, ... (objects 6 on), extra objects follow them."""
+    names = [bytes([ord("a") + i]) for i in range(len(procedures))]
+    procs = b" ".join(b"/%s %d 0 R" % (n, 6 + i) for i, n in enumerate(names))
+    font = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+            b"/CharProcs << " + procs + b" >> /Encoding << /Type /Encoding /Differences [65 /" + b" /".join(names) +
+            b"] >> /FirstChar 65 /LastChar %d " % (64 + len(names)) +
+            b"/Widths [" + b" ".join(b"%d" % w for w in widths) + b"] /Resources " + resources + b" >>")
+    return one_page(content, resources=b"<< /Font << /T 5 0 R >> >>",
+                    extra=[font] + [stream_body(b"<< /Length ? >>", p) for p in procedures] + list(extra))
+
+
+SQUARE = b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"
+
+# The text render modes that do not simply fill: A is a d1 square, B a d0 half-width bar in its own
+# colour, C a d1 stroked bar across the middle of the em.
 # Band y 85..95: invisible text (3 Tr) paints nothing.
 # Band y 45..80: A and B in clip mode (7 Tr) paint nothing, then green shows only through them.
 # Band y 5..40: C in fill-and-clip mode (4 Tr) in blue, then red shows only through the stroked bar.
-write("type3-modes.pdf", one_page(
+write("type3-modes.pdf", type3_page(
     b"0 0 1 rg BT /T 10 Tf 3 Tr 5 85 Td (ABC) Tj ET\n"
     b"q BT /T 20 Tf 7 Tr 10 50 Td (AB) Tj ET 0 1 0 rg 0 45 100 35 re f Q\n"
     b"q BT /T 20 Tf 4 Tr 10 10 Td (C) Tj ET 1 0 0 rg 0 5 100 35 re f Q\n",
-    resources=b"<< /Font << /T 5 0 R >> >>",
-    extra=[b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-           b"/CharProcs << /a 6 0 R /b 7 0 R /c 8 0 R >> /Encoding << /Type /Encoding /Differences [65 /a /b /c] >> "
-           b"/FirstChar 65 /LastChar 67 /Widths [1500 1000 1000] /Resources << >> >>",
-           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"),
-           stream_body(b"<< /Length ? >>", b"1000 0 d0 1 0 1 rg 0 0 500 1000 re f"),
-           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 100 w 0 500 m 1000 500 l S")]))
+    [SQUARE, b"1000 0 d0 1 0 1 rg 0 0 500 1000 re f", b"1000 0 0 0 1000 1000 d1 100 w 0 500 m 1000 500 l S"],
+    [1500, 1000, 1000]))
 
-# A cached Type 3 square (d1) of 10 points with its origin at (10.6, 50.4), device (10.6, 49.6): the glyph,
-# drawn on a pixel corner in its cache, goes to the nearest corner (11, 50).
-write("type3-position.pdf", one_page(
-    b"0 0 1 rg BT /T 10 Tf 10.6 50.4 Td (A) Tj ET\n",
-    resources=b"<< /Font << /T 5 0 R >> >>",
-    extra=[b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-           b"/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /a] >> "
-           b"/FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>",
-           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")]))
+# A cached square (d1) of 10 points with its origin at (10.6, 50.4), device (10.6, 49.6): the glyph, drawn
+# on a pixel corner in its cache, goes to the nearest corner (11, 50).
+write("type3-position.pdf", type3_page(b"0 0 1 rg BT /T 10 Tf 10.6 50.4 Td (A) Tj ET\n", [SQUARE], [1000]))
 
-# A bitmap Type 3 font (each glyph an image mask, as converters of bitmap fonts write them) in clip mode:
-# A is a 2 x 2 checkerboard over the em. Band y 50..70 at x 10..30: green shows through two of its four
-# quarters (top left and bottom right); inline and XObject masks alike (the second glyph, B, draws the same
-# mask as an XObject).
-write("type3-bitmap-clip.pdf", one_page(
+# A bitmap font (each glyph an image mask, as converters of bitmap fonts write them) in clip mode: A is a
+# 2 x 2 checkerboard over the em, an inline mask; B the same mask as an XObject. Each 20-point glyph lets
+# green through two of its four quarters (top left and bottom right).
+write("type3-bitmap-clip.pdf", type3_page(
     b"q BT /T 20 Tf 7 Tr 10 50 Td (AB) Tj ET 0 1 0 rg 0 0 100 100 re f Q\n",
-    resources=b"<< /Font << /T 5 0 R >> >>",
-    extra=[b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-           b"/CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /a /b] >> "
-           b"/FirstChar 65 /LastChar 66 /Widths [2000 1000] /Resources << /XObject << /M 8 0 R >> >> >>",
-           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 1000 0 0 1000 0 0 cm "
-                       b"BI /IM true /W 2 /H 2 /BPC 1 ID\n\x7f\xbf\nEI"),
-           stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 1000 0 0 1000 0 0 cm /M Do"),
-           stream_body(b"<< /Type /XObject /Subtype /Image /ImageMask true /Width 2 /Height 2 "
+    [b"1000 0 0 0 1000 1000 d1 1000 0 0 1000 0 0 cm BI /IM true /W 2 /H 2 /BPC 1 ID\n\x7f\xbf\nEI",
+     b"1000 0 0 0 1000 1000 d1 1000 0 0 1000 0 0 cm /M Do"],
+    [2000, 1000], resources=b"<< /XObject << /M 8 0 R >> >>",
+    extra=[stream_body(b"<< /Type /XObject /Subtype /Image /ImageMask true /Width 2 /Height 2 "
                        b"/BitsPerComponent 1 /Length ? >>", b"\x7f\xbf")]))
