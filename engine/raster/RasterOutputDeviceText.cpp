@@ -336,7 +336,9 @@ bool RasterOutputDevice::inClipShapeGlyph() const {
 
 void RasterOutputDevice::endTextObject(GraphicsState* state) {
     (void)state;
-    if (!textClipPath) return;
+    // A text object inside a Type 3 glyph drawn in a clipping mode adds its glyphs to the clip of the
+    // text that shows the glyph: that text's ET applies it.
+    if (!textClipPath || inClipShapeGlyph()) return;
     rasterizer->clipToDevicePath(*textClipPath, false);
     textClipPath.reset();
 }

@@ -54,6 +54,13 @@ TEST_F(GlyphRender, BitmapType3GlyphsClipToTheirSetPixels) {
     EXPECT_EQ(count(0, 0, 99, 99, green), 400);
 }
 
+TEST_F(GlyphRender, TextInsideClippingType3GlyphsJoinsTheOuterClip) {
+    render("type3-text-clip.pdf");
+    const Rgb green{0, 255, 0};
+    EXPECT_EQ(count(10, 30, 49, 49, green), 40 * 20);
+    EXPECT_EQ(count(0, 0, 99, 99, green), 40 * 20);
+}
+
 TEST_F(GlyphRender, CachedType3GlyphGoesToTheNearestPixelCorner) {
     render("type3-position.pdf");
     ASSERT_EQ(device->type3CacheCount(), 1);

@@ -104,15 +104,17 @@ huge_em_cff = cff([(SID_A, box(0, 0, 1000, 1000))], [0, 0, 1000, 1000], [1, 0, 0
 write("huge-em.cff", huge_em_cff)
 
 
+def embedded_font(program, first):
+    """The font dictionary of a bare CFF program (object `first`), its descriptor and its stream."""
+    return [b"<< /Type /Font /Subtype /Type1 /BaseFont /GlyphTest /FirstChar 65 /LastChar 65 /Widths [1000] "
+            b"/Encoding /WinAnsiEncoding /FontDescriptor %d 0 R >>" % (first + 1),
+            b"<< /Type /FontDescriptor /FontName /GlyphTest /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            b"/Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile3 %d 0 R >>" % (first + 2),
+            stream_body(b"<< /Subtype /Type1C /Length ? >>", program)]
+
+
 def embedded_page(content, program):
-    return one_page(
-        content,
-        resources=b"<< /Font << /F 5 0 R >> >>",
-        extra=[b"<< /Type /Font /Subtype /Type1 /BaseFont /GlyphTest /FirstChar 65 /LastChar 65 /Widths [1000] "
-               b"/Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
-               b"<< /Type /FontDescriptor /FontName /GlyphTest /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-               b"/Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile3 7 0 R >>",
-               stream_body(b"<< /Subtype /Type1C /Length ? >>", program)])
+    return one_page(content, resources=b"<< /Font << /F 5 0 R >> >>", extra=embedded_font(program, 5))
 
 
 # Text far larger than FreeType's em limit: the square from (10, 10) covers the page up and right.
@@ -162,3 +164,11 @@ write("type3-bitmap-clip.pdf", type3_page(
     [2000, 1000], resources=b"<< /XObject << /M 8 0 R >> >>",
     extra=[stream_body(b"<< /Type /XObject /Subtype /Image /ImageMask true /Width 2 /Height 2 "
                        b"/BitsPerComponent 1 /Length ? >>", b"\x7f\xbf")]))
+
+# Type 3 glyphs whose procedures show text of another font (as some converters write them): A shows the
+# square of box.cff over its em. Drawn twice in clip mode, each procedure's own text object must not use up
+# the clip: green shows through both squares (x 10..30 and 30..50, y 50..70).
+write("type3-text-clip.pdf", type3_page(
+    b"q BT /T 20 Tf 7 Tr 10 50 Td (AA) Tj ET 0 1 0 rg 0 0 100 100 re f Q\n",
+    [b"1000 0 0 0 1000 1000 d1 BT /F 1000 Tf 0 0 Td (A) Tj ET"],
+    [1000], resources=b"<< /Font << /F 7 0 R >> >>", extra=embedded_font(box_cff, 7)))
