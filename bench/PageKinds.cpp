@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -176,8 +177,8 @@ std::string manualPdf(int pageCount) {
     return pdf.build(catalog);
 }
 
-// One page that draws a small image with a fine soft mask 40 times, through a form, as slides exported by
-// office programs do: the mask is a 1-bit image of 24,000 x 3,000 samples.
+// One page that draws a small image with a fine soft mask 40 times, through a form, at two heights, as
+// slides exported by office programs do: the mask is a 1-bit image of 24,000 x 3,000 samples.
 std::string softMaskPdf() {
     const int w = 24000, h = 3000, rowBytes = w / 8;
     std::string mask(size_t(rowBytes) * h, '\0');
@@ -201,8 +202,8 @@ std::string softMaskPdf() {
     for (int i = 0; i < 40; ++i) {
         const double x = 40 + (i % 2) * 270, y = 60 + (i / 2) * 37.5;
         char op[160];
-        std::snprintf(op, sizeof op, "q 0 0 595 842 re W n %g 0 0 %g %g %g cm /Fm Do Q\n", 0.25 + 0.0005 * (i % 3),
-                      0.25, x, y);
+        std::snprintf(op, sizeof op, "q 0 0 595 842 re W n %g 0 0 %g %g %g cm /Fm Do Q\n", 0.25,
+                      0.25 + 0.0012 * (i % 2), x, y);
         c += op;
         c += "BT /F1 9 Tf " + std::to_string(x) + " " + std::to_string(y + 32) + " Td (Step " + std::to_string(i + 1) +
              ") Tj ET\n";
@@ -448,13 +449,12 @@ int runOurs(const Case& c, const std::string& path, const std::string& out) {
         const ConverterHandle h = OpenDocument(path.c_str(), nullptr, nullptr);
         if (h <= 0) return -1;
         SetProperty(h, PropertyOutputFolder, out.c_str(), 0, 0);
-        SetProperty(h, PropertyBaseName, "q", 0, 0);
         SetProperty(h, PropertyOutputType, nullptr, OutputPng, 0);
         SetProperty(h, PropertyBitDepth, nullptr, 24, 0);
         SetProperty(h, PropertyHorizontalDpi, nullptr, intptr_t(c.dpi), 0);
         SetProperty(h, PropertyVerticalDpi, nullptr, intptr_t(c.dpi), 0);
         const int pages = c.pages ? std::min(c.pages, GetPageCount(h)) : GetPageCount(h);
-        for (int n = 1; n <= pages; ++n) ConvertPage(h, n, nullptr);
+        for (int n = 1; n <= pages; ++n) ConvertPage(h, n, ("q" + std::to_string(n) + ".png").c_str());
         CloseDocument(h);
         return pages;
     }
@@ -526,6 +526,10 @@ void BM_PageKind(benchmark::State& state) {
             mutool += t;
             ++mutoolRuns;
         }
+        // Written pages go at once: the machine's disk is shared.
+        for (int n = 1; n <= pages; ++n)
+            for (const char* name : {"/q", "/m"})
+                for (const char* ext : {".ppm", ".png"}) std::filesystem::remove(out + name + std::to_string(n) + ext);
         state.ResumeTiming();
     }
     const double oursPage = 1000.0 * ours / double(state.iterations()) / pages;

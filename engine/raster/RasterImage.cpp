@@ -791,6 +791,14 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
     return rasterOk;
 }
 
+bool Rasterizer::uprightImageGrid(const double* matrix, int32_t* x0, int32_t* y0, int32_t* w, int32_t* h,
+                                  int32_t* xs, int32_t* ys) {
+    ImageGrid g;
+    if (matrix[1] != 0 || matrix[2] != 0 || !makeGrid(matrix, false, &g) || g.rotated) return false;
+    *x0 = g.x0, *y0 = g.y0, *w = g.W, *h = g.H, *xs = g.xs, *ys = g.ys;
+    return true;
+}
+
 int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourceMode, bool hasAlpha,
                               int32_t width, int32_t height, const double* matrix) {
     const ColorMode mode = bitmap->colorMode;

@@ -11,6 +11,7 @@
 #include "engine/raster/RasterPath.h"
 #include "engine/raster/RasterState.h"
 #include "engine/raster/Rasterizer.h"
+#include "engine/raster/ScaledMaskCache.h"
 
 class ColorSource;
 class CrossReferenceTable;
@@ -211,6 +212,7 @@ public:
     std::unique_ptr<ColorSource> makeColorSource(GrayColor gray, const RGBColor& rgb) const;
 
     int32_t type3CacheCount() const { return type3CacheCount_; }
+    const ScaledMaskCache& softMaskGrids() const { return maskGrids; }
     const Type3GlyphCache* type3Cache(int32_t i) const { return type3Caches[i].get(); }
 
     // The R, G, B bytes this device paints for a colour of the space (gray modes: the gray three times).
@@ -243,6 +245,10 @@ private:
     void clipGlyphImageMask(GraphicsState* state, Stream* str, int width, int height, bool invert, bool marks);
     static constexpr int64_t maxClipMaskPixels = int64_t(1) << 20;
     void fillWithRule(GraphicsState* state, bool evenOdd);
+    // Draws an image's soft mask into the page-sized mask from its grid at device size, made on the
+    // first use and kept for the page; false when the placement needs the general drawing.
+    bool drawMaskFromGrid(const PdfObject* reference, const double* m, PageBitmap* mask, Stream* maskStr,
+                          int maskWidth, int maskHeight, ImageSampleConverter* maskConverter);
     void drawType3CachedGlyph(Type3GlyphCache* cache, int32_t tag);
     // A glyph whose procedure is about to run: filling the cache slot of its code (cache given), or drawn
     // uncached.
@@ -275,6 +281,7 @@ private:
     std::unique_ptr<RasterPath> textClipPath;
     std::unique_ptr<TransparencyGroupEntry> groupStack;
     std::unique_ptr<TilingCellEntry> cellStack;
+    ScaledMaskCache maskGrids; // of the current page
 };
 
 // Blend functions of the PDF blend modes, by BlendMode value (Normal gives none).

@@ -167,6 +167,20 @@ void appendMaskRuns(const uint8_t* pixels, int32_t width, int32_t height, const 
     }
 }
 
+// Clears target and draws the mask samples into it as gray through m.
+void drawMaskSamples(PageBitmap* target, bool antialias, Stream* maskStr, int maskWidth, int maskHeight,
+                     const ImageSampleConverter* maskConverter, const double* m) {
+    Rasterizer maskRasterizer(target, antialias, static_cast<const ScreenParams*>(nullptr));
+    const uint8_t zero[3] = {0, 0, 0};
+    maskRasterizer.clear(zero, 0);
+    ImageRowReader maskReader(maskStr, maskWidth, 1, maskConverter->getBitsPerComponent());
+    maskReader.reset();
+    std::vector<uint8_t> lookup = makeLookup(maskConverter, false);
+    ImageRows maskCtx{&maskReader, maskConverter, lookup.data(), nullptr, nullptr, false, maskWidth, maskHeight, 1, 0};
+    maskRasterizer.drawImage(imageRow, &maskCtx, ColorMode::Gray8, false, maskWidth, maskHeight, m);
+    maskStr->close();
+}
+
 // Reads what the rasterizer left of an inline image, so the content after it parses.
 void drainRows(ImageRowReader& reader, int32_t produced, int32_t height) {
     for (int32_t y = produced; y < height; ++y) reader.getRow();
@@ -279,25 +293,50 @@ void RasterOutputDevice::drawMaskedImage(GraphicsState* state, PdfObject* refere
     str->close();
 }
 
+bool RasterOutputDevice::drawMaskFromGrid(const PdfObject* reference, const double* m, PageBitmap* mask,
+                                          Stream* maskStr, int maskWidth, int maskHeight,
+                                          ImageSampleConverter* maskConverter) {
+    if (!reference || !reference->isRef()) return false;
+    int32_t x0, y0, w, h, xs, ys;
+    if (!Rasterizer::uprightImageGrid(m, &x0, &y0, &w, &h, &xs, &ys)) return false;
+    // Only a grid wholly on the page: then every pixel of it is painted as it is.
+    const int32_t left = xs > 0 ? x0 : x0 - (w - 1), top = ys > 0 ? y0 : y0 - (h - 1);
+    if (left < 0 || top < 0 || int64_t(left) + w > mask->width || int64_t(top) + h > mask->height) return false;
+    const int32_t num = reference->getRefNum(), gen = reference->getRefGen();
+    const ScaledMaskCache::Grid* grid = maskGrids.find(num, gen, w, h);
+    ScaledMaskCache::Grid made;
+    if (!grid) {
+        // The grid drawn as the page would draw it, at the origin and unflipped.
+        PageBitmap scaled(w, h, 1, ColorMode::Gray8, false, true);
+        const double unit[6] = {double(w), 0, 0, double(h), 0, 0};
+        drawMaskSamples(&scaled, vectorAntialias, maskStr, maskWidth, maskHeight, maskConverter, unit);
+        made = {num, gen, w, h, std::vector<uint8_t>(size_t(w) * size_t(h))};
+        for (int32_t i = 0; i < h; ++i)
+            std::memcpy(made.bytes.data() + size_t(i) * size_t(w), scaled.rowPointer(i), size_t(w));
+        grid = maskGrids.keep(made);
+        if (!grid) grid = &made;
+    }
+    for (int32_t y = 0; y < mask->height; ++y) std::memset(mask->rowPointer(y), 0, size_t(mask->width));
+    for (int32_t i = 0; i < h; ++i) {
+        const uint8_t* from = grid->bytes.data() + size_t(i) * size_t(w);
+        uint8_t* row = mask->rowPointer(y0 + i * ys);
+        if (xs > 0) {
+            std::memcpy(row + x0, from, size_t(w));
+        } else {
+            for (int32_t j = 0; j < w; ++j) row[x0 - j] = from[j];
+        }
+    }
+    return true;
+}
+
 void RasterOutputDevice::drawSoftMaskedImage(GraphicsState* state, PdfObject* reference, Stream* str, int width,
                                              int height, ImageSampleConverter* converter, Stream* maskStr,
                                              int maskWidth, int maskHeight, ImageSampleConverter* maskConverter) {
-    (void)reference;
     double m[6];
     imageMatrix(state, m);
     auto mask = std::make_unique<PageBitmap>(bitmap->width, bitmap->height, 1, ColorMode::Gray8, false, true);
-    {
-        Rasterizer maskRasterizer(mask.get(), vectorAntialias, static_cast<const ScreenParams*>(nullptr));
-        const uint8_t zero[3] = {0, 0, 0};
-        maskRasterizer.clear(zero, 0);
-        ImageRowReader maskReader(maskStr, maskWidth, 1, maskConverter->getBitsPerComponent());
-        maskReader.reset();
-        std::vector<uint8_t> lookup = makeLookup(maskConverter, false);
-        ImageRows maskCtx{&maskReader, maskConverter, lookup.data(), nullptr, nullptr, false,
-                          maskWidth, maskHeight, 1, 0};
-        maskRasterizer.drawImage(imageRow, &maskCtx, ColorMode::Gray8, false, maskWidth, maskHeight, m);
-        maskStr->close();
-    }
+    if (!drawMaskFromGrid(reference, m, mask.get(), maskStr, maskWidth, maskHeight, maskConverter))
+        drawMaskSamples(mask.get(), vectorAntialias, maskStr, maskWidth, maskHeight, maskConverter, m);
     // Inside a soft-masked graphics state both masks apply.
     if (const PageBitmap* outer = rasterizer->getState()->softMask) {
         for (int32_t y = 0; y < mask->height; ++y) {

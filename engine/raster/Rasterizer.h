@@ -112,6 +112,11 @@ public:
                           bool glyphMode);
     int32_t drawImage(ImageRowSource source, void* data, ColorMode sourceMode, bool hasAlpha, int32_t width,
                       int32_t height, const double* matrix);
+    // Where drawImage puts an image that is upright and unsheared: a grid of w x h device pixels whose
+    // pixel (j, i) lands on (x0 + j * xs, y0 + i * ys), each the box average of the same source samples
+    // wherever the grid lies. False for any other placement.
+    static bool uprightImageGrid(const double* matrix, int32_t* x0, int32_t* y0, int32_t* w, int32_t* h,
+                                 int32_t* xs, int32_t* ys);
     int32_t composite(PageBitmap* source, int32_t xSrc, int32_t ySrc, int32_t xDest, int32_t yDest, int32_t w,
                       int32_t h, bool noClip, bool nonIsolated);
     int32_t blitTransparent(PageBitmap* source, int32_t xSrc, int32_t ySrc, int32_t xDest, int32_t yDest,

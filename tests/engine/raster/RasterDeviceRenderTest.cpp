@@ -92,6 +92,21 @@ TEST_F(RasterDeviceRender, SoftMaskedAndInlineImages) {
     for (const Expected& e : cases) expectNear(e.x, e.y, e.rgb, e.tolerance);
 }
 
+TEST_F(RasterDeviceRender, SoftMaskDrawnAgainFromItsGrid) {
+    render("smask-reuse.pdf");
+    // The left half of each image shows (the right half when mirrored).
+    const std::vector<Expected> cases = {
+        {15, 24, {255, 0, 0}, 0},     {25, 24, {255, 255, 255}, 0}, {55, 24, {255, 0, 0}, 0},
+        {65, 24, {255, 255, 255}, 0}, {85, 55, {255, 0, 0}, 0},     {75, 55, {255, 255, 255}, 0},
+        {17, 85, {255, 0, 0}, 0},     {33, 85, {255, 255, 255}, 0}, {50, 85, {255, 255, 255}, 0},
+    };
+    for (const Expected& e : cases) expectNear(e.x, e.y, e.rgb, e.tolerance);
+    // One grid for the three draws of one size, one for the other size.
+    EXPECT_EQ(device->softMaskGrids().count(), 2u);
+    // The first two differ only in their fraction of a pixel: their rows are alike.
+    EXPECT_EQ(count(10, 19, 31, 30, {255, 0, 0}, 0), count(50, 19, 71, 30, {255, 0, 0}, 0));
+}
+
 TEST_F(RasterDeviceRender, Type3GlyphsCachedAndUncached) {
     render("type3.pdf");
     // d1 glyphs take the text's fill colour (their own colour operator is ignored); the d0 glyph paints

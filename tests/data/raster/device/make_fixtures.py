@@ -153,3 +153,16 @@ write("type3-many.pdf", page_pdf(
      b" 1000" * len(codes) + b"] /Resources << >> >>"] +
     [stream_body(b"<< /Length ? >>", b"1000 0 0 0 1000 1000 d1 0 0 %d 1000 re f" % (25 * (i + 1)))
      for i, _ in enumerate(codes)]))
+
+# A red image whose soft mask keeps its left half, drawn three times at one device size (at other
+# fractions, mirrored) and once at another.
+write("smask-reuse.pdf", page_pdf(
+    b"q 20 0 0 10 10.3 70.6 cm /Im Do Q\n"
+    b"q 20 0 0 10 50.8 70.2 cm /Im Do Q\n"
+    b"q -20 0 0 10 90.4 40.3 cm /Im Do Q\n"
+    b"q 30 0 0 10 10 10 cm /Im Do Q\n",
+    b"<< /XObject << /Im 5 0 R >> >>",
+    [stream_body(b"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                 b"/BitsPerComponent 8 /SMask 6 0 R /Length ? >>", bytes([255, 0, 0] * 4)),
+     stream_body(b"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                 b"/BitsPerComponent 8 /Length ? >>", bytes([255, 0]))]))
