@@ -5,15 +5,13 @@
 //   QM_BENCH_OUT=DIR    where the pages go (default $TMPDIR/qm-bench-render)
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "bench/BenchCorpus.h"
+#include "bench/BenchTiming.h"
 #include "engine/core/ByteString.h"
 #include "engine/core/Catalog.h"
 #include "engine/core/Memory.h"
@@ -77,18 +75,6 @@ int renderDocument(const std::string& path, const std::string& dir) {
         ppmfile::write(device.getBitmap(), dir + "/q" + std::to_string(n) + ".ppm", buffer);
     }
     return pages;
-}
-
-double processSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-double childSeconds() {
-    rusage u;
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 // CPU seconds of one `mutool draw` run over the whole document, or a negative value when mutool is missing.

@@ -9,14 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "bench/BenchCorpus.h"
+#include "bench/BenchTiming.h"
 #include "engine/core/ByteString.h"
 #include "engine/core/Catalog.h"
 #include "engine/core/Memory.h"
@@ -198,18 +196,6 @@ std::string casePath(const Case& c) {
     return path;
 }
 
-double processSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-double childSeconds() {
-    rusage u;
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
 // Renders the pages; their count, or -1 when the document does not open.
 int renderPages(const std::string& path, int first, int last) {
     PdfDocument document(new ByteString(path.c_str()), nullptr, nullptr);
@@ -232,8 +218,15 @@ int renderPages(const std::string& path, int first, int last) {
 // CPU seconds of one `mutool draw` over the same pages (render only), negative when mutool is missing.
 double timeMutool(const std::string& path, int first, int last) {
     if (std::system("command -v mutool >/dev/null 2>&1") != 0) return -1;
-    std::string cmd = "mutool draw -q -r " + std::to_string(int(kDpi)) + " '" + path + "'";
-    if (first > 0) cmd += " " + std::to_string(first) + "-" + std::to_string(last);
+    char options[64];
+    std::snprintf(options, sizeof options, "mutool draw -q -r %d '", int(kDpi));
+    std::string cmd = options;
+    cmd += path;
+    cmd += "'";
+    if (first > 0) {
+        std::snprintf(options, sizeof options, " %d-%d", first, last);
+        cmd += options;
+    }
     cmd += " >/dev/null 2>&1";
     const double start = childSeconds();
     if (std::system(cmd.c_str()) == -1) return -1;

@@ -29,10 +29,10 @@ protected:
     ShadingFill() : FixturePageTest("shading", ColorMode::Rgb24) {}
 
     template <class Device>
-    void renderOn(const char* name) {
+    void renderOn(const char* name, ColorMode colorMode = ColorMode::Rgb24) {
         open(name);
         const uint8_t white[3] = {255, 255, 255};
-        device = std::make_unique<Device>(ColorMode::Rgb24, 1, false, white, false, true);
+        device = std::make_unique<Device>(colorMode, 1, false, white, false, true);
         device->beginDocument(document->xref());
         document->displayPage(device.get(), 1, 72, 72, 0, false, true, true);
     }
@@ -203,4 +203,24 @@ TEST_F(ShadingFill, AbsurdTileCountsAreRefused) {
     EXPECT_EQ(under.b, 255);
     EXPECT_EQ(over.r, 255);
     EXPECT_EQ(count(0, 0, 99, 99, {0, 0, 0}, 40), 0);
+}
+
+// Gray and bilevel pages take the same fills: a ramp from white to black over gray, and over bilevel half
+// the pixels of its middle set.
+TEST_F(ShadingFill, GrayAndBilevelPages) {
+    for (ColorMode m : {ColorMode::Gray8, ColorMode::Bilevel}) {
+        for (const char* file : {"axial-alpha.pdf", "gouraud.pdf", "coons.pdf", "tiling-cells.pdf", "tiling-dots-a4.pdf"})
+            renderOn<RasterOutputDevice>(file, m);
+        renderOn<RasterOutputDevice>("axial-extend.pdf", m);
+        // Along the middle row: red (gray 76) at the left, blue (gray 29) at the right, the ramp between.
+        const int left = pixel(12, 50).r, right = pixel(87, 50).r;
+        if (m == ColorMode::Gray8) {
+            EXPECT_NEAR(left, 76, 3);
+            EXPECT_NEAR(right, 29, 3);
+        }
+        int set = 0;
+        for (int y = 40; y < 60; ++y)
+            for (int x = 10; x < 90; ++x) set += pixel(x, y).r > 127;
+        if (m == ColorMode::Bilevel) EXPECT_LT(set, 800) << "mostly dark";
+    }
 }
