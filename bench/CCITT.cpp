@@ -14,6 +14,7 @@
 #include "engine/core/PdfObject.h"
 #include "engine/stream/CCITTFaxDecodeStream.h"
 #include "engine/stream/MemorySourceStream.h"
+#include "FaxTiff.h"
 
 namespace {
 
@@ -55,36 +56,15 @@ std::vector<unsigned char> textPage() {
     return page;
 }
 
-struct G4Page {
-    std::string file;  // a whole TIFF file
-    std::string strip;  // its G4 data
-};
-
-const G4Page& g4Page() {
-    static const G4Page page = [] {
+const faxbench::FaxTiff& g4Page() {
+    static const faxbench::FaxTiff page = [] {
         char path[] = "/tmp/quillmark-bench-g4-XXXXXX";
         const int fd = mkstemp(path);
         if (fd >= 0) close(fd);
         const std::vector<unsigned char> pixels = textPage();
-        TIFF* tiff = TIFFOpen(path, "w");
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(pageWidth));
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(pageHeight));
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(pageHeight));
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        for (int y = 0; y < pageHeight; ++y)
-            TIFFWriteScanline(tiff, const_cast<unsigned char*>(&pixels[size_t(y) * rowBytes]), uint32_t(y), 0);
-        TIFFClose(tiff);
-        G4Page result;
-        tiff = TIFFOpen(path, "r");
-        result.strip.resize(size_t(TIFFRawStripSize(tiff, 0)));
-        TIFFReadRawStrip(tiff, 0, result.strip.data(), tmsize_t(result.strip.size()));
-        TIFFClose(tiff);
-        FILE* f = std::fopen(path, "rb");
-        for (int c; f && (c = std::fgetc(f)) != EOF;) result.file.push_back(char(c));
-        if (f) std::fclose(f);
+        faxbench::FaxTiff result = faxbench::writeG4Tiff(path, pageWidth, pageHeight, [&](int y, unsigned char* row) {
+            std::memcpy(row, &pixels[size_t(y) * rowBytes], size_t(rowBytes));
+        });
         std::remove(path);
         return result;
     }();
@@ -116,7 +96,7 @@ int memoryMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void memoryUnmap(thandle_t, tdata_t, toff_t) {}
 
 void ourG4(benchmark::State& state) {
-    const G4Page& page = g4Page();
+    const faxbench::FaxTiff& page = g4Page();
     std::vector<unsigned char> out(size_t(rowBytes) * pageHeight);
     for (auto _ : state) {
         PdfObject none;
@@ -132,7 +112,7 @@ void ourG4(benchmark::State& state) {
 }
 
 void libtiffG4(benchmark::State& state) {
-    const G4Page& page = g4Page();
+    const faxbench::FaxTiff& page = g4Page();
     std::vector<unsigned char> out(size_t(rowBytes) * pageHeight);
     TIFFSetWarningHandler(nullptr);
     for (auto _ : state) {

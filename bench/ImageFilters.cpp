@@ -18,6 +18,7 @@
 #include "engine/stream/DCTDecodeStream.h"
 #include "engine/raster/Rasterizer.h"
 #include "engine/stream/MemorySourceStream.h"
+#include "FaxTiff.h"
 
 namespace {
 
@@ -155,29 +156,14 @@ void libjpegDct(benchmark::State& state) {
 const std::string& faxData() {
     static const std::string data = [] {
         std::mt19937 random(5);
-        const char* path = "/tmp/quillmark-bench-fax.tif";
-        TIFF* tiff = TIFFOpen(path, "w");
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(pageWidth));
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(pageHeight));
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(pageHeight));
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        std::vector<unsigned char> row(size_t((pageWidth + 7) / 8));
-        for (int y = 0; y < pageHeight; ++y) {
-            std::fill(row.begin(), row.end(), 0);
-            if ((y / 20) % 2 == 0 && y % 20 < 14)
-                for (int x = 100; x < pageWidth - 100; ++x)
-                    if ((random() % 3) == 0) row[size_t(x / 8)] |= (unsigned char)(0x80 >> (x % 8));
-            TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
-        }
-        TIFFClose(tiff);
-        tiff = TIFFOpen(path, "r");
-        std::string raw(size_t(TIFFRawStripSize(tiff, 0)), '\0');
-        TIFFReadRawStrip(tiff, 0, raw.data(), tmsize_t(raw.size()));
-        TIFFClose(tiff);
-        return raw;
+        return faxbench::writeG4Tiff("/tmp/quillmark-bench-fax.tif", pageWidth, pageHeight,
+                                     [&](int y, unsigned char* row) {
+                                         std::fill(row, row + (pageWidth + 7) / 8, 0);
+                                         if ((y / 20) % 2 == 0 && y % 20 < 14)
+                                             for (int x = 100; x < pageWidth - 100; ++x)
+                                                 if ((random() % 3) == 0) row[x / 8] |= (unsigned char)(0x80 >> (x % 8));
+                                     })
+            .strip;
     }();
     return data;
 }

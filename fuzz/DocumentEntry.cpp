@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <new>
 #include <string>
 
 #include "engine/core/ByteString.h"
@@ -46,16 +45,14 @@ private:
 void document(const uint8_t* data, size_t size) {
     MemoryFile file(data, size);
     if (!file.ok()) return;
-    try {
+    contained([&] {
         PdfDocument document(new ByteString(file.path().c_str()), nullptr, nullptr);
         if (!document.isOk() || document.catalog()->numPages() < 1) return;
         const uint8_t white[3] = {255, 255, 255};
         RasterOutputDevice device(ColorMode::Rgb24, 1, false, white, true, true);
         device.beginDocument(document.xref());
         document.displayPage(&device, 1, resolution, resolution, 0, false, true, true);
-    } catch (const GMemException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 }  // namespace fuzzentry

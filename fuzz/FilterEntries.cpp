@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "engine/core/ByteString.h"
 #include "engine/core/Memory.h"
@@ -39,7 +38,7 @@ MemorySourceStream* sourceOver(const uint8_t* data, size_t size) {
 // Reads the filter's output in blocks, then again from a reset byte by byte for a while; deletes it.
 void drain(Stream* filter) {
     std::unique_ptr<Stream> owned(filter);
-    try {
+    contained([&] {
         filter->reset();
         unsigned char block[4096];
         int64_t total = 0;
@@ -49,9 +48,7 @@ void drain(Stream* filter) {
         delete filter->postScriptFilter(2, "");
         filter->isBinary(true);
         filter->close();
-    } catch (const GMemException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 int u16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
@@ -94,10 +91,7 @@ void dct(const uint8_t* data, size_t size) {
 void jpx(const uint8_t* data, size_t size) {
     auto* filter = new JPXDecodeStream(sourceOver(data, size));
     int bits = 0, mode = 0;
-    try {
-        filter->imageParameters(&bits, &mode);
-    } catch (const GMemException&) {
-    }
+    contained([&] { filter->imageParameters(&bits, &mode); });
     drain(filter);
 }
 

@@ -1,7 +1,6 @@
 // The font-program parsers over fuzz bytes, with every query the font objects make of them.
 #include <climits>
 #include <memory>
-#include <new>
 
 #include "engine/core/ByteString.h"
 #include "engine/core/Memory.h"
@@ -22,19 +21,17 @@ void discard(void*, const char*, int32_t) {}
 }  // namespace
 
 void type1Font(const uint8_t* data, size_t size) {
-    try {
+    contained([&] {
         std::unique_ptr<Type1FontFile> font(Type1FontFile::fromBuffer(reinterpret_cast<const char*>(data), lengthOf(size)));
         if (!font) return;
         font->name();
         font->encoding();
         font->ranOutOfData();
-    } catch (const GMemException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void cffFont(const uint8_t* data, size_t size) {
-    try {
+    contained([&] {
         std::unique_ptr<CffFontFile> font(CffFontFile::fromBuffer(reinterpret_cast<const char*>(data), lengthOf(size)));
         if (!font) return;
         font->name();
@@ -48,13 +45,11 @@ void cffFont(const uint8_t* data, size_t size) {
         freeMemory(font->getCIDToGIDMap(&length));
         bool ok = true;
         for (int32_t sid = -1; sid < 1000; ++sid) font->stringForSID(sid, &ok);
-    } catch (const GMemException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void trueTypeFont(const uint8_t* data, size_t size) {
-    try {
+    contained([&] {
         std::unique_ptr<TrueTypeFontFile> font(
             TrueTypeFontFile::fromBuffer(reinterpret_cast<const char*>(data), lengthOf(size)));
         if (!font) return;
@@ -76,9 +71,7 @@ void trueTypeFont(const uint8_t* data, size_t size) {
         int32_t length = 0;
         freeMemory(font->getCIDToGIDMap(&length));
         font->rewrite(discard, nullptr);
-    } catch (const GMemException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 }  // namespace fuzzentry

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
+
+#include "engine/core/Memory.h"
 
 // The entry points of the fuzz targets (fuzz_NAME runs entry NAME). Each takes any bytes and must return
 // without a memory fault, an undefined operation, an uncaught exception or unbounded work. The regression
@@ -24,6 +27,17 @@ const Entry* end();
 // Once a process, before the first entry: engine settings with the base fonts, and an error hook that
 // formats every report (so that the formatting runs) and drops it.
 void setUp();
+
+// Runs work as the converter runs a document or a page: exhausted memory or an impossible size ends
+// it quietly; any other exception is a finding.
+template <class Work>
+void contained(Work work) {
+    try {
+        work();
+    } catch (const GMemException&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 // The entries, by area.
 void document(const uint8_t* data, size_t size);

@@ -1,6 +1,5 @@
 // The image writer's input path: the page in its hand-over form (an in-memory BMP file) through depth
 // reduction, grey, rotation, resizing and an encoder, saved to memory.
-#include <new>
 #include <vector>
 
 #include "converter/ImageWriter.h"
@@ -21,7 +20,7 @@ void imageWriter(const uint8_t* data, size_t size) {
                                     : 0;
     };
     const int flags = data[2];
-    try {
+    contained([&] {
         ImageWriter writer;
         writer.setUp(le32(18), le32(22), data[1], flags & 1, 0, 0xFFFFFF, data[0], nullptr, bmp.data(), bmp.size(),
                      flags & 2);
@@ -31,9 +30,7 @@ void imageWriter(const uint8_t* data, size_t size) {
         writer.setCompression(data[7]);
         writer.save(nullptr);
         writer.close();
-    } catch (const GMemException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 }  // namespace fuzzentry

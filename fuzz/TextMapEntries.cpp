@@ -1,7 +1,6 @@
 // The CMap and ToUnicode parsers over fuzz text, then lookups of codes taken from the text itself.
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "engine/core/ByteString.h"
 #include "engine/core/Memory.h"
@@ -19,7 +18,7 @@ void cmap(const uint8_t* data, size_t size) {
     PdfObject none;
     none.initNull();
     MemorySourceStream text(reinterpret_cast<const char*>(data), 0, int64_t(size), &none);
-    try {
+    contained([&] {
         text.reset();
         CMap* map = CMap::parseStream(nullptr, ByteString("Adobe-Identity"), ByteString("Fuzz"), &text);
         if (!map) return;
@@ -29,9 +28,7 @@ void cmap(const uint8_t* data, size_t size) {
             at += size_t(consumed > 0 ? consumed : 1);
         }
         map->release();
-    } catch (const GMemException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 // First byte: bit 0 set for a composite font's map (16-bit codes, a new map), clear for a simple font's
@@ -41,7 +38,7 @@ void toUnicode(const uint8_t* data, size_t size) {
     PdfObject none;
     none.initNull();
     MemorySourceStream text(reinterpret_cast<const char*>(data + 1), 0, int64_t(size - 1), &none);
-    try {
+    contained([&] {
         ToUnicodeMap* map;
         if (data[0] & 1) {
             map = ToUnicodeMap::fromCMapText(&text, 16);
@@ -59,9 +56,7 @@ void toUnicode(const uint8_t* data, size_t size) {
             map->map(code, values, ToUnicodeMap::maxValues);
         }
         map->release();
-    } catch (const GMemException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 }  // namespace fuzzentry

@@ -132,18 +132,25 @@ def _dict(entries):
     return b"".join(b"".join(_cff_int(v) for v in operands) + _cff_op(op) for op, operands in entries)
 
 
-def _charstring(name):
-    """Type 2 charstring: width, then the contours as rmoveto/rlineto, endchar."""
+def _outline(name, number, closepath=b""):
+    """The contours of a glyph as rmoveto (21) and rlineto (5) with relative numbers, each contour ended
+    by closepath when the format has one."""
     out = b""
     x, y = 0, 0
     for contour in SHAPES[name]:
         sx, sy = contour[0]
-        out += _t2(sx - x) + _t2(sy - y) + b"\x15"
+        out += number(sx - x) + number(sy - y) + b"\x15"
         x, y = sx, sy
         for px, py in contour[1:]:
-            out += _t2(px - x) + _t2(py - y) + b"\x05"
+            out += number(px - x) + number(py - y) + b"\x05"
             x, y = px, py
-    return _t2(500) + out + b"\x0e"  # the width, as it differs from nominalWidthX
+        out += closepath
+    return out
+
+
+def _charstring(name):
+    """Type 2 charstring: the width (it differs from nominalWidthX), the contours, endchar."""
+    return _t2(500) + _outline(name, _t2) + b"\x0e"
 
 
 def _t2(v):
@@ -238,17 +245,8 @@ def _eexec(data, key=55665):
 
 
 def _type1_charstring(name):
-    out = b""
-    x, y = 0, 0
-    for contour in SHAPES[name]:
-        sx, sy = contour[0]
-        out += _t1(sx - x) + _t1(sy - y) + b"\x15"
-        x, y = sx, sy
-        for px, py in contour[1:]:
-            out += _t1(px - x) + _t1(py - y) + b"\x05"
-            x, y = px, py
-        out += b"\x09"  # closepath
-    return _eexec(b"\0\0\0\0" + _t1(0) + _t1(500) + b"\x0d" + out + b"\x0e", 4330)
+    """Type 1 charstring (encrypted, lenIV 4): hsbw, the contours with closepath, endchar."""
+    return _eexec(b"\0\0\0\0" + _t1(0) + _t1(500) + b"\x0d" + _outline(name, _t1, b"\x09") + b"\x0e", 4330)
 
 
 def _t1(v):
