@@ -174,6 +174,12 @@ bool JBIG2DecodeStream::decodeSymbolDictionary(JBIG2ByteReader& reader, uint32_t
             symbolWidth += dw;
             totalWidth += symbolWidth;
             if (symbolWidth > INT32_MAX || totalWidth > INT32_MAX) return false;
+            // Every pixel of a new symbol is decoded (there is no typical prediction here): its area
+            // counts against what the data can hold, before its bitmap is made.
+            if (!(huff && !refAgg) && addPixelWork(uint64_t(symbolWidth) * uint64_t(classHeight))) {
+                reportError(-1, "JBIG2 symbols larger than their data");
+                return false;
+            }
             if (huff && !refAgg) {
                 widths.push_back(symbolWidth);
                 newSymbols.push_back(nullptr);
@@ -255,6 +261,10 @@ bool JBIG2DecodeStream::decodeSymbolDictionary(JBIG2ByteReader& reader, uint32_t
             if (!huffman.decode(sizeTable, &size)) return false;
             huffman.reset();
             if (totalWidth == 0) continue;
+            if (addPixelWork(uint64_t(totalWidth) * uint64_t(classHeight))) {
+                reportError(-1, "JBIG2 symbols larger than their data");
+                return false;
+            }
             auto collective = JBIG2BitmapSegment::create(0, totalWidth, classHeight);
             if (!collective) return false;
             if (size == 0) {

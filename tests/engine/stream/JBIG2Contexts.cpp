@@ -130,4 +130,25 @@ TEST(JBIG2Contexts, DeclaredSymbolCountsBoundTheIdContexts) {
     }
 }
 
+// A symbol's pixels are each an arithmetic decision: a 2^30-pixel symbol from a few bytes is refused
+// before its bitmap is made, while the same dictionary with a 3 x 3 symbol decodes.
+TEST(JBIG2Contexts, SymbolsLargerThanTheirDataAreRefused) {
+    std::string page = segment(0, 48, u32(6) + u32(4) + u32(0) + u32(0) + u8(0) + u16(0));
+    for (int64_t width : {int64_t(3), int64_t(1) << 30}) {
+        mqtest::MqEncoder encoder(contextCount);
+        encoder.encodeInteger(1, false, iadh);
+        encoder.encodeInteger(width, false, iadw);
+        encodeBitmap(encoder, {std::string(size_t(std::min<int64_t>(width, 3)), '#')});
+        encoder.encodeInteger(0, true, iadw);
+        encoder.encodeInteger(0, false, iaex);
+        encoder.encodeInteger(1, false, iaex);
+        const std::string dictionary = u16(0x0C00) + u8(2) + u8(0xFF) + u32(1) + u32(1) + bytes(encoder.finish());
+        ErrorCapture errors;
+        jbig2test::decodeOnly(page + segment(1, 0, dictionary));
+        bool refused = false;
+        for (const std::string& message : errors.messages()) refused |= message.find("larger than their data") != std::string::npos;
+        EXPECT_EQ(refused, width > 3) << width;
+    }
+}
+
 }  // namespace
