@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/raster/ImageBoxRows.h"
 #include "engine/raster/Rasterizer.h"
 
 namespace {
@@ -187,19 +188,21 @@ struct ClipBox {
 
 // Walks the destination grid of a mask or image: reads the source rows on their schedule (each once,
 // top to bottom), keeps to the clip box, and hands every destination pixel that lands in it to
-// pixel(x, y, source column, box width, box height). readRow(slot) reads the next row into a slot of
-// the row buffer; rowBegin(shift, jFrom, jTo) and rowEnd(device row) bracket each visited row.
-template <class ReadRow, class RowBegin, class Pixel, class RowEnd>
+// pixel(x, y, source column, box width, box height). readRows(count, box height) reads the next count
+// rows as a new box (box height 0: rows only passed over); rowBegin(shift, jFrom, jTo) and
+// rowEnd(device row) bracket each visited row.
+template <class ReadRows, class RowBegin, class Pixel, class RowEnd>
 void walkImageGrid(const ImageGrid& g, int32_t width, int32_t height, int64_t yp, ClipRegion& clip,
-                   int32_t clipResult, const ClipBox& box, ReadRow readRow, RowBegin rowBegin, Pixel pixel,
+                   int32_t clipResult, const ClipBox& box, ReadRows readRows, RowBegin rowBegin, Pixel pixel,
                    RowEnd rowEnd) {
     const BoxSteps rowSteps{height, g.H}, colSteps{width, g.W};
     const bool plainRows = g.sx == 0;
-    int32_t rowsRead = 0, prevStep = 1;
+    int64_t rowsRead = 0;
+    int32_t prevStep = 1;
     const int32_t iStart = firstUsefulRow(g, g.rotated ? box.colLo : box.rowLo, g.rotated ? box.colHi : box.rowHi);
     if (iStart > 0) {
-        const int64_t skip = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
-        for (; rowsRead < skip; ++rowsRead) readRow(0);
+        rowsRead = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
+        readRows(rowsRead, 0);
         prevStep = rowSteps.step(iStart - 1);
     }
     // Box positions advance by width / W per pixel, one more whenever the remainder overflows.
@@ -209,8 +212,10 @@ void walkImageGrid(const ImageGrid& g, int32_t width, int32_t height, int64_t yp
         const int32_t step = rowSteps.step(i);
         const int32_t toRead = yp >= 1 ? step : (i == 0 || prevStep == 1) ? 1 : 0;
         prevStep = step;
-        for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) readRow(yp >= 1 ? r : 0);
         const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
+        const int64_t count = std::min<int64_t>(toRead, height - rowsRead);
+        readRows(count, boxH);
+        rowsRead += count;
         const int32_t s = g.rowShift(i);
         // Rows of a shear-free grid have one device row (not rotated) or column (rotated).
         if (plainRows) {
@@ -390,42 +395,24 @@ inline void boxSum3(const T* line, int32_t p, int32_t boxW, int32_t imageWidth, 
     sums[2] = c;
 }
 
-// The per-column totals of boxH rows (rowBytes apart) over byte range [from, to), in 16 bits when
-// they fit (twice the columns per instruction).
-template <class T>
-inline void columnTotals(const uint8_t* rows, int64_t rowBytes, int32_t boxH, int64_t from, int64_t to,
-                         RasterVector<T>& out) {
-    if (out.size() < size_t(to)) out.resize(size_t(to));
-    T* __restrict o = out.data();
-    // A block of totals at a time stays in the first-level cache while all rows are added.
-    constexpr int64_t block = 2048;
-    for (int64_t b = from; b < to; b += block) {
-        const int64_t e = std::min(to, b + block);
-        const uint8_t* __restrict r0 = rows;
-        for (int64_t c = b; c < e; ++c) o[c] = r0[c];
-        for (int32_t r = 1; r < boxH; ++r) {
-            const uint8_t* __restrict row = rows + r * rowBytes;
-            for (int64_t c = b; c < e; ++c) o[c] += row[c];
-        }
-    }
-}
-
 // Walks an axis-aligned grid (no shear, upright or turned a quarter) on the same row schedule as
 // walkImageGrid, but hands over whole rows: every destination row is one device row (a device
 // column when turned) over the columns jFrom..jTo, the same for all rows. paintRow(device row or
-// column, jFrom, jTo, box height, read count) gets the number of source rows read so far, so a row
-// that reads nothing new can repeat the last one.
-template <class ReadRow, class PaintRow>
+// column, jFrom, jTo, box height, rows) gets the version of the box's rows (ImageBoxRows::version),
+// so a row whose box holds the same rows as the last one can repeat it.
+template <class ReadRows, class PaintRow>
 void walkPlainGrid(const ImageGrid& g, int32_t height, int64_t yp, ClipRegion& clip,
-                   int32_t clipResult, const ClipBox& box, ReadRow readRow, PaintRow paintRow) {
+                   int32_t clipResult, const ClipBox& box, const ImageBoxRows& rows, ReadRows readRows,
+                   PaintRow paintRow) {
     const BoxSteps rowSteps{height, g.H};
-    int32_t rowsRead = 0, prevStep = 1;
+    int64_t rowsRead = 0;
+    int32_t prevStep = 1;
     // Destination rows cross device rows, or device columns when turned.
     const int32_t lineLo = g.rotated ? box.colLo : box.rowLo, lineHi = g.rotated ? box.colHi : box.rowHi;
     const int32_t iStart = firstUsefulRow(g, lineLo, lineHi);
     if (iStart > 0) {
-        const int64_t skip = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
-        for (; rowsRead < skip; ++rowsRead) readRow(0);
+        rowsRead = std::min<int64_t>(rowsBefore(rowSteps, yp, iStart), height);
+        readRows(rowsRead, 0);
         prevStep = rowSteps.step(iStart - 1);
     }
     int32_t jFrom, jTo;
@@ -442,8 +429,10 @@ void walkPlainGrid(const ImageGrid& g, int32_t height, int64_t yp, ClipRegion& c
         const int32_t step = rowSteps.step(i);
         const int32_t toRead = yp >= 1 ? step : (i == 0 || prevStep == 1) ? 1 : 0;
         prevStep = step;
-        for (int32_t r = 0; r < toRead && rowsRead < height; ++r, ++rowsRead) readRow(yp >= 1 ? r : 0);
         const int32_t boxH = std::max(yp >= 1 ? step : 1, 1);
+        const int64_t count = std::min<int64_t>(toRead, height - rowsRead);
+        readRows(count, boxH);
+        rowsRead += count;
         int32_t dx, dy;
         g.device(0, i, &dx, &dy);
         const int32_t line = g.rotated ? dx : dy;
@@ -459,7 +448,7 @@ void walkPlainGrid(const ImageGrid& g, int32_t height, int64_t yp, ClipRegion& c
             if (ay == by && clip.testSpan(std::min(ax, bx), std::max(ax, bx), ay) == ClipRegion::AllOutside)
                 continue;
         }
-        paintRow(line, jFrom, jTo, boxH, rowsRead);
+        paintRow(line, jFrom, jTo, boxH, rows.version());
     }
 }
 
@@ -616,12 +605,15 @@ bool Rasterizer::imageClipShape(int32_t x, int32_t y, int32_t clipResult, bool a
 }
 
 int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t width, int32_t height,
-                                  const double* matrix, bool glyphMode) {
+                                  const double* matrix, bool glyphMode, RowsRepeatQuery repeats) {
     ImageGrid g;
     if (!makeGrid(matrix, glyphMode, &g)) return rasterSingularMatrix;
     if (width <= 0 || height <= 0) return rasterOk;
     const int64_t yp = height / g.H;
-    if (yp >= 2147483647 || (yp + 1) * int64_t(width) > 0x7FFFFFFF) return rasterImageTooLarge;
+    // Mask bytes are 0 or 1: 16-bit totals hold any box of up to 65535 rows.
+    constexpr int32_t narrowRows = 65535;
+    if (yp >= 2147483647 || ImageBoxRows::bytesNeeded(width, 0, yp + 1, narrowRows) > 0x7FFFFFFF)
+        return rasterImageTooLarge;
     ClipRegion& clip = state->clip;
     const int32_t clipResult = testGrid(g, clip);
     if (clipResult == ClipRegion::AllOutside) return rasterOk;
@@ -635,23 +627,28 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
     const ClipBox box{std::max(clip.yMinI, 0), std::min(clip.yMaxI, bitmap->height - 1), std::max(clip.xMinI, 0),
                       std::min(clip.xMaxI, bitmap->width - 1)};
 
-    scratchRows.resize(size_t((yp + 1) * width));
     if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
     std::fill(shapeIndex.begin(), shapeIndex.end(), 255);
     PixelRuns runs{&pipe, shapeIndex.data(), false};
     static const uint8_t noColour[3] = {0, 0, 0};
 
-    auto readRow = [&](int64_t slot) {
-        uint8_t* row = scratchRows.data() + slot * width;
-        if (!source(data, row)) std::memset(row, 0, size_t(width)); // a failed row paints nothing
-        for (int32_t k = 0; k < width; ++k) row[k] = row[k] ? 1 : 0;
+    ImageBoxRows rows(width, 0, narrowRows);
+    auto readRows = [&](int64_t count, int32_t boxH) {
+        rows.read(
+            count, boxH,
+            [&](uint8_t* row, uint8_t*) {
+                if (!source(data, row)) std::memset(row, 0, size_t(width)); // a failed row paints nothing
+                for (int32_t k = 0; k < width; ++k) row[k] = row[k] ? 1 : 0;
+            },
+            [&] { return repeats && repeats(data); });
+    };
+    auto boxTotal = [&](int32_t p, int32_t boxW, int32_t boxH) -> int64_t {
+        if (boxH == 1) return boxSum(rows.line(0), p, boxW, width, 1, 0);
+        if (rows.narrowTotals(boxH)) return boxSum(rows.narrow(0), p, boxW, width, 1, 0);
+        return boxSum(rows.wide(0), p, boxW, width, 1, 0);
     };
     auto pixel = [&](int32_t x, int32_t y, int64_t p, int32_t boxW, int32_t boxH) {
-        int64_t sum = 0;
-        for (int32_t r = 0; r < boxH; ++r) {
-            const uint8_t* row = scratchRows.data() + int64_t(r) * width + p;
-            for (int32_t k = 0; k < boxW && p + k < width; ++k) sum += row[k];
-        }
+        const int64_t sum = boxTotal(int32_t(p), boxW, boxH);
         if (sum == 0) return;
         const int64_t area = int64_t(boxW) * boxH;
         double shape = sum == area ? 1.0 : double(sum) / area;
@@ -682,8 +679,6 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
             widenModified(x0, yy, x1, yy);
         };
         ColumnTable cols;
-        RasterVector<uint32_t> totals;
-        RasterVector<uint16_t> narrowTotals;
         RasterVector<PartialPixel> partial;
         // Partly set boxes go into the row's span by shape index where the table holds their shape.
         BoxShapes boxShapes;
@@ -697,9 +692,10 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
             rowColours.resize(size_t(bitmap->width) * 3);
         }
         bool haveRow = false;
-        int32_t keptRead = -1, keptBoxH = 0, keptCoverage = -1;
+        int64_t keptRows = -1;
+        int32_t keptBoxH = 0, keptCoverage = -1;
         // at: the device row of a destination row (its device column when turned).
-        auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
+        auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int64_t rowsVersion) {
             const auto [n, step, xa, lo] =
                 cols.place(g, width, jFrom, jTo, columnClip ? columnCoverage : nullptr, coverageTable);
             const int32_t y = at;
@@ -714,20 +710,16 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
             const bool lineClip = rot && aaClip && columnCoverage;
             const int32_t lineCoverage = lineClip ? columnCoverage[at] : 0;
             const bool sameClip = sameClipEveryRow || (lineClip && lineCoverage == keptCoverage);
-            if (!(sameClip && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
+            if (!(sameClip && haveRow && rowsVersion == keptRows && boxH == keptBoxH)) {
                 partial.clear();
                 std::memset(idx, 0, size_t(n));
-                const uint8_t* line = scratchRows.data();
-                // Mask bytes are 0 or 1: 16-bit totals hold any box of up to 65535 rows.
-                const uint32_t* sums = nullptr;
+                const uint8_t* line = rows.line(0);
+                const uint64_t* sums = nullptr;
                 const uint16_t* narrowSums = nullptr;
-                if (boxH > 1 && boxH <= 65535) {
-                    columnTotals(scratchRows.data(), width, boxH, cols.srcLo, cols.srcHi, narrowTotals);
-                    narrowSums = narrowTotals.data();
-                } else if (boxH > 1) {
-                    columnTotals(scratchRows.data(), width, boxH, cols.srcLo, cols.srcHi, totals);
-                    sums = totals.data();
-                }
+                if (boxH > 1 && rows.narrowTotals(boxH))
+                    narrowSums = rows.narrow(0);
+                else if (boxH > 1)
+                    sums = rows.wide(0);
                 const int32_t* pos = cols.pos.data();
                 const int32_t* bw = cols.width.data();
                 for (int32_t k = 0; k < n; ++k) {
@@ -759,7 +751,7 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
                     }
                 }
                 haveRow = true;
-                keptRead = rowsRead;
+                keptRows = rowsVersion;
                 keptBoxH = boxH;
                 keptCoverage = lineCoverage;
             }
@@ -780,11 +772,11 @@ int32_t Rasterizer::fillImageMask(MaskRowSource source, void* data, int32_t widt
             pipe.paintShaped(y, lo + first, lo + last, idx + first);
             widenModified(lo + first, y, lo + last, y);
         };
-        walkPlainGrid(g, height, yp, clip, clipResult, box, readRow, paintRow);
+        walkPlainGrid(g, height, yp, clip, clipResult, box, rows, readRows, paintRow);
         if (rot) turned.flush(paintTurned);
         return rasterOk;
     }
-    walkImageGrid(g, width, height, yp, clip, clipResult, box, readRow, [](int32_t, int32_t, int32_t) {}, pixel,
+    walkImageGrid(g, width, height, yp, clip, clipResult, box, readRows, [](int32_t, int32_t, int32_t) {}, pixel,
                   [](int32_t) {});
     runs.flush();
     if (runs.minX <= runs.maxX) widenModified(runs.minX, runs.minY, runs.maxX, runs.maxY);
@@ -800,7 +792,7 @@ bool Rasterizer::uprightImageGrid(const double* matrix, int32_t* x0, int32_t* y0
 }
 
 int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourceMode, bool hasAlpha,
-                              int32_t width, int32_t height, const double* matrix) {
+                              int32_t width, int32_t height, const double* matrix, RowsRepeatQuery repeats) {
     const ColorMode mode = bitmap->colorMode;
     const bool grey = mode == ColorMode::Bilevel || mode == ColorMode::Gray8;
     if (grey ? sourceMode != ColorMode::Gray8 : sourceMode != mode) return rasterWrongMode;
@@ -809,7 +801,10 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
     if (width <= 0 || height <= 0) return rasterOk;
     const int32_t nc = grey ? 1 : 3;
     const int64_t yp = height / g.H;
-    if (yp >= 2147483647 || int64_t(width) * nc > 0x7FFFFFFF || (yp + 1) * int64_t(width) * nc > 0x7FFFFFFF)
+    // Byte totals of up to 257 rows fit 16 bits.
+    constexpr int32_t narrowRows = 257;
+    if (yp >= 2147483647 ||
+        ImageBoxRows::bytesNeeded(int64_t(width) * nc, hasAlpha ? width : 0, yp + 1, narrowRows) > 0x7FFFFFFF)
         return rasterImageTooLarge;
     ClipRegion& clip = state->clip;
     const int32_t clipResult = testGrid(g, clip);
@@ -827,8 +822,6 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                       std::min(clip.xMaxI, bitmap->width - 1)};
 
     const int64_t rowBytes = int64_t(width) * nc;
-    scratchRows.resize(size_t((yp + 1) * rowBytes));
-    if (hasAlpha) scratchAlpha.resize(size_t((yp + 1) * width));
     RasterVector<uint8_t> dummyAlpha;
     if (!hasAlpha) dummyAlpha.resize(size_t(width));
     if (int32_t(shapeIndex.size()) < bitmap->width) shapeIndex.resize(size_t(bitmap->width));
@@ -839,20 +832,25 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         rowColours.resize(size_t(bitmap->width) * 3);
     }
 
-    auto readRow = [&](int64_t slot) {
-        uint8_t* colours = scratchRows.data() + slot * rowBytes;
-        uint8_t* alphas = hasAlpha ? scratchAlpha.data() + slot * width : dummyAlpha.data();
-        if (!source(data, colours, alphas)) { // a failed row is black and, with alpha, clear
-            std::memset(colours, 0, size_t(rowBytes));
-            std::memset(alphas, 0, size_t(width));
-        }
+    ImageBoxRows rows(rowBytes, hasAlpha ? width : 0, narrowRows);
+    auto readRows = [&](int64_t count, int32_t boxH) {
+        rows.read(
+            count, boxH,
+            [&](uint8_t* colours, uint8_t* alphaRow) {
+                uint8_t* alphas = hasAlpha ? alphaRow : dummyAlpha.data();
+                if (!source(data, colours, alphas)) { // a failed row is black and, with alpha, clear
+                    std::memset(colours, 0, size_t(rowBytes));
+                    std::memset(alphas, 0, size_t(width));
+                }
+            },
+            [&] { return repeats && repeats(data); });
     };
     // A grid turned a quarter is gathered into a buffer of the device rectangle it covers and
     // painted by device rows at the end; it must stay well below the size of a page bitmap.
     const bool rot = g.rotated;
     TurnedArea turned;
     if (rot && g.sx == 0 && g.sy == 0) turned.measure(g, box);
-    if (!referenceMode && g.sx == 0 && g.sy == 0 && yp < (1 << 23) && (!rot || turned.fits())) {
+    if (!referenceMode && g.sx == 0 && g.sy == 0 && (!rot || turned.fits())) {
         // Whole rows, as for masks: box sums from per-column totals, and a row that reads no new
         // source rows repeats the last one when the clip does not depend on the row.
         const bool sameClipEveryRow =
@@ -860,8 +858,6 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         const bool clipPerPixel = aaClip || (clipResult != ClipRegion::AllInside && clip.hasPaths());
         const bool columnClip = aaClip && columnCoverage && !rot;
         ColumnTable cols;
-        RasterVector<uint32_t> totals, alphaTotals;
-        RasterVector<uint16_t> narrowTotals, narrowAlphaTotals;
         RasterVector<PartialPixel> partial;
         if (rot) turned.allocate(3);
         auto paintTurned = [&](int32_t yy, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* index) {
@@ -869,10 +865,11 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             widenModified(x0, yy, x1, yy);
         };
         bool haveRow = false;
-        int32_t keptRead = -1, keptBoxH = 0, keptCoverage = -1, first = -1, last = -1;
+        int64_t keptRows = -1;
+        int32_t keptBoxH = 0, keptCoverage = -1, first = -1, last = -1;
         // at: the device row of a destination row, or its device column when turned; pixel k of
         // the row lies at xa + k * step along it.
-        auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int32_t rowsRead) {
+        auto paintRow = [&](int32_t at, int32_t jFrom, int32_t jTo, int32_t boxH, int64_t rowsVersion) {
             const auto [n, step, xa, lo] =
                 cols.place(g, width, jFrom, jTo, columnClip ? columnCoverage : nullptr, coverageTable);
             const int32_t y = at;
@@ -888,27 +885,15 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             const bool lineClip = rot && aaClip && columnCoverage;
             const int32_t lineCoverage = lineClip ? columnCoverage[at] : 0;
             const bool sameClip = sameClipEveryRow || (lineClip && lineCoverage == keptCoverage);
-            if (!(sameClip && haveRow && rowsRead == keptRead && boxH == keptBoxH)) {
+            if (!(sameClip && haveRow && rowsVersion == keptRows && boxH == keptBoxH)) {
                 partial.clear();
                 std::memset(idx, 0, size_t(n));
                 const int32_t* pos = cols.pos.data();
                 const int32_t* bw = cols.width.data();
-                const uint8_t* line = scratchRows.data();
-                const uint8_t* alphaLine = hasAlpha ? scratchAlpha.data() : nullptr;
+                const uint8_t* line = rows.line(0);
+                const uint8_t* alphaLine = hasAlpha ? rows.line(1) : nullptr;
                 const bool direct = cols.unit && boxH == 1;
-                // Byte totals of up to 257 rows fit 16 bits.
-                const bool narrowBox = boxH <= 257;
-                if (!direct && boxH > 1) {
-                    const int64_t from = int64_t(cols.srcLo) * nc, to = int64_t(cols.srcHi) * nc;
-                    if (narrowBox) {
-                        columnTotals(scratchRows.data(), rowBytes, boxH, from, to, narrowTotals);
-                        if (hasAlpha)
-                            columnTotals(scratchAlpha.data(), width, boxH, cols.srcLo, cols.srcHi, narrowAlphaTotals);
-                    } else {
-                        columnTotals(scratchRows.data(), rowBytes, boxH, from, to, totals);
-                        if (hasAlpha) columnTotals(scratchAlpha.data(), width, boxH, cols.srcLo, cols.srcHi, alphaTotals);
-                    }
-                }
+                const bool narrowBox = rows.narrowTotals(boxH);
                 BoxDivider narrow, wide;
                 narrow.set(int64_t(cols.minWidth) * boxH);
                 wide.set(int64_t(cols.minWidth + 1) * boxH);
@@ -938,13 +923,13 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                             int64_t alphaSum = 0;
                             int64_t sums[3];
                             if (boxH > 1 && narrowBox) {
-                                if constexpr (NC == 3) boxSum3(narrowTotals.data(), p, bw[k], width, sums);
-                                else sums[0] = boxSum(narrowTotals.data(), p, bw[k], width, 1, 0);
-                                if constexpr (Alpha) alphaSum = boxSum(narrowAlphaTotals.data(), p, bw[k], width, 1, 0);
+                                if constexpr (NC == 3) boxSum3(rows.narrow(0), p, bw[k], width, sums);
+                                else sums[0] = boxSum(rows.narrow(0), p, bw[k], width, 1, 0);
+                                if constexpr (Alpha) alphaSum = boxSum(rows.narrow(1), p, bw[k], width, 1, 0);
                             } else if (boxH > 1) {
-                                if constexpr (NC == 3) boxSum3(totals.data(), p, bw[k], width, sums);
-                                else sums[0] = boxSum(totals.data(), p, bw[k], width, 1, 0);
-                                if constexpr (Alpha) alphaSum = boxSum(alphaTotals.data(), p, bw[k], width, 1, 0);
+                                if constexpr (NC == 3) boxSum3(rows.wide(0), p, bw[k], width, sums);
+                                else sums[0] = boxSum(rows.wide(0), p, bw[k], width, 1, 0);
+                                if constexpr (Alpha) alphaSum = boxSum(rows.wide(1), p, bw[k], width, 1, 0);
                             } else {
                                 if constexpr (NC == 3) boxSum3(line, p, bw[k], width, sums);
                                 else sums[0] = boxSum(line, p, bw[k], width, 1, 0);
@@ -996,7 +981,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
                 while (first <= last && !idx[first]) ++first;
                 while (last >= first && !idx[last]) --last;
                 haveRow = true;
-                keptRead = rowsRead;
+                keptRows = rowsVersion;
                 keptBoxH = boxH;
                 keptCoverage = lineCoverage;
             }
@@ -1014,7 +999,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
             pipe.paintColours(y, lo + first, lo + last, out + 3 * first, idx + first);
             widenModified(lo + first, y, lo + last, y);
         };
-        walkPlainGrid(g, height, yp, clip, clipResult, box, readRow, paintRow);
+        walkPlainGrid(g, height, yp, clip, clipResult, box, rows, readRows, paintRow);
         if (rot) turned.flush(paintTurned);
         return rasterOk;
     }
@@ -1033,18 +1018,21 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         uint8_t colour[3] = {0, 0, 0};
         double shape = 1.0;
         if (area == 1) {
-            const uint8_t* px = scratchRows.data() + p * nc;
+            const uint8_t* px = rows.line(0) + p * nc;
             for (int32_t k = 0; k < nc; ++k) colour[k] = px[k];
-            if (hasAlpha) shape = scratchAlpha[size_t(p)] / 255.0;
+            if (hasAlpha) shape = rows.line(1)[p] / 255.0;
         } else {
             int64_t sum[3] = {0, 0, 0}, alphaSum = 0;
-            for (int32_t r = 0; r < boxH; ++r) {
-                const uint8_t* row = scratchRows.data() + r * rowBytes;
-                for (int32_t k = 0; k < boxW && p + k < width; ++k) {
-                    const uint8_t* px = row + (p + k) * nc;
-                    for (int32_t ch = 0; ch < nc; ++ch) sum[ch] += px[ch];
-                    if (hasAlpha) alphaSum += scratchAlpha[size_t(r * width + p + k)];
-                }
+            const int32_t q = int32_t(p);
+            for (int32_t ch = 0; ch < nc; ++ch) {
+                if (boxH == 1) sum[ch] = boxSum(rows.line(0), q, boxW, width, nc, ch);
+                else if (rows.narrowTotals(boxH)) sum[ch] = boxSum(rows.narrow(0), q, boxW, width, nc, ch);
+                else sum[ch] = boxSum(rows.wide(0), q, boxW, width, nc, ch);
+            }
+            if (hasAlpha) {
+                if (boxH == 1) alphaSum = boxSum(rows.line(1), q, boxW, width, 1, 0);
+                else if (rows.narrowTotals(boxH)) alphaSum = boxSum(rows.narrow(1), q, boxW, width, 1, 0);
+                else alphaSum = boxSum(rows.wide(1), q, boxW, width, 1, 0);
             }
             for (int32_t ch = 0; ch < nc; ++ch) colour[ch] = uint8_t(sum[ch] / area);
             if (hasAlpha) shape = double(alphaSum) / (255.0 * area);
@@ -1074,7 +1062,7 @@ int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourc
         pipe.paintColours(y, lo + a, lo + b, rowColours.data() + 3 * a, rowIndex.data() + a);
         widenModified(lo + a, y, lo + b, y);
     };
-    walkImageGrid(g, width, height, yp, clip, clipResult, box, readRow, rowBegin, pixel, rowEnd);
+    walkImageGrid(g, width, height, yp, clip, clipResult, box, readRows, rowBegin, pixel, rowEnd);
     runs.flush();
     if (runs.minX <= runs.maxX) widenModified(runs.minX, runs.minY, runs.maxX, runs.maxY);
     return rasterOk;

@@ -43,6 +43,8 @@ bool maskRow(void* data, uint8_t* row) {
     return true;
 }
 
+bool maskRowsRepeat(void* data) { return static_cast<MaskRows*>(data)->reader->rowsRepeat(); }
+
 // Colour rows of an image: R, G, B (or gray) bytes, with alpha from colour-key ranges or a mask bitmap.
 struct ImageRows {
     ImageRowReader* reader;
@@ -104,6 +106,12 @@ bool imageRow(void* data, uint8_t* colours, uint8_t* alphas) {
         for (int32_t x = 0; x < ctx->width; ++x) alphas[x] = (m[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
     }
     return true;
+}
+
+// Rows of missing samples convert alike, unless a mask bitmap gives each row its own alpha.
+bool imageRowsRepeat(void* data) {
+    auto* ctx = static_cast<ImageRows*>(data);
+    return !ctx->maskBitmap && ctx->reader->rowsRepeat();
 }
 
 // A 256-entry lookup for one-component images (samples arrive as bytes whatever the depth).
@@ -177,13 +185,15 @@ void drawMaskSamples(PageBitmap* target, bool antialias, Stream* maskStr, int ma
     maskReader.reset();
     std::vector<uint8_t> lookup = makeLookup(maskConverter, false);
     ImageRows maskCtx{&maskReader, maskConverter, lookup.data(), nullptr, nullptr, false, maskWidth, maskHeight, 1, 0};
-    maskRasterizer.drawImage(imageRow, &maskCtx, ColorMode::Gray8, false, maskWidth, maskHeight, m);
+    maskRasterizer.drawImage(imageRow, &maskCtx, ColorMode::Gray8, false, maskWidth, maskHeight, m,
+                             imageRowsRepeat);
     maskStr->close();
 }
 
 // Reads what the rasterizer left of an inline image, so the content after it parses.
 void drainRows(ImageRowReader& reader, int32_t produced, int32_t height) {
-    for (int32_t y = produced; y < height; ++y) reader.getRow();
+    // Rows after the end of the data read nothing.
+    for (int32_t y = produced; y < height && !reader.rowsRepeat(); ++y) reader.getRow();
 }
 
 } // namespace
@@ -206,7 +216,7 @@ void RasterOutputDevice::drawImageMask(GraphicsState* state, PdfObject* referenc
     MaskRows ctx{&reader, width, height, 0, invert};
     double m[6];
     imageMatrix(state, m);
-    rasterizer->fillImageMask(maskRow, &ctx, width, height, m, type3GlyphStack != nullptr);
+    rasterizer->fillImageMask(maskRow, &ctx, width, height, m, type3GlyphStack != nullptr, maskRowsRepeat);
     if (inlineImage) drainRows(reader, ctx.produced, height);
     str->close();
 }
@@ -243,7 +253,7 @@ void RasterOutputDevice::drawImage(GraphicsState* state, PdfObject* reference, S
     double m[6];
     imageMatrix(state, m);
     rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, maskColors != nullptr, width, height,
-                          m);
+                          m, imageRowsRepeat);
     if (inlineImage) drainRows(reader, ctx.produced, height);
     str->close();
 }
@@ -277,7 +287,7 @@ void RasterOutputDevice::drawMaskedImage(GraphicsState* state, PdfObject* refere
         maskReader.reset();
         MaskRows maskCtx{&maskReader, maskWidth, maskHeight, 0, maskInvert};
         const double mm[6] = {double(width), 0, 0, double(height), 0, 0};
-        maskRasterizer.fillImageMask(maskRow, &maskCtx, maskWidth, maskHeight, mm, false);
+        maskRasterizer.fillImageMask(maskRow, &maskCtx, maskWidth, maskHeight, mm, false, maskRowsRepeat);
         maskStr->close();
     }
     ImageRowReader reader(str, width, nc, converter->getBitsPerComponent());
@@ -289,7 +299,7 @@ void RasterOutputDevice::drawMaskedImage(GraphicsState* state, PdfObject* refere
                   width, height, nc, 0};
     double m[6];
     imageMatrix(state, m);
-    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, true, width, height, m);
+    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, true, width, height, m, imageRowsRepeat);
     str->close();
 }
 
@@ -357,7 +367,8 @@ void RasterOutputDevice::drawSoftMaskedImage(GraphicsState* state, PdfObject* re
     if (nc == 1) lookup = makeLookup(converter, rgb);
     ImageRows ctx{&reader, converter, lookup.empty() ? nullptr : lookup.data(), nullptr, nullptr, rgb,
                   width, height, nc, 0};
-    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, false, width, height, m);
+    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, false, width, height, m,
+                          imageRowsRepeat);
     rasterizer->restoreState();
     str->close();
 }

@@ -35,6 +35,9 @@ enum RasterResult : int32_t {
 // alpha one byte per pixel into alphaRow). Rows come top to bottom, each once.
 using MaskRowSource = bool (*)(void* data, uint8_t* row);
 using ImageRowSource = bool (*)(void* data, uint8_t* colourRow, uint8_t* alphaRow);
+// Optional beside a row source: true when every row still to come is the same as the row just given
+// (the source's data has ended). The source is then not called again.
+using RowsRepeatQuery = bool (*)(void* data);
 
 // Paints into one PageBitmap.
 class Rasterizer {
@@ -109,9 +112,9 @@ public:
     int32_t fillGlyph(double x, double y, const GlyphBitmap& glyph);
     int32_t fillGlyphClipped(int32_t x, int32_t y, const GlyphBitmap& glyph);
     int32_t fillImageMask(MaskRowSource source, void* data, int32_t width, int32_t height, const double* matrix,
-                          bool glyphMode);
+                          bool glyphMode, RowsRepeatQuery repeats = nullptr);
     int32_t drawImage(ImageRowSource source, void* data, ColorMode sourceMode, bool hasAlpha, int32_t width,
-                      int32_t height, const double* matrix);
+                      int32_t height, const double* matrix, RowsRepeatQuery repeats = nullptr);
     // Where drawImage puts an image that is upright and unsheared: a grid of w x h device pixels whose
     // pixel (j, i) lands on (x0 + j * xs, y0 + i * ys), each the box average of the same source samples
     // wherever the grid lies. False for any other placement.
@@ -201,8 +204,6 @@ private:
     std::unique_ptr<SpanScanner> fillScanner;
     RasterPath strokeFlat, strokeDashed, strokeOutline;
     RasterVector<uint8_t> shapeIndex;
-    RasterVector<uint8_t> scratchRows;
-    RasterVector<uint8_t> scratchAlpha;
     RasterVector<uint8_t> clipCoverage;
     RasterVector<uint8_t> rowIndex, rowColours;
     // compositeBackground: paper bytes of a row, and each pixel's alpha once per stored byte.

@@ -18,6 +18,8 @@ ImageRowReader::ImageRowReader(Stream* stream, int width, int components, int bi
 ImageRowReader::~ImageRowReader() { freeMemory(row); }
 
 unsigned char* ImageRowReader::getRow() {
+    if (rowIsFill) return row;
+    const bool wasEnded = ended;
     if (bits == 1) {
         // The packed bytes go into the row's last eighth and are spread out front to back: byte i
         // is read before its eight values are written, and those never reach a byte after it.
@@ -32,12 +34,14 @@ unsigned char* ImageRowReader::getRow() {
         const int bytes = (valuesPerRow + 7) / 8;
         if (bytes > 0) {
             unsigned char* packed = row + 7 * bytes;
-            int count = stream->readBlock(packed, bytes);
+            int count = wasEnded ? 0 : stream->readBlock(packed, bytes);
+            if (count < bytes) ended = true;
             for (int i = count < 0 ? 0 : count; i < bytes; ++i) packed[i] = 0xff;
             for (int i = 0; i < bytes; ++i) std::memcpy(row + 8 * i, spread.values[packed[i]], 8);
         }
     } else if (bits == 8) {
-        int count = stream->readBlock(row, valuesPerRow);
+        int count = wasEnded ? 0 : stream->readBlock(row, valuesPerRow);
+        if (count < valuesPerRow) ended = true;
         for (int i = count < 0 ? 0 : count; i < valuesPerRow; ++i) row[i] = 0xff;
     } else if (bits > 0) {
         const uint32_t mask = bits >= 32 ? 0xffffffffu : (1u << bits) - 1;
@@ -46,7 +50,8 @@ unsigned char* ImageRowReader::getRow() {
         int count = 0;
         for (int i = 0; i < valuesPerRow; ++i) {
             while (count < bits) {
-                int c = stream->readChar();
+                int c = ended ? -1 : stream->readChar();
+                if (c == -1) ended = true;
                 buffer = (buffer << 8) | static_cast<unsigned>(c == -1 ? 0xff : c);
                 count += 8;
             }
@@ -54,5 +59,7 @@ unsigned char* ImageRowReader::getRow() {
             row[i] = static_cast<unsigned char>(((buffer >> count) & mask) >> shift);
         }
     }
+    // A row begun after the end holds missing samples only, as will every later one.
+    rowIsFill = wasEnded;
     return row;
 }

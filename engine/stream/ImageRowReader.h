@@ -12,9 +12,15 @@ public:
     ImageRowReader(const ImageRowReader&) = delete;
     ImageRowReader& operator=(const ImageRowReader&) = delete;
 
-    void reset() { stream->reset(); }
+    void reset() {
+        stream->reset();
+        ended = rowIsFill = false;
+    }
     // The next row, width * components samples; owned by the reader and overwritten by the next call.
     unsigned char* getRow();
+    // True when the row just given began after the end of the data: it holds missing samples only,
+    // as will every later row, which the stream is not read for.
+    bool rowsRepeat() const { return rowIsFill; }
 
 private:
     Stream* stream;
@@ -23,4 +29,7 @@ private:
     int bits;
     int valuesPerRow;
     unsigned char* row;
+    bool ended = false;
+    // The row holds missing samples only.
+    bool rowIsFill = false;
 };

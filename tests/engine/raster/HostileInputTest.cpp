@@ -76,7 +76,7 @@ TEST(RasterHostile, AbsurdCoordinates) {
 TEST(RasterHostile, HugeImagesAreRefusedOrBounded) {
     GrayPage page(8, 8);
     const double m[6] = {8, 0, 0, 8, 0, 0};
-    // A row buffer of more than 2^31 bytes is refused before anything is read.
+    // Row buffers of more than 2^31 bytes are refused before anything is read.
     EXPECT_EQ(page.raster->fillImageMask(oneRow, nullptr, 0x40000000, 0x40000000, m, false), 9);
     EXPECT_EQ(page.raster->drawImage(oneColour, nullptr, ColorMode::Gray8, false, 0x7FFFFFFF, 16, m), 9);
 }

@@ -137,6 +137,83 @@ INSTANTIATE_TEST_SUITE_P(
                     RowCase{ColorMode::Bgr24, false, Clip::Path, false, true},
                     RowCase{ColorMode::Bilevel, false, Clip::None, false, true}));
 
+// Rows after the end of a source's data: a source that stops after its data and says its last row
+// repeats paints what the same image given row by row paints, and is called no more.
+struct EndingSource {
+    const std::vector<uint8_t>* pixels;
+    int32_t rowBytes, width, dataRows; // rows of data; the last of them repeats to the end
+    int32_t calls = 0;
+    const uint8_t* rowAt(int32_t y) const { return pixels->data() + int64_t(y) * rowBytes; }
+};
+
+bool endingMask(void* p, uint8_t* out) {
+    auto* s = static_cast<EndingSource*>(p);
+    std::memcpy(out, s->rowAt(std::min(s->calls++, s->dataRows - 1)), size_t(s->rowBytes));
+    return true;
+}
+
+bool endingImage(void* p, uint8_t* out, uint8_t* alpha) {
+    auto* s = static_cast<EndingSource*>(p);
+    std::memcpy(out, s->rowAt(std::min(s->calls++, s->dataRows - 1)), size_t(s->rowBytes));
+    std::memset(alpha, 255, size_t(s->width));
+    return true;
+}
+
+bool endingRepeats(void* p) {
+    auto* s = static_cast<EndingSource*>(p);
+    return s->calls >= s->dataRows;
+}
+
+TEST(ImageRows, RowsRepeatingToTheEndAreNotRead) {
+    struct Case {
+        int32_t width, height, dataRows;
+        double m[6];
+        bool mask, reference;
+    };
+    // Reduced (boxes of 16-bit and of wider totals), enlarged, sheared, turned, the reference walk;
+    // the data ends inside a box or on its edge.
+    const Case cases[] = {
+        {300, 5000, 7, {60, 0, 0, 45, 5, 12}, false, false},
+        {300, 5000, 7, {60, 0, 0, 45, 5, 12}, true, false},
+        {40, 100000, 1300, {50, 0, 0, 60, 8, 2}, false, false},
+        {9, 6, 2, {60, 0, 0, 50, 4, 8}, false, false},
+        {200, 2000, 30, {60, 0, 8, 40, 2, 12}, false, false},
+        {200, 2000, 30, {60, 0, 8, 40, 2, 12}, true, false},
+        {200, 2000, 5, {0, 60, 45, 0, 10, 2}, false, false},
+        {200, 2000, 5, {0, 60, 45, 0, 10, 2}, true, false},
+        {200, 2000, 11, {60, 0, 0, 45, 5, 12}, false, true},
+        {200, 2000, 10, {60, 0, 0, 45, 5, 12}, true, true},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.mask ? " mask" : " image"));
+        const int32_t rowBytes = c.mask ? c.width : 3 * c.width;
+        std::vector<uint8_t> pixels(size_t(rowBytes) * c.dataRows);
+        for (auto& v : pixels) v = uint8_t(c.mask ? rng() % 2 : rng() % 256);
+        PageBitmap ending(70, 70, 1, ColorMode::Rgb24, true, false), whole(70, 70, 1, ColorMode::Rgb24, true, false);
+        EndingSource fed{&pixels, rowBytes, c.width, c.dataRows}, full{&pixels, rowBytes, c.width, c.dataRows};
+        for (PageBitmap* bmp : {&ending, &whole}) {
+            Rasterizer r(bmp, true, nullptr);
+            r.setReferenceMode(c.reference);
+            const uint8_t bg[3] = {200, 180, 160};
+            r.clear(bg, 255);
+            r.setFillPattern(std::make_unique<SolidColor>(30, 60, 90));
+            EndingSource* s = bmp == &ending ? &fed : &full;
+            RowsRepeatQuery repeats = bmp == &ending ? endingRepeats : nullptr;
+            if (c.mask)
+                r.fillImageMask(endingMask, s, c.width, c.height, c.m, false, repeats);
+            else
+                r.drawImage(endingImage, s, ColorMode::Rgb24, false, c.width, c.height, c.m, repeats);
+        }
+        EXPECT_EQ(fed.calls, c.dataRows);
+        EXPECT_GT(full.calls, c.dataRows);
+        bool same = true;
+        for (int y = 0; y < 70 && same; ++y)
+            same = std::memcmp(ending.rowPointer(y), whole.rowPointer(y), size_t(std::abs(ending.rowSize))) == 0;
+        EXPECT_TRUE(same);
+    }
+}
+
 // Group bitmaps composited back a row at a time: alpha 0 over clear and over painted destination
 // pixels (whose colour bytes are not 0), partial alphas, with and without the clip, a fill alpha,
 // a soft mask, a blend and the non-isolated correction.

@@ -196,6 +196,46 @@ TEST(ImageRowReader, UnpacksRowsAndFillsMissingDataWithOnes) {
     delete stream;
 }
 
+// Counts the reads that reach the data.
+class CountingFilter final : public DecodeFilter {
+public:
+    explicit CountingFilter(Stream* input) : DecodeFilter(input) {}
+    StreamKind kind() override { return streamOther; }
+    void reset() override { input->reset(); }
+    int readChar() override {
+        ++reads;
+        return input->readChar();
+    }
+    int peekChar() override { return input->peekChar(); }
+    bool isBinary(bool = true) override { return true; }
+    int reads = 0;
+};
+
+TEST(ImageRowReader, RowsAfterTheEndOfTheDataRepeatWithoutReading) {
+    // Width 9 at each depth: the data ends one byte into the second row.
+    for (int bits : {1, 2, 8, 16}) {
+        SCOPED_TRACE(bits);
+        const int rowBytes = (9 * bits + 7) / 8;
+        CountingFilter counting(memoryStream(std::string(size_t(rowBytes) + 1, '\0')));
+        ImageRowReader reader(&counting, 9, 1, bits);
+        reader.reset();
+        const unsigned char full = bits == 1 ? 1 : bits == 2 ? 3 : 255;
+        reader.getRow();
+        EXPECT_FALSE(reader.rowsRepeat());
+        unsigned char* row = reader.getRow();
+        EXPECT_FALSE(reader.rowsRepeat()) << "the row began before the end";
+        EXPECT_EQ(row[0], 0);
+        EXPECT_EQ(row[8], full);
+        for (int i = 0; i < 1000; ++i) {
+            row = reader.getRow();
+            EXPECT_TRUE(reader.rowsRepeat());
+            ASSERT_EQ(row[0], full);
+            ASSERT_EQ(row[8], full);
+        }
+        EXPECT_LE(counting.reads, 3 * rowBytes);
+    }
+}
+
 TEST(ImageRowReader, ImpossibleRowSizeThrows) {
     MemorySourceStream* stream = memoryStream("");
     EXPECT_THROW(ImageRowReader(stream, 0x40000000, 4, 8), GMemException);
