@@ -83,7 +83,9 @@ public:
     double getSample(int i) const { return samples[i]; }
 
 private:
-    bool readSamples(const PdfObject& obj, int bits);
+    bool readSamples(const PdfObject& obj, int bits, int64_t total);
+    // Interpolation over the simplex of the cell for the k inputs dims that fall between samples.
+    void simplex(const int* dims, int k, int base, const int (*e)[2], const double* frac, double* out) const;
 
     int32_t sampleSize[maxFunctionInputs] = {};
     double encode[maxFunctionInputs][2] = {};
@@ -91,7 +93,7 @@ private:
     double inputMul[maxFunctionInputs] = {};
     int32_t idxMul[maxFunctionInputs] = {};
     std::vector<double> samples;
-    // Corner buffer of 2^m entries, preallocated so that evaluation does not allocate.
+    // Corner buffer of the multilinear interpolation, preallocated so that evaluation does not allocate.
     mutable std::vector<double> sBuf;
     bool ok = false;
 };

@@ -3,14 +3,18 @@
 #include "engine/graphics/FunctionHelpers.h"
 #include "engine/stream/Stream.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Sampled functions evaluate 2^m corners per output.
 constexpr int maxSampledInputs = 16;
 // Samples are held as doubles: 2^24 of them is 128 MB, well past any real colour table.
 constexpr int64_t maxSampleCount = int64_t(1) << 24;
+// Inputs that fall between samples are interpolated multilinearly, 2^k corners for k such inputs,
+// up to this many; beyond it over a simplex of the cell (k + 1 corners), so that an evaluation costs
+// in proportion to the inputs, not to 2^inputs.
+constexpr int maxMultilinearInputs = 8;
 
 } // namespace
 
@@ -35,7 +39,7 @@ SampledFunction::SampledFunction(const PdfObject& obj, const Dictionary* dict) {
             return;
         }
     }
-    sBuf.assign(size_t(1) << m, 0.0);
+    sBuf.assign(size_t(1) << std::min(m, maxMultilinearInputs), 0.0);
 
     OwnedObject o;
     dict->lookup("Size", o.out());
@@ -111,19 +115,21 @@ SampledFunction::SampledFunction(const PdfObject& obj, const Dictionary* dict) {
         }
     }
 
-    samples.resize((size_t)total);
-    ok = readSamples(obj, bits);
+    ok = readSamples(obj, bits, total);
     if (!ok) samples.clear();
 }
 
-bool SampledFunction::readSamples(const PdfObject& obj, int bits) {
+bool SampledFunction::readSamples(const PdfObject& obj, int bits, int64_t total) {
     Stream* str = obj.getStream();
     str->reset();
     double mul = 1.0 / (std::ldexp(1.0, bits) - 1.0);
     uint64_t buffer = 0;
     int bufferBits = 0;
     uint64_t mask = bits == 32 ? 0xFFFFFFFFull : ((uint64_t(1) << bits) - 1);
-    for (size_t i = 0; i < samples.size(); ++i) {
+    // The table grows with the data: a large Size over a short stream costs no more than its data.
+    samples.clear();
+    samples.reserve(size_t(std::min<int64_t>(total, 1 << 16)));
+    for (int64_t i = 0; i < total; ++i) {
         while (bufferBits < bits) {
             int c = str->readChar();
             if (c < 0) {
@@ -135,7 +141,7 @@ bool SampledFunction::readSamples(const PdfObject& obj, int bits) {
             bufferBits += 8;
         }
         bufferBits -= bits;
-        samples[i] = (double)((buffer >> bufferBits) & mask) * mul;
+        samples.push_back((double)((buffer >> bufferBits) & mask) * mul);
         buffer &= (uint64_t(1) << bufferBits) - 1;
     }
     str->close();
@@ -161,17 +167,54 @@ void SampledFunction::transform(const double* in, double* out) const {
         efrac1[i] = x - e[i][0];
         efrac0[i] = 1 - efrac1[i];
     }
-    int corners = 1 << m;
+    // Inputs on a sample (no fraction) take one corner: interpolating along them changes nothing, so
+    // they are left out and the result is the same to the bit.
+    int base = 0, k = 0;
+    int dims[maxSampledInputs];
+    for (int i = 0; i < m; ++i) {
+        base += idxMul[i] * e[i][0];
+        if (efrac1[i] != 0 && e[i][1] != e[i][0]) dims[k++] = i;
+    }
+    if (k > maxMultilinearInputs) {
+        simplex(dims, k, base, e, efrac1, out);
+        return;
+    }
+    int corners = 1 << k;
     for (int j = 0; j < n; ++j) {
         for (int c = 0; c < corners; ++c) {
-            int idx = j;
-            for (int i = 0; i < m; ++i) idx += idxMul[i] * e[i][(c >> i) & 1];
+            int idx = base + j;
+            for (int d = 0; d < k; ++d)
+                if ((c >> d) & 1) idx += idxMul[dims[d]];
             sBuf[c] = samples[idx];
         }
-        for (int i = 0, t = corners; i < m; ++i, t >>= 1) {
-            for (int k = 0; k < t; k += 2) sBuf[k >> 1] = efrac0[i] * sBuf[k] + efrac1[i] * sBuf[k + 1];
+        for (int d = 0, t = corners; d < k; ++d, t >>= 1) {
+            const int i = dims[d];
+            for (int q = 0; q < t; q += 2) sBuf[q >> 1] = efrac0[i] * sBuf[q] + efrac1[i] * sBuf[q + 1];
         }
         double v = decode[j][0] + (decode[j][1] - decode[j][0]) * sBuf[0];
+        out[j] = clipToInterval(v, range[j][0], range[j][1]);
+    }
+}
+
+void SampledFunction::simplex(const int* dims, int k, int base, const int (*e)[2], const double* frac,
+                              double* out) const {
+    // The simplex of the cell that holds the point: from the cell's low corner, one step along each
+    // input in order of falling fraction; the corners' weights are the differences of the fractions.
+    int order[maxSampledInputs];
+    std::copy(dims, dims + k, order);
+    std::stable_sort(order, order + k, [&](int a, int b) { return frac[a] > frac[b]; });
+    double acc[maxFunctionOutputs];
+    int idx = base;
+    double weight = 1 - frac[order[0]];
+    for (int j = 0; j < n; ++j) acc[j] = weight * samples[idx + j];
+    for (int d = 0; d < k; ++d) {
+        const int i = order[d];
+        idx += idxMul[i] * (e[i][1] - e[i][0]);
+        weight = frac[i] - (d + 1 < k ? frac[order[d + 1]] : 0);
+        for (int j = 0; j < n; ++j) acc[j] += weight * samples[idx + j];
+    }
+    for (int j = 0; j < n; ++j) {
+        double v = decode[j][0] + (decode[j][1] - decode[j][0]) * acc[j];
         out[j] = clipToInterval(v, range[j][0], range[j][1]);
     }
 }

@@ -106,6 +106,55 @@ TEST(SampledFunction, UnpacksEveryBitWidth) {
     }
 }
 
+TEST(SampledFunction, ManyInputsBetweenSamples) {
+    // Sixteen inputs of two samples each, sample = sum over inputs of (input + 1) * corner bit: an affine
+    // table. Beyond eight inputs between samples the interpolation runs over a simplex of the cell,
+    // which gives an affine table's values exactly.
+    const int m = 16;
+    std::string data;
+    for (int corner = 0; corner < (1 << m); ++corner) {
+        int v = 0;
+        for (int i = 0; i < m; ++i) v += (corner >> i & 1) * (i + 1);
+        data += char(v);
+    }
+    std::string dict = "<< /FunctionType 0 /Domain [";
+    for (int i = 0; i < m; ++i) dict += "0 1 ";
+    dict += "] /Range [0 1] /Size [";
+    for (int i = 0; i < m; ++i) dict += "2 ";
+    dict += "] /BitsPerSample 8 >>";
+    auto f = parseStream(dict.c_str(), data);
+    ASSERT_TRUE(f);
+    const double points[][m] = {
+        {0.1, 0.9, 0.3, 0.7, 0.5, 0.2, 0.8, 0.4, 0.6, 0.05, 0.95, 0.35, 0.65, 0.15, 0.85, 0.45},
+        {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5},
+        {1, 0, 1, 0, 0.25, 0.75, 0.5, 0.5, 0.125, 0.875, 0.3, 0.6, 0.9, 0.2, 0.4, 0.7},
+    };
+    for (const auto& x : points) {
+        double in[maxFunctionInputs] = {}, out[maxFunctionOutputs] = {}, want = 0;
+        for (int i = 0; i < m; ++i) {
+            in[i] = x[i];
+            want += x[i] * (i + 1) / 255.0;
+        }
+        f->transform(in, out);
+        EXPECT_NEAR(out[0], want, 1e-12);
+    }
+
+    // Up to eight inputs between samples keep the multilinear interpolation: a table that is 1 only where
+    // the first two inputs are both 1 gives their product, whatever the other inputs' samples are.
+    std::string product;
+    for (int corner = 0; corner < (1 << 10); ++corner) product += (corner & 3) == 3 ? '\xff' : '\0';
+    auto g = parseStream("<< /FunctionType 0 /Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] /Range [0 1] "
+                         "/Size [2 2 2 2 2 2 2 2 2 2] /BitsPerSample 8 >>",
+                         product);
+    ASSERT_TRUE(g);
+    double in[maxFunctionInputs] = {0.5, 0.5, 1, 0, 1, 0, 1, 0, 1, 0}, out[maxFunctionOutputs] = {};
+    g->transform(in, out);
+    EXPECT_DOUBLE_EQ(out[0], 0.25);
+    for (int i = 2; i < 8; ++i) in[i] = 0.5;
+    g->transform(in, out);
+    EXPECT_DOUBLE_EQ(out[0], 0.25);
+}
+
 TEST(SampledFunction, RefusesBadDictionaries) {
     struct Case {
         const char* dict;
