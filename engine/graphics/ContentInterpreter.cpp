@@ -12,6 +12,7 @@
 #include "engine/stream/Stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -155,6 +156,9 @@ ContentInterpreter::ContentInterpreter(CrossReferenceTable* xrefA, OutputDevice*
     out->setDefaultTransform(state->getCTM());
     out->updateAll(state);
     std::copy(state->getCTM(), state->getCTM() + 6, baseMatrix);
+    work.pageArea = std::fabs(state->getPageWidth() * state->getPageHeight());
+    pixelsAtStart = out->pixelsPainted();
+    pixelBudget = int64_t(std::min(std::max(work.pageArea, 1048576.0) * double(maxPageAreasPainted), 9e18));
     abortCheck = abortCheckA;
     abortCheckData = abortCheckDataA;
     if (cropBox) {
@@ -171,6 +175,8 @@ ContentInterpreter::ContentInterpreter(CrossReferenceTable* xrefA, OutputDevice*
 
 ContentInterpreter::~ContentInterpreter() {
     while (state->hasSaves()) restoreState();
+    work.pixels = out->pixelsPainted() - pixelsAtStart;
+    out->pageWorkDone(work);
     out->finishPage();
     while (resources) popResources();
     delete state;
@@ -193,9 +199,13 @@ void ContentInterpreter::display(PdfObject* content, bool topLevel) {
         reportError(-1, "Weird page contents");
         return;
     }
+    ++work.runs;
+    spendWork(runWork);
     PdfParser* saved = parser;
     int32_t savedFloor = saveFloor;
     saveFloor = saveDepth;
+    const int32_t savedRefused = refusedSaves;
+    refusedSaves = 0;
     const size_t savedMarkedFloor = markedFloor;
     markedFloor = markedContent.size();
     parser = new PdfParser(xref, new PdfLexer(xref, content), false);
@@ -211,6 +221,7 @@ void ContentInterpreter::display(PdfObject* content, bool topLevel) {
     // Saves the content left open end with it, so its caller continues in the state it had.
     while (saveDepth > saveFloor) restoreState();
     saveFloor = savedFloor;
+    refusedSaves = savedRefused;
 }
 
 int64_t ContentInterpreter::currentPosition() {
@@ -234,6 +245,8 @@ void ContentInterpreter::run(bool topLevel) {
             obj.release();
             break;
         }
+        ++work.objects;
+        spendWork(1);
         if (obj.isCommand()) {
             if (printCommands) {
                 printObject(obj);
@@ -245,6 +258,7 @@ void ContentInterpreter::run(bool topLevel) {
                 std::fflush(stdout);
             }
             execute(&obj, args, count);
+            notePixels();
             obj.release();
             for (int i = 0; i < count; ++i) args[i].release();
             count = 0;
@@ -388,12 +402,22 @@ void ContentInterpreter::opMarkPoint(PdfObject* args, int count) {
 
 void ContentInterpreter::opNothing(PdfObject*, int) {}
 
+void ContentInterpreter::stopForWork() {
+    if (aborted) return;
+    aborted = true;
+    reportError(currentPosition(),
+                "Page needs more work than any real page ({0:ld} objects, {1:ld} runs, {2:ld} pixels): the rest is "
+                "not drawn",
+                long(work.objects), long(work.runs), long(work.pixels));
+}
+
 //------------------------------------------------------------------------ save chain and resources
 
 void ContentInterpreter::saveState() {
     out->saveState(state);
     state = state->save();
     ++saveDepth;
+    work.saveDepth = std::max(work.saveDepth, saveDepth);
 }
 
 void ContentInterpreter::restoreState() {
@@ -449,3 +473,4 @@ ContentInterpreter::NestedBaseMatrix::NestedBaseMatrix(ContentInterpreter& ci) :
 }
 
 ContentInterpreter::NestedBaseMatrix::~NestedBaseMatrix() { std::copy(saved, saved + 6, ci.baseMatrix); }
+

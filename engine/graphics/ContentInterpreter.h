@@ -102,6 +102,21 @@ public:
     // and beyond the clip's device pixels the fill is refused.
     static constexpr int64_t maxTiles = 1 << 18;
 
+    // The work one page may do, about a hundred times the most that a page of our test corpus does
+    // (tools/corpus-work.sh): beyond it the page stops where it is, reported once, and what was drawn
+    // stays. It bounds nesting that multiplies, forms that each draw the next many times, which the
+    // nesting limit and the cycle check do not. Work is counted in objects read from content; starting
+    // a nested run (fetching and parsing its stream, a parser, a saved state, a clip) costs about as
+    // much as a hundred of them.
+    static constexpr int64_t maxPageWork = int64_t(1) << 26;
+    static constexpr int64_t runWork = 100;
+    // Pixels composited, in areas of the page (of at least a million pixels, so that the edges of a
+    // small page's many small fills do not count for more than they cost).
+    static constexpr int64_t maxPageAreasPainted = int64_t(1) << 16;
+    // Saves nested deeper than this are refused, reported once, and so are the restores that match
+    // them: every saved state is held until its restore.
+    static constexpr int32_t maxSaveDepth = 1 << 12;
+
 private:
     friend struct ContentOperatorTableAccess;
 
@@ -119,6 +134,18 @@ private:
     // Nested runs: false when the nesting is too deep or the stream is already being drawn.
     bool enterNested(Stream* str, int* identity);
     void leaveNested(int identity);
+
+    // The page's work: objects read from content and nested runs started, and the device's pixels.
+    // Past the budget the page stops.
+    void spendWork(int64_t n) {
+        work.work += n;
+        if (work.work > maxPageWork) stopForWork();
+    }
+    void notePixels() {
+        work.pixels = out->pixelsPainted() - pixelsAtStart;
+        if (work.pixels > pixelBudget) stopForWork();
+    }
+    void stopForWork();
 
     // Compatibility, marked content, rendering intent.
     void opBeginIgnoreUndef(PdfObject* args, int count);
@@ -284,7 +311,7 @@ private:
     PdfParser* parser = nullptr;
     AbortCheckFunction abortCheck = nullptr;
     void* abortCheckData = nullptr;
-    // Set when the abort callback asked to stop: every running loop ends.
+    // Set when the abort callback asked to stop or the page ran out of work: every running loop ends.
     bool aborted = false;
     // Built on the first OC entry met.
     std::unique_ptr<OptionalContent> optionalContent;
@@ -295,4 +322,9 @@ private:
     int32_t hiddenContent = 0;
     // File offsets of the streams being drawn, innermost last (cycle detection).
     std::vector<int64_t> drawing;
+    PageWork work;
+    int64_t pixelsAtStart = 0, pixelBudget = 0;
+    // q refused at the save limit whose Q has not come yet, in the running content.
+    int32_t refusedSaves = 0;
+    bool saveLimitReported = false;
 };

@@ -42,8 +42,8 @@ public:
     GraphicsState(const GraphicsState&) = delete;
     GraphicsState& operator=(const GraphicsState&) = delete;
 
-    // A state with every field copied (the path deeply; colour spaces, patterns and transfer functions,
-    // which never change, shared); its saved link is null.
+    // A state with every field copied (the path deeply; colour spaces, patterns, transfer functions
+    // and the dash array, which never change, shared); its saved link is null.
     std::unique_ptr<GraphicsState> copy() const;
     // A copy whose saved state is this one, which the copy now owns; the copy takes the path over.
     // The caller makes the copy current.
@@ -74,8 +74,8 @@ public:
     bool getStrokeOverprint() const { return strokeOverprint; }
     const Function* getTransfer(int i) const { return transfer[i].get(); }
     double getLineWidth() const { return lineWidth; }
-    const std::vector<double>& getLineDash() const { return lineDash; }
-    int getLineDashLength() const { return (int)lineDash.size(); }
+    const std::vector<double>& getLineDash() const { return lineDash ? *lineDash : noDash; }
+    int getLineDashLength() const { return lineDash ? (int)lineDash->size() : 0; }
     double getLineDashPhase() const { return lineDashPhase; }
     int getFlatness() const { return flatness; }
     int getLineJoin() const { return lineJoin; }
@@ -135,7 +135,10 @@ public:
     void setTransfer(std::unique_ptr<Function> funcs[4]);
     void setLineWidth(double v) { lineWidth = v; }
     void setLineDash(std::vector<double> dash, double phase) {
-        lineDash = std::move(dash);
+        if (dash.empty())
+            lineDash.reset();
+        else
+            lineDash = std::make_shared<const std::vector<double>>(std::move(dash));
         lineDashPhase = phase;
     }
     void setFlatness(int v) { flatness = v; }
@@ -203,7 +206,9 @@ private:
     bool fillOverprint = false, strokeOverprint = false;
     std::shared_ptr<const Function> transfer[4];
     double lineWidth = 1;
-    std::vector<double> lineDash;
+    // Shared the same way: a dash array is replaced, never changed, and every save would copy it.
+    std::shared_ptr<const std::vector<double>> lineDash;
+    static inline const std::vector<double> noDash;
     double lineDashPhase = 0;
     int32_t flatness = 1;
     int32_t lineJoin = 0, lineCap = 0;

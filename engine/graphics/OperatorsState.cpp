@@ -8,6 +8,7 @@
 #include "engine/graphics/ResourceScope.h"
 #include "engine/stream/Stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -26,9 +27,22 @@ double numberAt(PdfArray* array, int i) {
 
 //------------------------------------------------------------------------ graphics state
 
-void ContentInterpreter::opSave(PdfObject*, int) { saveState(); }
+void ContentInterpreter::opSave(PdfObject*, int) {
+    if (saveDepth >= maxSaveDepth) {
+        if (!saveLimitReported)
+            reportError(currentPosition(), "Saves nested more than {0:d} deep are ignored", maxSaveDepth);
+        saveLimitReported = true;
+        ++refusedSaves;
+        return;
+    }
+    saveState();
+}
 
 void ContentInterpreter::opRestore(PdfObject*, int) {
+    if (refusedSaves > 0) {
+        --refusedSaves;
+        return;
+    }
     if (saveDepth <= saveFloor) {
         reportError(currentPosition(), "Restore without matching save");
         return;
@@ -55,6 +69,7 @@ void ContentInterpreter::setDash(PdfArray* array, double phase) {
     }
     // A pattern with no positive length has nothing to dash: it strokes solid.
     if (!(sum > 0)) dash.clear();
+    work.dashLength = std::max(work.dashLength, int32_t(dash.size()));
     state->setLineDash(std::move(dash), phase);
     out->updateLineDash(state);
 }

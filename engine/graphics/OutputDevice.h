@@ -23,6 +23,18 @@ struct Color;
 // Polled by the interpreter while a page runs; non-zero stops the page.
 using AbortCheckFunction = int (*)(void* data);
 
+// What a page's content cost, nested content (forms, patterns, glyph procedures, annotation
+// appearances) included.
+struct PageWork {
+    int64_t objects = 0;    // operators and operands read
+    int64_t runs = 0;       // content streams run (the page's own, forms, patterns, glyph procedures, ...)
+    int64_t work = 0;       // the two together, as the page budget counts them
+    int64_t pixels = 0;     // pixels the device composited
+    double pageArea = 0;    // device pixels of the page
+    int32_t saveDepth = 0;  // deepest nesting of saved states
+    int32_t dashLength = 0; // most entries of a dash array
+};
+
 // The sink of everything the content interpreter decides. The interpreter never draws: it calls these
 // operations in a fixed order and a concrete device paints. The defaults do nothing, except that undrawn
 // inline images are still consumed and masked images fall back to plain ones, so a device overrides only
@@ -59,6 +71,10 @@ public:
     }
     virtual void finishPage() {}
     virtual void flushOutput() {}
+    // The page's work, told once just before finishPage.
+    virtual void pageWorkDone(const PageWork& work) { (void)work; }
+    // Pixels composited so far, for the page budget (a device that paints nothing has none).
+    virtual int64_t pixelsPainted() { return 0; }
 
     // Coordinate conversions through the default transform.
     virtual void deviceToUser(double dx, double dy, double* ux, double* uy);

@@ -72,7 +72,8 @@ int32_t ClipRegion::clipToPath(const RasterPath& path, const RasterMatrix& matri
     }
     if (antialias) list.scaleForAntialias();
     list.sort();
-    paths.push_back(std::make_shared<ClipPath>(std::move(list), evenOdd));
+    top = std::make_shared<ClipPath>(std::move(list), evenOdd, std::move(top));
+    ++paths;
     maskCache.reset();
     return 0;
 }
@@ -80,7 +81,7 @@ int32_t ClipRegion::clipToPath(const RasterPath& path, const RasterMatrix& matri
 bool ClipRegion::test(int32_t x, int32_t y) {
     if (x < xMinI || x > xMaxI || y < yMinI || y > yMaxI) return false;
     const int32_t s = antialias ? 4 : 1;
-    for (const auto& p : paths)
+    for (ClipPath* p = top.get(); p; p = p->below.get())
         if (!p->scanner.test(s * x, s * y)) return false;
     return true;
 }
@@ -88,7 +89,7 @@ bool ClipRegion::test(int32_t x, int32_t y) {
 int32_t ClipRegion::testRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
     double dx0 = x0, dy0 = y0, dx1 = x1 + 1.0, dy1 = y1 + 1.0;
     if (dx1 <= xMin || dx0 > xMax || dy1 <= yMin || dy0 > yMax) return AllOutside;
-    if (xMin <= dx0 && dx1 <= xMax && yMin <= dy0 && dy1 <= yMax && paths.empty()) return AllInside;
+    if (xMin <= dx0 && dx1 <= xMax && yMin <= dy0 && dy1 <= yMax && !top) return AllInside;
     return Partial;
 }
 
@@ -96,7 +97,7 @@ int32_t ClipRegion::testSpan(int32_t x0, int32_t x1, int32_t y) {
     double dx0 = x0, dx1 = x1 + 1.0, dy0 = y, dy1 = y + 1.0;
     if (!(xMin < dx1 && dx0 <= xMax && yMin < dy1 && dy0 <= yMax)) return AllOutside;
     if (!(xMin <= dx0 && dx1 <= xMax && yMin <= dy0 && dy1 <= yMax)) return Partial;
-    for (const auto& p : paths) {
+    for (ClipPath* p = top.get(); p; p = p->below.get()) {
         bool in = antialias ? p->scanner.testSpan(4 * x0, 4 * x1 + 3, 4 * y) : p->scanner.testSpan(x0, x1, y);
         if (!in) return Partial;
     }
@@ -106,10 +107,10 @@ int32_t ClipRegion::testSpan(int32_t x0, int32_t x1, int32_t y) {
 void ClipRegion::clipAALine(PageBitmap* buffer, int32_t* x0, int32_t* x1, int32_t y) {
     const int32_t bits = buffer->width;
     clipRowsToRect(buffer->rows, buffer->rowSize, bits, x0, x1);
-    if (paths.empty()) return;
+    if (!top) return;
     // A row is kept from its second use on: a fill that crosses each row once scans only its own columns.
     if (!maskCacheOn || bits <= 0 || !askedBefore(bits, y)) {
-        for (const auto& p : paths) p->scanner.clipAALine(buffer, *x0, *x1, y);
+        for (ClipPath* p = top.get(); p; p = p->below.get()) p->scanner.clipAALine(buffer, *x0, *x1, y);
         return;
     }
     // Within the columns left, the bits the paths keep are those of the clip's own mask.
@@ -150,11 +151,11 @@ void ClipRegion::clipRowsToRect(uint8_t* rows, int32_t rowSize, int32_t bits, in
 
 ClipRegion::MaskCache* ClipRegion::cacheFor(int32_t bits) {
     MaskCache* c = maskCache.get();
-    if (!c || c->bits != bits || c->pathCount != paths.size() || c->lastPath != paths.back().get()) {
+    if (!c || c->bits != bits || c->pathCount != size_t(paths) || c->lastPath != top.get()) {
         maskCache = std::make_shared<MaskCache>();
         c = maskCache.get();
-        c->pathCount = paths.size();
-        c->lastPath = paths.back().get();
+        c->pathCount = size_t(paths);
+        c->lastPath = top.get();
         c->bits = bits;
         c->stride = (bits + 7) / 8;
         constexpr int64_t kBudget = 4 << 20; // per clip: saved states may each hold one
@@ -191,7 +192,8 @@ const uint8_t* ClipRegion::maskRow(int32_t bits, int32_t y, int32_t* first, int3
     uint8_t* rows = c->data[slot].get();
     if (c->row[slot] != y) {
         std::memset(rows, 0xFF, size_t(c->stride) * 4);
-        for (const auto& p : paths) p->scanner.clipAALine(rows, c->stride, bits, 0, (bits - 1) / 4, y);
+        for (ClipPath* p = top.get(); p; p = p->below.get())
+            p->scanner.clipAALine(rows, c->stride, bits, 0, (bits - 1) / 4, y);
         // Bits past the last column were never cleared; they must not count as set.
         if (bits & 7)
             for (int32_t r = 0; r < 4; ++r) clearBitRange(rows + int64_t(r) * c->stride, bits, c->stride * 8 - 1);

@@ -12,7 +12,7 @@ class RasterPath;
 class PageBitmap;
 
 // A clip: a rectangle and any number of clip paths. Clip paths never change once added, so copies
-// (one per saved state) share them.
+// (one per saved state) share them: the paths form a list, newest first, that copies share whole.
 class ClipRegion {
 public:
     enum TestResult { AllInside = 0, AllOutside = 1, Partial = 2 };
@@ -27,21 +27,30 @@ public:
     int32_t testSpan(int32_t x0, int32_t x1, int32_t y);
     void clipAALine(PageBitmap* buffer, int32_t* x0, int32_t* x1, int32_t y);
 
-    bool hasPaths() const { return !paths.empty(); }
-    int32_t pathCount() const { return int32_t(paths.size()); }
+    bool hasPaths() const { return top != nullptr; }
+    int32_t pathCount() const { return paths; }
 
     struct ClipPath {
-        ClipPath(EdgeList&& list, bool eo) : edges(std::move(list)), evenOdd(eo), scanner(&edges, eo) {}
+        ClipPath(EdgeList&& list, bool eo, std::shared_ptr<ClipPath> under)
+            : edges(std::move(list)), evenOdd(eo), scanner(&edges, eo), below(std::move(under)) {}
         ClipPath(const ClipPath&) = delete;
+        // Frees the paths below that nothing else holds one by one: a long list must not recurse.
+        ~ClipPath() {
+            std::shared_ptr<ClipPath> next = std::move(below);
+            while (next && next.use_count() == 1) next = std::move(next->below);
+        }
         EdgeList edges;
         bool evenOdd;
         SpanScanner scanner; // keeps a row cache only
+        std::shared_ptr<ClipPath> below; // the path added before this one
     };
 
     bool antialias;
     double xMin, yMin, xMax, yMax;
     int32_t xMinI, yMinI, xMaxI, yMaxI;
-    std::vector<std::shared_ptr<ClipPath>> paths;
+    // The newest clip path and the number of paths.
+    std::shared_ptr<ClipPath> top;
+    int32_t paths = 0;
 
 private:
     void refresh();

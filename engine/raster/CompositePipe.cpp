@@ -975,6 +975,7 @@ void CompositePipe::setShapes(const double* table, int32_t count) {
 }
 
 void CompositePipe::referencePixel(CompositePipe& p, int32_t x, int32_t y, double shape) {
+    if (p.painted) ++*p.painted;
     uint8_t fetched[3];
     const uint8_t* c = p.colour;
     if (p.pattern) {

@@ -44,6 +44,9 @@ struct CompositePipe {
     // With a soft mask: source alpha by mask value at the last (full) shape index.
     uint8_t alphaByMaskFull[256];
 
+    // Counts the pixels the pipe is asked to paint, when set.
+    int64_t* painted = nullptr;
+
     PipeSpanFn span = nullptr;
     // Result bytes over an opaque destination for one source alpha, per channel and destination
     // byte; built on the first long span (-1: none yet).
@@ -76,9 +79,16 @@ struct CompositePipe {
         colour[2] = c[2];
     }
 
-    void paintSpan(int32_t y, int32_t x0, int32_t x1) { span(*this, y, x0, x1, nullptr); }
-    void paintShaped(int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) { span(*this, y, x0, x1, idx); }
+    void paintSpan(int32_t y, int32_t x0, int32_t x1) {
+        count(x0, x1);
+        span(*this, y, x0, x1, nullptr);
+    }
+    void paintShaped(int32_t y, int32_t x0, int32_t x1, const uint8_t* idx) {
+        count(x0, x1);
+        span(*this, y, x0, x1, idx);
+    }
     void paintColours(int32_t y, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* idx) {
+        count(x0, x1);
         pixelColours = colours;
         colourSpan(*this, y, x0, x1, idx);
     }
@@ -87,4 +97,9 @@ struct CompositePipe {
 
     // The compositing of one pixel, exactly as the formulas give it.
     static void referencePixel(CompositePipe& pipe, int32_t x, int32_t y, double shape);
+
+private:
+    void count(int32_t x0, int32_t x1) {
+        if (painted && x1 >= x0) *painted += int64_t(x1) - x0 + 1;
+    }
 };

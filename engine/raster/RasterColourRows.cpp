@@ -13,7 +13,7 @@ bool Rasterizer::clipPixelBox(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1
     *x1 = std::min(clip.xMaxI, bitmap->width - 1);
     *y1 = std::min(clip.yMaxI, bitmap->height - 1);
     // Clip paths (text clips, shapes) often cover far less than the rectangle.
-    for (const auto& p : clip.paths) {
+    for (const ClipRegion::ClipPath* p = clip.top.get(); p; p = p->below.get()) {
         int32_t a, b, c, d;
         if (clip.antialias)
             p->scanner.getBBoxAA(&a, &b, &c, &d);

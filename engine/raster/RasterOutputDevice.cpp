@@ -109,9 +109,11 @@ void RasterOutputDevice::clearToPaper() {
 }
 
 std::unique_ptr<Rasterizer> RasterOutputDevice::makeRasterizer(PageBitmap* bmp, bool antialias,
-                                                               const HalftoneScreen* screen) const {
-    if (screen) return std::make_unique<Rasterizer>(bmp, antialias, *screen);
-    return std::make_unique<Rasterizer>(bmp, antialias, &screenParams);
+                                                               const HalftoneScreen* screen) {
+    std::unique_ptr<Rasterizer> r = screen ? std::make_unique<Rasterizer>(bmp, antialias, *screen)
+                                           : std::make_unique<Rasterizer>(bmp, antialias, &screenParams);
+    r->setPaintCounter(&paintedPixels);
+    return r;
 }
 
 void RasterOutputDevice::beginDocument(CrossReferenceTable* table) {
@@ -175,7 +177,7 @@ void RasterOutputDevice::beginPage(int pageNumber, GraphicsState* state) {
                                                   bitmapTopDown);
     }
     bitmap = pageBitmap.get();
-    rasterizer = std::make_unique<Rasterizer>(bitmap, vectorAntialias, &screenParams);
+    rasterizer = makeRasterizer(bitmap, vectorAntialias, nullptr);
     if (state) {
         const double* m = state->getCTM();
         rasterizer->setMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);

@@ -136,6 +136,7 @@ public:
                     AbortCheckFunction abortCheck, void* abortCheckData) override;
     void beginPage(int pageNumber, GraphicsState* state) override;
     void finishPage() override;
+    int64_t pixelsPainted() override { return paintedPixels; }
 
     // State.
     void saveState(GraphicsState* state) override;
@@ -230,7 +231,8 @@ private:
     void paintMeshLayer(const int32_t* box, Triangles triangles);
     void clearToPaper();
     // A new rasterizer over bmp with the device's screen, given anti-aliasing.
-    std::unique_ptr<Rasterizer> makeRasterizer(PageBitmap* bmp, bool antialias, const HalftoneScreen* screen) const;
+    // A rasterizer whose painting adds to paintedPixels.
+    std::unique_ptr<Rasterizer> makeRasterizer(PageBitmap* bmp, bool antialias, const HalftoneScreen* screen);
     // Line, colour and alpha state of from, onto to (their clips stay their own).
     static void copyDrawingState(const Rasterizer& from, Rasterizer& to);
     bool inShapeOnlyGlyph() const { return type3GlyphStack && type3GlyphStack->shapeOnly; }
@@ -257,6 +259,8 @@ private:
     void resetFontEngine();
 
     bool drawText = true;
+    // Every pixel the device's rasterizers have composited.
+    int64_t paintedPixels = 0;
     ColorMode colorMode;
     int32_t bitmapRowPad;
     bool bitmapTopDown;

@@ -175,10 +175,11 @@ void appendMaskRuns(const uint8_t* pixels, int32_t width, int32_t height, const 
     }
 }
 
-// Clears target and draws the mask samples into it as gray through m.
+// Clears target and draws the mask samples into it as gray through m, counting the pixels painted.
 void drawMaskSamples(PageBitmap* target, bool antialias, Stream* maskStr, int maskWidth, int maskHeight,
-                     const ImageSampleConverter* maskConverter, const double* m) {
+                     const ImageSampleConverter* maskConverter, const double* m, int64_t* painted) {
     Rasterizer maskRasterizer(target, antialias, static_cast<const ScreenParams*>(nullptr));
+    maskRasterizer.setPaintCounter(painted);
     const uint8_t zero[3] = {0, 0, 0};
     maskRasterizer.clear(zero, 0);
     ImageRowReader maskReader(maskStr, maskWidth, 1, maskConverter->getBitsPerComponent());
@@ -280,6 +281,7 @@ void RasterOutputDevice::drawMaskedImage(GraphicsState* state, PdfObject* refere
     {
         mask = std::make_unique<PageBitmap>(width, height, 1, ColorMode::Bilevel, false, true);
         Rasterizer maskRasterizer(mask.get(), false, static_cast<const ScreenParams*>(nullptr));
+        maskRasterizer.setPaintCounter(&paintedPixels);
         const uint8_t zero[3] = {0, 0, 0};
         maskRasterizer.clear(zero, 0);
         maskRasterizer.setFillPattern(std::make_unique<SolidColor>(255, 255, 255));
@@ -299,7 +301,8 @@ void RasterOutputDevice::drawMaskedImage(GraphicsState* state, PdfObject* refere
                   width, height, nc, 0};
     double m[6];
     imageMatrix(state, m);
-    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, true, width, height, m, imageRowsRepeat);
+    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, true, width, height, m,
+                          imageRowsRepeat);
     str->close();
 }
 
@@ -319,7 +322,8 @@ bool RasterOutputDevice::drawMaskFromGrid(const PdfObject* reference, const doub
         // The grid drawn as the page would draw it, at the origin and unflipped.
         PageBitmap scaled(w, h, 1, ColorMode::Gray8, false, true);
         const double unit[6] = {double(w), 0, 0, double(h), 0, 0};
-        drawMaskSamples(&scaled, vectorAntialias, maskStr, maskWidth, maskHeight, maskConverter, unit);
+        drawMaskSamples(&scaled, vectorAntialias, maskStr, maskWidth, maskHeight, maskConverter, unit,
+                        &paintedPixels);
         made = {num, gen, w, h, std::vector<uint8_t>(size_t(w) * size_t(h))};
         for (int32_t i = 0; i < h; ++i)
             std::memcpy(made.bytes.data() + size_t(i) * size_t(w), scaled.rowPointer(i), size_t(w));
@@ -346,7 +350,8 @@ void RasterOutputDevice::drawSoftMaskedImage(GraphicsState* state, PdfObject* re
     imageMatrix(state, m);
     auto mask = std::make_unique<PageBitmap>(bitmap->width, bitmap->height, 1, ColorMode::Gray8, false, true);
     if (!drawMaskFromGrid(reference, m, mask.get(), maskStr, maskWidth, maskHeight, maskConverter))
-        drawMaskSamples(mask.get(), vectorAntialias, maskStr, maskWidth, maskHeight, maskConverter, m);
+        drawMaskSamples(mask.get(), vectorAntialias, maskStr, maskWidth, maskHeight, maskConverter, m,
+                        &paintedPixels);
     // Inside a soft-masked graphics state both masks apply.
     if (const PageBitmap* outer = rasterizer->getState()->softMask) {
         for (int32_t y = 0; y < mask->height; ++y) {

@@ -3,18 +3,18 @@
 RasterState::RasterState(int32_t width, int32_t height, bool antialias, const ScreenParams* params)
     : strokePattern(std::make_unique<SolidColor>(0, 0, 0)),
       fillPattern(std::make_unique<SolidColor>(0, 0, 0)),
-      screen(std::make_unique<HalftoneScreen>(params)),
+      screen(std::make_shared<const HalftoneScreen>(params)),
       clip(0, 0, width - 0.001, height - 0.001, antialias) {}
 
 RasterState::RasterState(int32_t width, int32_t height, bool antialias, const HalftoneScreen& s)
     : strokePattern(std::make_unique<SolidColor>(0, 0, 0)),
       fillPattern(std::make_unique<SolidColor>(0, 0, 0)),
-      screen(std::make_unique<HalftoneScreen>(s)),
+      screen(std::make_shared<const HalftoneScreen>(s)),
       clip(0, 0, width - 0.001, height - 0.001, antialias) {}
 
 RasterState::RasterState(const RasterState& o, int)
     : matrix(o.matrix), strokePattern(o.strokePattern->copy()), fillPattern(o.fillPattern->copy()),
-      screen(std::make_unique<HalftoneScreen>(*o.screen)), blendFunction(o.blendFunction),
+      screen(o.screen), blendFunction(o.blendFunction),
       strokeAlpha(o.strokeAlpha), fillAlpha(o.fillAlpha), lineWidth(o.lineWidth), lineCap(o.lineCap),
       lineJoin(o.lineJoin), miterLimit(o.miterLimit), flatness(o.flatness), lineDash(o.lineDash),
       lineDashCount(o.lineDash.empty() ? 0 : o.lineDashCount), lineDashPhase(o.lineDashPhase),

@@ -40,7 +40,8 @@ public:
     RasterMatrix matrix;
     std::unique_ptr<ColorSource> strokePattern;
     std::unique_ptr<ColorSource> fillPattern;
-    std::unique_ptr<HalftoneScreen> screen;
+    // Never changed once made: saved states share it.
+    std::shared_ptr<const HalftoneScreen> screen;
     BlendFunction blendFunction = nullptr;
     double strokeAlpha = 1.0;
     double fillAlpha = 1.0;

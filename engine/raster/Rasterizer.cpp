@@ -150,6 +150,7 @@ void Rasterizer::setupPipe(CompositePipe& pipe, const ColorSource* source, doubl
                            int32_t y, bool nonIsolated) {
     pipe.init(bitmap, *state, source, alpha, shape, x, y, referenceMode, backdrop, backdropX, backdropY,
               nonIsolated);
+    pipe.painted = paintCounter;
 }
 
 int32_t Rasterizer::fill(const RasterPath& path, bool evenOdd) {

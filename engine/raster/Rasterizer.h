@@ -51,6 +51,8 @@ public:
     // Paint through the plain per-pixel compositing and the literal fill loops (for checking the
     // fast painters against).
     void setReferenceMode(bool on) { referenceMode = on; }
+    // Adds every pixel composited from now on to *counter (null: no count).
+    void setPaintCounter(int64_t* counter) { paintCounter = counter; }
 
     void resetModifiedRegion();
     void getModifiedRegion(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const {
@@ -59,7 +61,7 @@ public:
         *x1 = modXMax;
         *y1 = modYMax;
     }
-    HalftoneScreen* getScreen() const { return state->screen.get(); }
+    const HalftoneScreen* getScreen() const { return state->screen.get(); }
     RasterState* getState() const { return state.get(); }
     ClipRegion& getClip() const { return state->clip; }
     PageBitmap* getBitmap() const { return bitmap; }
@@ -193,6 +195,7 @@ private:
     bool rowsTracked = false;
     bool vectorAntialias;
     bool referenceMode = false;
+    int64_t* paintCounter = nullptr;
     // Bytes of each strip row that may hold set bits.
     int32_t aaDirtyFrom = 0, aaDirtyTo = 0;
     void flattenInto(const RasterPath& path, const RasterMatrix& matrix, double flatness, RasterPath& out) const;

@@ -52,9 +52,11 @@ void FileSourceStream::setPosition(int64_t position, int direction) {
     if (direction >= 0) {
         bufferOffset = position < 0 ? 0 : position;
     } else {
-        struct stat info;
-        int64_t size = fstat(fileno(file), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-        bufferOffset = position < 0 || position > size ? 0 : size - position;
+        if (fileSize < 0) {
+            struct stat info;
+            fileSize = fstat(fileno(file), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+        }
+        bufferOffset = position < 0 || position > fileSize ? 0 : fileSize - position;
     }
     next = end = buffer;
 }
@@ -94,7 +96,9 @@ int FileSourceStream::readBlock(unsigned char* destination, int size) {
 
 SourceStream* FileSourceStream::makeSubStream(int64_t subStart, bool subLimited, int64_t subLength,
                                               PdfObject* dictionaryObject) {
-    return new FileSourceStream(file, subStart, subLimited, subLength, dictionaryObject);
+    auto* sub = new FileSourceStream(file, subStart, subLimited, subLength, dictionaryObject);
+    sub->fileSize = fileSize;
+    return sub;
 }
 
 void FileSourceStream::moveStart(int64_t delta) {

@@ -41,4 +41,7 @@ private:
     unsigned char* next = buffer;
     unsigned char* end = buffer;
     int64_t bufferOffset; // file offset of buffer[0]
+    // The file's size once asked (the file does not change while it is read); sub-streams start with
+    // their parent's, since every stream object built asks for it.
+    int64_t fileSize = -1;
 };

@@ -1,6 +1,10 @@
-// qmtool render FILE PAGES --dpi N [--user P] [--owner P] -o OUT.ppm: pages through the engine alone, as the
-// render session draws them (paper white, anti-aliasing on), written as binary 24-bit PPM files. The device
-// keeps RGB rows top-down, the file's own order, so a page is written without a pass over its pixels.
+// qmtool render FILE PAGES --dpi N [--user P] [--owner P] [--work] -o OUT.ppm: pages through the engine
+// alone, as the render session draws them (paper white, anti-aliasing on), written as binary 24-bit PPM
+// files. The device keeps RGB rows top-down, the file's own order, so a page is written without a pass
+// over its pixels. --work prints what each page's content cost, a line a page:
+//   page N objects O runs R work W pixels P areas A saves S dash D
+// (objects read from content, content streams run, the two as the page budget counts them, pixels the
+// device composited, the same in page areas, the deepest save, the longest dash array).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +25,24 @@
 
 namespace {
 
-const char* const usage = "usage: qmtool render FILE PAGES --dpi N [--user P] [--owner P] -o OUT.ppm\n";
+const char* const usage = "usage: qmtool render FILE PAGES --dpi N [--user P] [--owner P] [--work] -o OUT.ppm\n";
+
+// The render device, printing each page's work when asked.
+class WorkReportingDevice : public RasterOutputDevice {
+public:
+    WorkReportingDevice(bool report, const uint8_t* paper)
+        : RasterOutputDevice(ColorMode::Rgb24, 1, false, paper, true, true), report(report) {}
+    void pageWorkDone(const PageWork& work) override {
+        if (!report) return;
+        std::printf("page %d objects %lld runs %lld work %lld pixels %lld areas %.3f saves %d dash %d\n", page,
+                    (long long)work.objects, (long long)work.runs, (long long)work.work, (long long)work.pixels, work.pageArea > 0 ? double(work.pixels) / work.pageArea : 0.0,
+                    int(work.saveDepth), int(work.dashLength));
+    }
+    int page = 0;
+
+private:
+    bool report;
+};
 
 // "7" or "2-5"; false when it is neither.
 bool parsePages(const std::string& text, int* first, int* last) {
@@ -49,6 +70,7 @@ std::string outputName(const std::string& pattern, int page) {
 int renderCommand(const std::vector<std::string>& args) {
     std::string path, pages, out;
     double dpi = 0;
+    bool work = false;
     qmtool::PasswordOptions passwords;
     for (size_t i = 0; i < args.size(); ++i) {
         if (passwords.take(args, &i)) continue;
@@ -56,6 +78,8 @@ int renderCommand(const std::vector<std::string>& args) {
         const bool hasValue = i + 1 < args.size();
         if (a == "--dpi" && hasValue) {
             dpi = std::atof(args[++i].c_str());
+        } else if (a == "--work") {
+            work = true;
         } else if (a == "-o" && hasValue) {
             out = args[++i];
         } else if (path.empty()) {
@@ -83,7 +107,7 @@ int renderCommand(const std::vector<std::string>& args) {
             status = 1;
         } else {
             const uint8_t white[3] = {255, 255, 255};
-            RasterOutputDevice device(ColorMode::Rgb24, 1, false, white, true, true);
+            WorkReportingDevice device(work, white);
             device.beginDocument(document.xref());
             const int count = document.catalog()->numPages();
             std::vector<uint8_t> pixels;
@@ -93,6 +117,7 @@ int renderCommand(const std::vector<std::string>& args) {
                     status = 1;
                     break;
                 }
+                device.page = n;
                 try {
                     document.displayPage(&device, n, dpi, dpi, 0, false, true, true);
                 } catch (const GMemException&) {
@@ -116,4 +141,4 @@ int renderCommand(const std::vector<std::string>& args) {
 
 } // namespace
 
-QMTOOL_COMMAND("render", "render FILE PAGES --dpi N [--user P] [--owner P] -o OUT.ppm", renderCommand);
+QMTOOL_COMMAND("render", "render FILE PAGES --dpi N [--user P] [--owner P] [--work] -o OUT.ppm", renderCommand);

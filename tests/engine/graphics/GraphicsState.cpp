@@ -246,9 +246,11 @@ TEST(GraphicsState, CopyIsIndependent) {
     s.lineTo(2, 2);
     const Pattern* pattern = s.getFillPattern();
     std::unique_ptr<GraphicsState> c = s.copy();
-    // Parsed objects never change, so the copy shares them instead of copying a mesh per save.
+    // Parsed objects and dash arrays never change, so the copy shares them instead of copying a mesh
+    // or a long dash per save.
     EXPECT_EQ(c->getFillPattern(), pattern);
     EXPECT_EQ(c->getFillColorSpace(), s.getFillColorSpace());
+    EXPECT_EQ(c->getLineDash().data(), s.getLineDash().data());
     s.setLineDash({}, 0);
     s.setFillPattern(nullptr);
     s.setTransfer(funcs);

@@ -29,4 +29,50 @@ TEST_F(BoundedWork, InlineImageLargerThanItsDataEndsWithItsStream) {
     EXPECT_EQ(count(42, 42, 57, 57, green), 16 * 16);
 }
 
+bool reported(const ErrorCapture& errors, const char* words) {
+    for (const std::string& m : errors.messages())
+        if (m.find(words) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(BoundedWork, FormsThatMultiplyStopAtThePageBudget) {
+    // 10^11 runs of the last form: the page stops with an error and keeps what it drew (the red square
+    // and the last form's green dot), not the blue square after the forms.
+    ErrorCapture errors;
+    render("fan-out.pdf");
+    EXPECT_TRUE(reported(errors, "more work than any real page"));
+    EXPECT_EQ(count(12, 72, 27, 87, red), 16 * 16);
+    EXPECT_GT(count(59, 88, 62, 90, green), 0);
+    EXPECT_EQ(count(70, 10, 89, 29, blue), 0);
+}
+
+TEST_F(BoundedWork, SavesBeyondTheLimitAreRefusedAndTheirRestoresIgnored) {
+    struct Case {
+        const char* file;
+        Rgb last; // the colour of the square drawn after the restores
+    };
+    // A 10000-entry dash held by 100000 saves; two million plain saves.
+    for (const Case& c : {Case{"dash-saves.pdf", green}, Case{"many-saves.pdf", red}}) {
+        SCOPED_TRACE(c.file);
+        ErrorCapture errors;
+        render(c.file);
+        EXPECT_TRUE(reported(errors, "Saves nested more than"));
+        EXPECT_EQ(count(12, 72, 27, 87, red), 16 * 16);
+        EXPECT_EQ(count(72, 72, 87, 87, c.last), 16 * 16);
+    }
+    // The dashed line at the deepest level is drawn.
+    render("dash-saves.pdf");
+    EXPECT_GT(count(0, 49, 99, 50, black, 60), 50);
+    EXPECT_GT(count(0, 49, 99, 50, white, 60), 20);
+    render("many-saves.pdf");
+    EXPECT_EQ(count(42, 72, 57, 87, green), 16 * 16);
+}
+
+TEST_F(BoundedWork, ImageOfSixteenColorantsConvertsEveryPixel) {
+    // The tint transform depends on the first colorant only: red for 0, blue for 1.
+    render("devicen16.pdf");
+    EXPECT_EQ(count(0, 0, 48, 99, red, 8), 49 * 100);
+    EXPECT_EQ(count(51, 0, 99, 99, blue, 8), 49 * 100);
+}
+
 } // namespace

@@ -113,4 +113,32 @@ TEST(ClipMaskTest, CopiesKeepTheirOwnClip) {
     expectSameClip(moved, movedFresh, rng, width, height, "moved bounds");
 }
 
+TEST(ClipMaskTest, CopiesShareTheirClipPaths) {
+    // One saved state per clip path, as content that clips and saves over and over makes: a copy takes
+    // the list of paths whole, and the list is freed without a stack frame per path.
+    std::mt19937 rng(9);
+    const int32_t width = 30, height = 20;
+    const RasterPath path = star(rng, width, height);
+    std::vector<ClipRegion> saved;
+    ClipRegion clip(0, 0, width - 0.001, height - 0.001, false);
+    for (int i = 0; i < 3; ++i) {
+        clip.clipToPath(path, identity, 1.0, false);
+        saved.push_back(clip);
+    }
+    EXPECT_EQ(saved[2].top, clip.top);
+    EXPECT_EQ(saved[1].top, clip.top->below);
+    EXPECT_EQ(saved[1].pathCount(), 2);
+    ClipRegion copy = clip;
+    copy.clipToPath(path, identity, 1.0, false);
+    EXPECT_EQ(copy.top->below, clip.top);
+    EXPECT_EQ(clip.pathCount(), 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) ASSERT_EQ(copy.test(x, y), saved[0].test(x, y)) << x << "," << y;
+
+    auto deep = std::make_unique<ClipRegion>(0, 0, width - 0.001, height - 0.001, false);
+    for (int i = 0; i < 100000; ++i) deep->clipToPath(path, identity, 1.0, false);
+    EXPECT_EQ(deep->pathCount(), 100000);
+    deep.reset();
+}
+
 } // namespace

@@ -85,8 +85,9 @@ write("dash-saves.pdf", build([
                  b"0 1 0 rg 70 10 20 20 re f\n")),
 ], b"<< /Root 1 0 R >>"))
 
-# Two million plain saves: the colour set at the deepest level stays after the restores that match
-# saves refused at the cap, and the restores of the real saves bring the black back.
+# Two million plain saves, far more than the save limit: the green set at the deepest level stays
+# through the restores that match the refused saves, and the restores of the real saves bring the red
+# back.
 write("many-saves.pdf", build([
     (1, 0, b"<< /Type /Catalog /Pages 2 0 R >>"),
     (2, 0, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
