@@ -231,6 +231,8 @@ private:
     void paintMeshLayer(const int32_t* box, Triangles triangles);
     void clearToPaper();
     // A new rasterizer over bmp with the device's screen, given anti-aliasing.
+    // Bitmaps of groups and masks cost their pixels as they are made, filled and read back.
+    void countBitmap(const PageBitmap& b) { paintedPixels += int64_t(b.width) * b.height; }
     // A rasterizer whose painting adds to paintedPixels.
     std::unique_ptr<Rasterizer> makeRasterizer(PageBitmap* bmp, bool antialias, const HalftoneScreen* screen);
     // Line, colour and alpha state of from, onto to (their clips stay their own).
@@ -259,7 +261,7 @@ private:
     void resetFontEngine();
 
     bool drawText = true;
-    // Every pixel the device's rasterizers have composited.
+    // Every pixel the device's rasterizers have composited, and the pixels of its group and mask bitmaps.
     int64_t paintedPixels = 0;
     ColorMode colorMode;
     int32_t bitmapRowPad;

@@ -136,6 +136,7 @@ void RasterOutputDevice::beginTransparencyGroup(GraphicsState* state, const doub
     entry->isolated = isolated || forSoftMask;
     entry->forSoftMask = forSoftMask;
     entry->bitmap = std::make_unique<PageBitmap>(w, h, bitmapRowPad, colorMode, true, bitmapTopDown);
+    countBitmap(*entry->bitmap);
     entry->savedBitmap = bitmap;
     entry->savedRasterizer = std::move(rasterizer);
     bitmap = entry->bitmap.get();
@@ -239,6 +240,7 @@ void RasterOutputDevice::setSoftMask(GraphicsState* state, const double* bbox, b
     // Outside the group the mask holds what the backdrop alone gives.
     const uint8_t outside = table[alpha ? 0 : luminosity(bc)];
     auto mask = std::make_unique<PageBitmap>(bitmap->width, bitmap->height, 1, ColorMode::Gray8, false, true);
+    countBitmap(*mask);
     const int32_t iEnd = std::min(g->width, bitmap->width - entry->x);
     const int32_t jEnd = std::min(g->height, bitmap->height - entry->y);
     for (int32_t j = 0; j < mask->height; ++j) {

@@ -280,6 +280,7 @@ void RasterOutputDevice::drawMaskedImage(GraphicsState* state, PdfObject* refere
     std::unique_ptr<PageBitmap> mask;
     {
         mask = std::make_unique<PageBitmap>(width, height, 1, ColorMode::Bilevel, false, true);
+        countBitmap(*mask);
         Rasterizer maskRasterizer(mask.get(), false, static_cast<const ScreenParams*>(nullptr));
         maskRasterizer.setPaintCounter(&paintedPixels);
         const uint8_t zero[3] = {0, 0, 0};
@@ -349,6 +350,7 @@ void RasterOutputDevice::drawSoftMaskedImage(GraphicsState* state, PdfObject* re
     double m[6];
     imageMatrix(state, m);
     auto mask = std::make_unique<PageBitmap>(bitmap->width, bitmap->height, 1, ColorMode::Gray8, false, true);
+    countBitmap(*mask);
     if (!drawMaskFromGrid(reference, m, mask.get(), maskStr, maskWidth, maskHeight, maskConverter))
         drawMaskSamples(mask.get(), vectorAntialias, maskStr, maskWidth, maskHeight, maskConverter, m,
                         &paintedPixels);
