@@ -7,15 +7,13 @@
 set -u
 qmtool=$1 dpi=$2
 shift 2
-corpus=$(cd "$(dirname "$0")/../../shared/corpus" 2>/dev/null && pwd || echo /work/shared/corpus)
+. "$(dirname "$0")/corpus-lib.sh"
 [ $# -gt 0 ] || set -- "$corpus"/files/*.pdf
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 one() {
   f=$1 name=$(basename "$1")
-  pw=$(awk -F'\t' -v n="$name" '$1==n {print $7}' "$corpus/MANIFEST.tsv")
-  pages=$(awk -F'\t' -v n="$name" '$1==n {print $3}' "$corpus/MANIFEST.tsv")
-  [ -n "$pages" ] && [ "$pages" -gt 0 ] 2>/dev/null || pages=1
+  pw=$(corpus_password "$name") pages=$(corpus_pages "$name")
   dir="$scratch/$name"
   mkdir -p "$dir"
   # Each file's lines go out whole, so parallel runs do not mix them.
@@ -24,7 +22,7 @@ one() {
   rm -rf "$dir"
 }
 export -f one
-export qmtool dpi corpus scratch
+export qmtool dpi scratch
 printf '%s\n' "$@" | xargs -P 3 -I{} bash -c 'one "$1"' _ {}
 cat "$scratch"/*.work | sort -k1,1 -k3,3n > "$scratch/all"
 cat "$scratch/all"

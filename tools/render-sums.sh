@@ -6,14 +6,12 @@
 set -u
 qmtool=$1 dpi=$2 maxpages=$3
 shift 3
-corpus=$(cd "$(dirname "$0")/../../shared/corpus" 2>/dev/null && pwd || echo /work/shared/corpus)
+. "$(dirname "$0")/corpus-lib.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 one() {
   f=$1 name=$(basename "$1")
-  pw=$(awk -F'\t' -v n="$name" '$1==n {print $7}' "$corpus/MANIFEST.tsv")
-  pages=$(awk -F'\t' -v n="$name" '$1==n {print $3}' "$corpus/MANIFEST.tsv")
-  [ -n "$pages" ] && [ "$pages" -gt 0 ] 2>/dev/null || pages=1
+  pw=$(corpus_password "$name") pages=$(corpus_pages "$name")
   [ "$pages" -gt "$maxpages" ] && pages=$maxpages
   dir="$scratch/$name"
   mkdir -p "$dir"
@@ -24,5 +22,5 @@ one() {
   rm -rf "$dir"
 }
 export -f one
-export qmtool dpi maxpages corpus scratch
+export qmtool dpi maxpages scratch
 printf '%s\n' "$@" | xargs -P 3 -I{} bash -c 'one "$1"' _ {} | sort -k1,1 -k2,2n
