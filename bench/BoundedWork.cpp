@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kFixtures[] = {"huge-images.pdf", "huge-inline-image.pdf", "fan-out.pdf",
+const char* const kFixtures[] = {"huge-images.pdf", "huge-inline-image.pdf", "fan-out.pdf",  "type3-fan-out.pdf",
                                  "dash-saves.pdf",  "many-saves.pdf",        "devicen16.pdf"};
 
 std::string fixturePath(int index) { return std::string(QM_TEST_DATA_DIR) + "/raster/bounded/" + kFixtures[index]; }
@@ -52,8 +52,8 @@ void BM_MutoolBoundedPage(benchmark::State& state) {
     state.SetLabel(kFixtures[state.range(0)]);
 }
 
-BENCHMARK(BM_OursBoundedPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_MutoolBoundedPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OursBoundedPage)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MutoolBoundedPage)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

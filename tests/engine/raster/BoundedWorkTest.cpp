@@ -35,15 +35,18 @@ bool reported(const ErrorCapture& errors, const char* words) {
     return false;
 }
 
-TEST_F(BoundedWork, FormsThatMultiplyStopAtThePageBudget) {
-    // 10^11 runs of the last form: the page stops with an error and keeps what it drew (the red square
-    // and the last form's green dot), not the blue square after the forms.
-    ErrorCapture errors;
-    render("fan-out.pdf");
-    EXPECT_TRUE(reported(errors, "more work than any real page"));
-    EXPECT_EQ(count(12, 72, 27, 87, red), 16 * 16);
-    EXPECT_GT(count(59, 88, 62, 90, green), 0);
-    EXPECT_EQ(count(70, 10, 89, 29, blue), 0);
+TEST_F(BoundedWork, NestingThatMultipliesStopsAtThePageBudget) {
+    // 10^11 runs of the last form, or of the last Type 3 glyph: the page stops with an error and keeps
+    // what it drew (the red square and the last level's green dot), not the blue square after it.
+    for (const char* file : {"fan-out.pdf", "type3-fan-out.pdf"}) {
+        SCOPED_TRACE(file);
+        ErrorCapture errors;
+        render(file);
+        EXPECT_TRUE(reported(errors, "more work than any real page"));
+        EXPECT_EQ(count(12, 72, 27, 87, red), 16 * 16);
+        EXPECT_GT(count(59, 88, 62, 90, green), 0);
+        EXPECT_EQ(count(70, 10, 89, 29, blue), 0);
+    }
 }
 
 TEST_F(BoundedWork, SavesBeyondTheLimitAreRefusedAndTheirRestoresIgnored) {

@@ -74,6 +74,29 @@ def fan_out():
 
 write("fan-out.pdf", fan_out())
 
+# The same with Type 3 glyphs: the glyph of each of twelve fonts shows ten glyphs of the next font, the
+# last one paints a small square. A red square before the text, a blue one after it.
+def type3_fan_out():
+    levels = 12
+    objects = []
+    for level in range(levels):
+        font, proc = 5 + 2 * level, 6 + 2 * level
+        if level + 1 < levels:
+            body = b"0 0 d0 BT /F 1 Tf (gggggggggg) Tj ET"
+            res = b" /Resources << /Font << /F %d 0 R >> >>" % (font + 2)
+        else:
+            body = b"0 0 d0 0 0 1 1 re f"
+            res = b""
+        objects.append(b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+                       b"/CharProcs << /g %d 0 R >> /Encoding << /Differences [103 /g] >> /FirstChar 103 "
+                       b"/LastChar 103 /Widths [0]%s >>" % (proc, res))
+        objects.append(stream_body(b"<< /Length ? >>", body))
+    return one_page(b"1 0 0 rg 10 10 20 20 re f BT /F 1 Tf 60 10 Td 0 1 0 rg (g) Tj ET 0 0 1 rg 70 70 20 20 re f\n",
+                    b"<< /Font << /F 5 0 R >> >>", objects)
+
+
+write("type3-fan-out.pdf", type3_fan_out())
+
 # A dash of 10000 entries, then 100000 saves, each of which would copy it; a dashed line and a red
 # square drawn at the deepest level, a green square after all the restores.
 write("dash-saves.pdf", build([
