@@ -84,18 +84,21 @@ void DCTDecodeStream::keepTwoAhead() {
 }
 
 // The bit buffer holds its bitCount bits at the top, the rest 0: a peek is one shift by a constant
-// and taking bits one shift left, which keeps a symbol's decoding short.
+// and taking bits one shift left, which keeps a symbol's decoding short. It holds at most 63 bits, so
+// that a refill never has to ask whether there is room.
 
-// Entropy-coded bytes into the bit buffer, with the 0xFF 0x00 stuffing removed. Stops before a marker
-// (which stays in the input for the restart and header readers).
+// Entropy-coded bytes into the bit buffer, with the 0xFF 0x00 stuffing removed, leaving at least 56
+// bits when the data has them. Stops before a marker (which stays in the input for the restart and
+// header readers).
 __attribute__((always_inline)) inline void DCTDecodeStream::fillBits() {
-    if (bitCount <= 56 && !markerAhead && inputLength - inputPosition >= 8) {
-        // The common case: the bytes wanted hold no 0xFF, so they go in at once.
-        const int bytes = (64 - bitCount) / 8;
+    if (!markerAhead && inputLength - inputPosition >= 8) {
+        // The common case: the bytes wanted hold no 0xFF, so they go in at once; none are wanted
+        // when 56 bits or more are there.
+        const int bytes = (63 - bitCount) >> 3;
         uint64_t word;
         std::memcpy(&word, inputBuffer + inputPosition, 8);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        const uint64_t wanted = bytes == 8 ? ~uint64_t(0) : ~(~uint64_t(0) >> (8 * bytes));
+        const uint64_t wanted = ~(~uint64_t(0) >> (8 * bytes));
         // A byte of the inverted word is zero exactly where the wanted bytes have 0xFF.
         const uint64_t inverted = ~word | ~wanted;
         if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
@@ -110,7 +113,7 @@ __attribute__((always_inline)) inline void DCTDecodeStream::fillBits() {
 
 // Byte by byte, for 0xFF bytes, markers and the end of the input buffer.
 void DCTDecodeStream::fillBitsSlowly() {
-    while (bitCount <= 56 && !markerAhead) {
+    while (bitCount <= 55 && !markerAhead) {
         keepTwoAhead();
         if (inputPosition >= inputLength) return;
         int c = inputBuffer[inputPosition];
@@ -216,7 +219,7 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
     const uint16_t* quant = zigzagQuantTables[component.quantTable];
     constexpr int peekShift = 64 - huffmanLookupBits;
     const HuffmanTable& dcTable = dcTables[component.dcTable];
-    if (bitCount < 32) fillBits();
+    fillBits();
     int size, bits;
     uint16_t dcCode = 0;
     if (bitCount >= 32) dcCode = dcTable.lookup[bitBuffer >> peekShift];
@@ -243,84 +246,56 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
     // An AC value has at most 15 bits, so its product with a 16-bit quantiser fits an int; the
     // transform clamps it.
     auto store = [&](int k, int value) {
-        block[order[k]] = ForTransform ? value * quant[k] : value;
-        lastWritten[written++] = order[k];
+        const uint8_t at = order[k];  // read once: the byte store below could alias the table
+        block[at] = ForTransform ? value * quant[k] : value;
+        lastWritten[written++] = at;
     };
     const HuffmanTable& acTable = acTables[component.acTable];
     int k = 1;
     while (k < 64) {
-        if (bitCount < 32) fillBits();
-        if (bitCount >= 32) {
-            // Enough bits for any code and its amplitude: while 32 remain, symbols are taken without
-            // further checks, with the bit state in registers. Codes longer than the lookup go below.
+        fillBits();
+        if (bitCount >= 4 * huffmanLookupBits) {
+            // Four symbols whose code and amplitude bits fit the lookup width, with the bit state in
+            // registers: a group of a fixed size, so that no branch hangs on how many bits are left,
+            // the refill above is taken every time and the loop below is unrolled.
             uint64_t buffer = bitBuffer;
             int count = bitCount;
-            bool blockEnded = false, longCode = false;
-            do {
-                const unsigned peek = unsigned(buffer >> peekShift);
-                const int32_t entry = acTable.amplitudeLookup[peek];
-                if (entry) {
-                    buffer <<= entry & 0xFF;
-                    count -= entry & 0xFF;
-                    k += (entry >> 8) & 0xFF;
-                    if (k < 64) store(k, entry >> 16);
-                    ++k;
-                    continue;
-                }
-                const uint16_t code = acTable.lookup[peek];
-                if (!code) {
-                    longCode = true;
-                    break;
-                }
-                buffer <<= code >> 8;
-                count -= code >> 8;
-                const int symbol = code & 0xFF;
-                if (symbol == 0x00) {
-                    blockEnded = true;
-                    break;
-                }
-                if (symbol == 0xF0) {
-                    k += 16;
-                    continue;
-                }
-                const int amplitudeSize = symbol & 0x0F;
-                k += symbol >> 4;
-                const int amplitude = amplitudeSize ? int(buffer >> (64 - amplitudeSize)) : 0;
-                buffer <<= amplitudeSize;
-                count -= amplitudeSize;
-                if (k < 64) store(k, extend(amplitude, amplitudeSize));
-                ++k;
-            } while (count >= 32 && k < 64);
-            bitBuffer = buffer;
-            bitCount = count;
-            if (blockEnded) break;
-            if (!longCode) continue;
-        } else if (bitCount >= huffmanLookupBits) {
-            // A short code with its amplitude bits: run, value and length in one lookup.
-            const int32_t entry = acTable.amplitudeLookup[bitBuffer >> peekShift];
-            if (entry) {
-                bitBuffer <<= entry & 0xFF;
-                bitCount -= entry & 0xFF;
+            int32_t entry = 0;
+            for (int i = 0; i < 4 && k < 64; ++i) {
+                entry = acTable.amplitudeLookup[buffer >> peekShift];
+                if (!entry) break;
+                buffer <<= entry & 0xFF;
+                count -= entry & 0xFF;
                 k += (entry >> 8) & 0xFF;
                 if (k < 64) store(k, entry >> 16);
                 ++k;
-                continue;
             }
+            bitBuffer = buffer;
+            bitCount = count;
+            if (entry) continue;
         }
-        int symbol = decodeHuffman(acTable);
-        if (symbol < 0) {
-            writtenCount = written;
-            return false;
+        // Any other symbol: the end of the block, sixteen zeros, a long code or a long amplitude.
+        const uint16_t code = bitCount >= huffmanLookupBits ? acTable.lookup[bitBuffer >> peekShift] : 0;
+        int symbol;
+        if (code) {
+            bitBuffer <<= code >> 8;
+            bitCount -= code >> 8;
+            symbol = code & 0xFF;
+        } else {
+            symbol = decodeHuffman(acTable);
+            if (symbol < 0) {
+                writtenCount = written;
+                return false;
+            }
         }
         if (symbol == 0x00) break;
         if (symbol == 0xF0) {
             k += 16;
             continue;
         }
-        int run = symbol >> 4;
-        int amplitudeSize = symbol & 0x0F;
-        k += run;
-        int amplitude = readBits(amplitudeSize);
+        const int amplitudeSize = symbol & 0x0F;
+        k += symbol >> 4;
+        const int amplitude = takeBits(amplitudeSize);
         if (amplitude < 0) {
             writtenCount = written;
             return false;

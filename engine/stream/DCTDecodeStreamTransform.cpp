@@ -19,36 +19,43 @@ namespace dct {
 
 namespace {
 
+// The factors of the butterfly as plain ints, for the scalar and SSE2 lines.
+struct ScalarFactors {
+    static constexpr int c5793 = 5793, c2896 = 2896, c1567 = 1567, c3784 = 3784, c2276 = 2276, c3406 = 3406,
+                         c4017 = 4017, c799 = 799, one = 1, rowRound = 128, columnRound = 2048;
+};
+
 // The integer inverse DCT of eight values. The row pass and the column pass differ only in their
-// rounding shifts (and the row pass scales e3 and e5 by 16). V is int or four lanes of ints.
-// UpperZero: e4 to e7 are known to be 0, which saves their products (each would round to 0).
-template <bool ColumnPass, bool UpperZero = false, typename V>
-__attribute__((always_inline)) inline void idctButterfly(const V e[8], V o[8]) {
+// rounding shifts (and the row pass scales e3 and e5 by 16). V is int or lanes of ints, K gives the
+// factors as V takes them. UpperZero: e4 to e7 are known to be 0, which saves their products (each
+// would round to 0).
+template <bool ColumnPass, bool UpperZero = false, typename V, typename K = ScalarFactors>
+__attribute__((always_inline)) inline void idctButterfly(const V e[8], V o[8], const K& k = K{}) {
     constexpr int shift = ColumnPass ? 12 : 8;
-    constexpr int round = 1 << (shift - 1);
-    V s0 = (5793 * e[0] + round) >> shift;
-    V s1 = UpperZero ? V{} : (5793 * e[4] + round) >> shift;
-    V s4 = UpperZero ? (2896 * e[1] + round) >> shift : (2896 * (e[1] - e[7]) + round) >> shift;
-    V s7 = UpperZero ? s4 : (2896 * (e[1] + e[7]) + round) >> shift;
+    const auto round = ColumnPass ? k.columnRound : k.rowRound;
+    V s0 = (k.c5793 * e[0] + round) >> shift;
+    V s1 = UpperZero ? V{} : (k.c5793 * e[4] + round) >> shift;
+    V s4 = UpperZero ? (k.c2896 * e[1] + round) >> shift : (k.c2896 * (e[1] - e[7]) + round) >> shift;
+    V s7 = UpperZero ? s4 : (k.c2896 * (e[1] + e[7]) + round) >> shift;
     V s5 = ColumnPass ? e[3] : e[3] << 4;
     V s6 = UpperZero ? V{} : ColumnPass ? e[5] : e[5] << 4;
     V s2 = e[2], s3 = UpperZero ? V{} : e[6];
-    V t0 = (s0 + s1 + 1) >> 1;
-    V t1 = (s0 - s1 + 1) >> 1;
-    V t2 = UpperZero ? (1567 * s2 + round) >> shift : (1567 * s2 - 3784 * s3 + round) >> shift;
-    V t3 = UpperZero ? (3784 * s2 + round) >> shift : (3784 * s2 + 1567 * s3 + round) >> shift;
-    V t4 = (s4 + s6 + 1) >> 1;
-    V t6 = (s4 - s6 + 1) >> 1;
-    V t7 = (s7 + s5 + 1) >> 1;
-    V t5 = (s7 - s5 + 1) >> 1;
-    V u0 = (t0 + t3 + 1) >> 1;
-    V u3 = (t0 - t3 + 1) >> 1;
-    V u1 = (t1 + t2 + 1) >> 1;
-    V u2 = (t1 - t2 + 1) >> 1;
-    V w4 = (2276 * t4 + 3406 * t7 + 2048) >> 12;
-    V w7 = (3406 * t4 - 2276 * t7 + 2048) >> 12;
-    V w5 = (4017 * t6 + 799 * t5 + 2048) >> 12;
-    V w6 = (4017 * t5 - 799 * t6 + 2048) >> 12;
+    V t0 = (s0 + s1 + k.one) >> 1;
+    V t1 = (s0 - s1 + k.one) >> 1;
+    V t2 = UpperZero ? (k.c1567 * s2 + round) >> shift : (k.c1567 * s2 - k.c3784 * s3 + round) >> shift;
+    V t3 = UpperZero ? (k.c3784 * s2 + round) >> shift : (k.c3784 * s2 + k.c1567 * s3 + round) >> shift;
+    V t4 = (s4 + s6 + k.one) >> 1;
+    V t6 = (s4 - s6 + k.one) >> 1;
+    V t7 = (s7 + s5 + k.one) >> 1;
+    V t5 = (s7 - s5 + k.one) >> 1;
+    V u0 = (t0 + t3 + k.one) >> 1;
+    V u3 = (t0 - t3 + k.one) >> 1;
+    V u1 = (t1 + t2 + k.one) >> 1;
+    V u2 = (t1 - t2 + k.one) >> 1;
+    V w4 = (k.c2276 * t4 + k.c3406 * t7 + k.columnRound) >> 12;
+    V w7 = (k.c3406 * t4 - k.c2276 * t7 + k.columnRound) >> 12;
+    V w5 = (k.c4017 * t6 + k.c799 * t5 + k.columnRound) >> 12;
+    V w6 = (k.c4017 * t5 - k.c799 * t6 + k.columnRound) >> 12;
     o[0] = u0 + w4;
     o[7] = u0 - w4;
     o[1] = u1 + w5;
@@ -134,14 +141,37 @@ inline void idctRowLines(const int* columns, Lanes o[8], bool rightZero, bool na
 // (or columns) of a unit at once. Products keep their low 32 bits, as int products do.
 typedef int Ints8 __attribute__((vector_size(32)));
 
+template <int V>
+constexpr Ints8 splat = {V, V, V, V, V, V, V, V};
+
+// The butterfly's factors and the other constants of the AVX2 transform, in registers' form.
+struct VectorFactors {
+    Ints8 c5793, c2896, c1567, c3784, c2276, c3406, c4017, c799, one, rowRound, columnRound;
+    Ints8 rowFlatRound, columnFlatRound, sampleRound, wordBias, low, high;  // wordBias: 128 in each 16 bits
+};
+
+constexpr VectorFactors vectorFactorTable = {
+    splat<5793>, splat<2896>, splat<1567>, splat<3784>, splat<2276>, splat<3406>, splat<4017>, splat<799>, splat<1>,
+    splat<128>, splat<2048>, splat<512>, splat<8192>, splat<8>, splat<(128 << 16 | 128)>, splat<-coefficientLimit>, splat<coefficientLimit>};
+
+// Left to itself the compiler builds every vector constant from an immediate, three instructions
+// apiece and some forty of them a unit; through a pointer it cannot follow they are loaded instead,
+// mostly as memory operands.
+inline const VectorFactors& vectorFactors() {
+    const VectorFactors* table = &vectorFactorTable;
+    asm("" : "+r"(table));
+    return *table;
+}
+
 // One pass over the eight lines of a unit, with each line's all-zero shortcut.
 template <bool ColumnPass, bool UpperZero>
-__attribute__((target("avx2"), always_inline)) inline void idctEightLines(const Ints8 e[8], Ints8 o[8]) {
-    idctButterfly<ColumnPass, UpperZero>(e, o);
+__attribute__((target("avx2"), always_inline)) inline void idctEightLines(const Ints8 e[8], Ints8 o[8],
+                                                                         const VectorFactors& k) {
+    idctButterfly<ColumnPass, UpperZero>(e, o, k);
     Ints8 rest = e[1] | e[2] | e[3];
     if (!UpperZero) rest |= e[4] | e[5] | e[6] | e[7];
     const Ints8 flat = rest == 0;
-    const Ints8 dc = ColumnPass ? (5793 * e[0] + 8192) >> 14 : (5793 * e[0] + 512) >> 10;
+    const Ints8 dc = ColumnPass ? (k.c5793 * e[0] + k.columnFlatRound) >> 14 : (k.c5793 * e[0] + k.rowFlatRound) >> 10;
     for (int i = 0; i < 8; ++i) o[i] = (flat & dc) | (~flat & o[i]);
 }
 
@@ -166,11 +196,11 @@ __attribute__((target("avx2"))) inline void transposeEight(Ints8 m[8]) {
 // Four rows of transform output into samples, rows stride bytes apart: 128 + ((v + 8) >> 4), clipped
 // by saturation. doubled: each sample fills 2 x 2 pixels.
 __attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint8_t* samples, int stride,
-                                                          bool doubled) {
-    const __m256i bias = _mm256_set1_epi16(128);
+                                                          bool doubled, const VectorFactors& k) {
+    const __m256i bias = __m256i(k.wordBias);
     __m256i w[2];
     for (int i = 0; i < 2; ++i) {
-        __m256i packed = _mm256_packs_epi32(__m256i((o[2 * i] + 8) >> 4), __m256i((o[2 * i + 1] + 8) >> 4));
+        __m256i packed = _mm256_packs_epi32(__m256i((o[2 * i] + k.sampleRound) >> 4), __m256i((o[2 * i + 1] + k.sampleRound) >> 4));
         w[i] = _mm256_adds_epi16(_mm256_permute4x64_epi64(packed, 0xD8), bias);
     }
     __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w[0], w[1]), 0xD8);
@@ -206,8 +236,9 @@ __attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint
 // row pass's input value c. Which right columns and bottom rows are all zero is seen from the registers.
 __attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64], uint8_t* samples, int stride,
                                                           bool doubled) {
+    const VectorFactors& k = vectorFactors();
     Ints8 e[8], o[8];
-    const __m256i low = _mm256_set1_epi32(-coefficientLimit), high = _mm256_set1_epi32(coefficientLimit);
+    const __m256i low = __m256i(k.low), high = __m256i(k.high);
     for (int c = 0; c < 8; ++c) {
         const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * c));
         e[c] = Ints8(_mm256_min_epi32(_mm256_max_epi32(values, low), high));
@@ -216,17 +247,17 @@ __attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64],
     const __m256i all = _mm256_or_si256(__m256i(e[0] | e[1] | e[2] | e[3]), right);
     const __m128i bottom = _mm256_extracti128_si256(all, 1);
     if (_mm256_testz_si256(right, right))
-        idctEightLines<false, true>(e, o);
+        idctEightLines<false, true>(e, o, k);
     else
-        idctEightLines<false, false>(e, o);
+        idctEightLines<false, false>(e, o, k);
     // o[c] is column c of the row-pass output; the column pass takes rows.
     transposeEight(o);
     if (_mm_testz_si128(bottom, bottom))
-        idctEightLines<true, true>(o, e);
+        idctEightLines<true, true>(o, e, k);
     else
-        idctEightLines<true, false>(o, e);
-    storeFourRows(e, samples, stride, doubled);
-    storeFourRows(e + 4, samples + (doubled ? 8 : 4) * stride, stride, doubled);
+        idctEightLines<true, false>(o, e, k);
+    storeFourRows(e, samples, stride, doubled, k);
+    storeFourRows(e + 4, samples + (doubled ? 8 : 4) * stride, stride, doubled, k);
 }
 #endif
 
