@@ -6,6 +6,15 @@
 
 #include "engine/core/Memory.h"
 
+FontSource FontSource::memory(char* data, int32_t length) {
+    return FontSource{nullptr, false, std::shared_ptr<const char>(data, [](const char* p) { freeMemory(const_cast<char*>(p)); }),
+                      length};
+}
+
+void FontSource::discard() const {
+    if (deleteFile && fileName) unlink(fileName);
+}
+
 EngineFontFile::EngineFontFile(FontFileKeyBase* fileKey, const char* name, bool deleteOnDestroy)
     : key(fileKey), fileName(name ? name : ""), deleteFile(deleteOnDestroy) {}
 

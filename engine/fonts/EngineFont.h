@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/ByteString.h"
 #include "engine/raster/ColorSource.h"
@@ -8,6 +9,28 @@
 
 class EngineFont;
 class RasterPath;
+
+// Where a font program is read from: bytes in memory (an embedded program), else a file, which is removed
+// with the program when deleteFile is set. FreeType reads a face's bytes for as long as the face lives, so
+// the bytes are shared with it.
+struct FontSource {
+    const char* fileName = nullptr;
+    bool deleteFile = false;
+    std::shared_ptr<const char> bytes;
+    int32_t length = 0;
+
+    static FontSource file(const char* name, bool deleteFile) { return FontSource{name, deleteFile, nullptr, 0}; }
+    // Takes over a block of allocMemory.
+    static FontSource memory(char* data, int32_t length);
+    bool inMemory() const { return bytes != nullptr; }
+    // The program read by one of the font-file parsers (their fromBuffer or fromFile), or null.
+    template <class Parser>
+    Parser* parse() const {
+        return inMemory() ? Parser::fromBuffer(bytes.get(), length) : Parser::fromFile(fileName);
+    }
+    // Removes a file marked for deletion.
+    void discard() const;
+};
 
 // A loaded font program. Engine fonts made from it hold references; the last release destroys it, and
 // destruction removes its file when the delete-file flag is set.

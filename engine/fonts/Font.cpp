@@ -1,5 +1,6 @@
 #include "engine/fonts/Font.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -276,7 +277,9 @@ char* Font::readEmbeddedFontFile(CrossReferenceTable* xref, int32_t* length, int
             capacity = capacity ? capacity * 2 : step;
             buffer = static_cast<char*>(reallocMemory(buffer, capacity));
         }
-        int n = stream->readBlock(reinterpret_cast<unsigned char*>(buffer + size), step);
+        // The room left in one read (a read costs a system call on a file), and not much past atMost.
+        const int32_t want = std::min(capacity - size, std::max(step, atMost - size));
+        int n = stream->readBlock(reinterpret_cast<unsigned char*>(buffer + size), want);
         if (n <= 0) break;
         size += n;
     }

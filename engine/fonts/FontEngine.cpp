@@ -1,7 +1,5 @@
 #include "engine/fonts/FontEngine.h"
 
-#include <unistd.h>
-
 #include <cmath>
 
 #include "engine/core/Memory.h"
@@ -25,39 +23,39 @@ EngineFontFile* FontEngine::findFontFile(const FontFileKeyBase& key) {
     return nullptr;
 }
 
-EngineFontFile* FontEngine::loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+EngineFontFile* FontEngine::loadType1Font(FontFileKeyBase* key, const FontSource& source,
                                           const char* const* encoding) {
     if (!freeType) {
-        if (deleteFile) unlink(fileName);
+        source.discard();
         return nullptr;
     }
-    return freeType->loadType1Font(key, fileName, deleteFile, encoding);
+    return freeType->loadType1Font(key, source, encoding);
 }
 
-EngineFontFile* FontEngine::loadCIDFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+EngineFontFile* FontEngine::loadCIDFont(FontFileKeyBase* key, const FontSource& source) {
     if (!freeType) {
-        if (deleteFile) unlink(fileName);
+        source.discard();
         return nullptr;
     }
-    return freeType->loadCIDFont(key, fileName, deleteFile);
+    return freeType->loadCIDFont(key, source);
 }
 
-EngineFontFile* FontEngine::loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+EngineFontFile* FontEngine::loadOpenTypeCFFFont(FontFileKeyBase* key, const FontSource& source) {
     if (!freeType) {
-        if (deleteFile) unlink(fileName);
+        source.discard();
         return nullptr;
     }
-    return freeType->loadOpenTypeCFFFont(key, fileName, deleteFile);
+    return freeType->loadOpenTypeCFFFont(key, source);
 }
 
-EngineFontFile* FontEngine::loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile,
-                                             uint16_t* glyphTable, int32_t tableLength) {
+EngineFontFile* FontEngine::loadTrueTypeFont(FontFileKeyBase* key, const FontSource& source, uint16_t* glyphTable,
+                                             int32_t tableLength) {
     if (!freeType) {
         freeMemory(glyphTable);
-        if (deleteFile) unlink(fileName);
+        source.discard();
         return nullptr;
     }
-    return freeType->loadTrueTypeFont(key, fileName, deleteFile, glyphTable, tableLength);
+    return freeType->loadTrueTypeFont(key, source, glyphTable, tableLength);
 }
 
 EngineFontFile* FontEngine::loadCollectionSubstitute(FontFileKeyBase* key, const char* fileName, int32_t faceIndex,

@@ -25,13 +25,27 @@ public:
 
     // Each gives the new program (taking over the key) or null (the key stays with the caller). A file
     // marked for deletion is removed on every path: with the program, or at once when nothing is made.
-    EngineFontFile* loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
-                                  const char* const* encoding);
-    EngineFontFile* loadCIDFont(FontFileKeyBase* key, const char* fileName, bool deleteFile);
-    EngineFontFile* loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile);
+    EngineFontFile* loadType1Font(FontFileKeyBase* key, const FontSource& source, const char* const* encoding);
+    EngineFontFile* loadCIDFont(FontFileKeyBase* key, const FontSource& source);
+    EngineFontFile* loadOpenTypeCFFFont(FontFileKeyBase* key, const FontSource& source);
     // glyphTable (freeMemory) is taken over in every case.
+    EngineFontFile* loadTrueTypeFont(FontFileKeyBase* key, const FontSource& source, uint16_t* glyphTable,
+                                     int32_t tableLength);
+    // The same for a file.
+    EngineFontFile* loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+                                  const char* const* encoding) {
+        return loadType1Font(key, FontSource::file(fileName, deleteFile), encoding);
+    }
+    EngineFontFile* loadCIDFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+        return loadCIDFont(key, FontSource::file(fileName, deleteFile));
+    }
+    EngineFontFile* loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+        return loadOpenTypeCFFFont(key, FontSource::file(fileName, deleteFile));
+    }
     EngineFontFile* loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile,
-                                     uint16_t* glyphTable, int32_t tableLength);
+                                     uint16_t* glyphTable, int32_t tableLength) {
+        return loadTrueTypeFont(key, FontSource::file(fileName, deleteFile), glyphTable, tableLength);
+    }
 
     // A system font for the CIDs of a collection: face faceIndex of a file that stays on disk, its glyphs
     // found through the collection's CID-to-Unicode map and the face's Unicode cmap.

@@ -2,8 +2,6 @@
 
 #include FT_FONT_FORMATS_H
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,34 +9,26 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/core/FileHelpers.h"
 #include "engine/core/Memory.h"
 #include "engine/fonts/CffFontFile.h"
 #include "engine/fonts/ToUnicodeMap.h"
 #include "engine/fonts/TrueTypeFontFile.h"
 
-namespace {
-
-void removeIfMarked(const char* fileName, bool deleteFile) {
-    if (deleteFile && fileName) unlink(fileName);
-}
-
-} // namespace
-
-FreeTypeFontFile::FreeTypeFontFile(FreeTypeEngine* owner, FontFileKeyBase* fileKey, const char* name,
-                                   bool deleteOnDestroy, FT_Face openedFace, uint16_t* glyphTable,
-                                   int32_t glyphTableLength, bool isTrueTypeProgram)
-    : EngineFontFile(fileKey, name, deleteOnDestroy), engine(owner), face(openedFace), table(glyphTable),
-      tableLength(glyphTable ? glyphTableLength : 0), trueType(isTrueTypeProgram) {}
+FreeTypeFontFile::FreeTypeFontFile(FreeTypeEngine* owner, FontFileKeyBase* fileKey, const FontSource& source,
+                                   FT_Face openedFace, uint16_t* glyphTable, int32_t glyphTableLength,
+                                   bool isTrueTypeProgram)
+    : EngineFontFile(fileKey, source.fileName, source.deleteFile), engine(owner), face(openedFace),
+      bytes(source.bytes), table(glyphTable), tableLength(glyphTable ? glyphTableLength : 0),
+      trueType(isTrueTypeProgram) {}
 
 FreeTypeFontFile::~FreeTypeFontFile() {
     FT_Done_Face(face);
     freeMemory(table);
 }
 
-FreeTypeFontFile* FreeTypeFontFile::loadType1(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
-                                              bool deleteFile, const char* const* encoding) {
-    FT_Face face = engine->openFace(fileName, deleteFile);
+FreeTypeFontFile* FreeTypeFontFile::loadType1(FreeTypeEngine* engine, FontFileKeyBase* key,
+                                              const FontSource& source, const char* const* encoding) {
+    FT_Face face = engine->openFace(source);
     if (!face) return nullptr;
     auto* table = static_cast<uint16_t*>(allocArray(256, sizeof(uint16_t)));
     for (int c = 0; c < 256; ++c) table[c] = 0;
@@ -73,21 +63,21 @@ FreeTypeFontFile* FreeTypeFontFile::loadType1(FreeTypeEngine* engine, FontFileKe
             }
         }
     }
-    return new FreeTypeFontFile(engine, key, fileName, deleteFile, face, table, 256, false);
+    return new FreeTypeFontFile(engine, key, source, face, table, 256, false);
 }
 
-FreeTypeFontFile* FreeTypeFontFile::loadCID(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
-                                            bool deleteFile, uint16_t* table, int32_t tableLength) {
-    FT_Face face = engine->openFace(fileName, deleteFile);
+FreeTypeFontFile* FreeTypeFontFile::loadCID(FreeTypeEngine* engine, FontFileKeyBase* key, const FontSource& source,
+                                            uint16_t* table, int32_t tableLength) {
+    FT_Face face = engine->openFace(source);
     if (!face) return nullptr;
-    return new FreeTypeFontFile(engine, key, fileName, deleteFile, face, table, tableLength, false);
+    return new FreeTypeFontFile(engine, key, source, face, table, tableLength, false);
 }
 
-FreeTypeFontFile* FreeTypeFontFile::loadTrueType(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
-                                                 bool deleteFile, uint16_t* table, int32_t tableLength) {
-    FT_Face face = engine->openFace(fileName, deleteFile);
+FreeTypeFontFile* FreeTypeFontFile::loadTrueType(FreeTypeEngine* engine, FontFileKeyBase* key,
+                                                 const FontSource& source, uint16_t* table, int32_t tableLength) {
+    FT_Face face = engine->openFace(source);
     if (!face) return nullptr;
-    return new FreeTypeFontFile(engine, key, fileName, deleteFile, face, table, tableLength, true);
+    return new FreeTypeFontFile(engine, key, source, face, table, tableLength, true);
 }
 
 EngineFont* FreeTypeFontFile::makeFont(const double* d, const double* m) { return new FreeTypeFont(this, d, m); }
@@ -106,19 +96,16 @@ FreeTypeEngine::FreeTypeEngine(bool aa, FT_Library lib) : antialias(aa), library
 }
 
 FreeTypeEngine::~FreeTypeEngine() {
-    for (SharedFace& shared : sharedFaces) {
-        FT_Done_Face(shared.face);
-        if (!shared.temporary.empty()) unlink(shared.temporary.c_str());
-    }
+    for (SharedFace& shared : sharedFaces) FT_Done_Face(shared.face);
     FT_Done_FreeType(library);
 }
 
 FT_Face FreeTypeEngine::findSharedFace(const char* fileName, int32_t faceIndex, bool rewritten,
-                                       const char** temporary) {
+                                       std::shared_ptr<const char>* bytes) {
     for (SharedFace& shared : sharedFaces) {
         if (shared.rewritten != rewritten || shared.faceIndex != faceIndex || shared.path != fileName) continue;
         FT_Reference_Face(shared.face);
-        if (temporary) *temporary = shared.temporary.c_str();
+        if (bytes) *bytes = shared.bytes;
         return shared.face;
     }
     return nullptr;
@@ -136,88 +123,87 @@ FT_Face FreeTypeEngine::openFace(const char* fileName, bool deleteFile, int32_t 
     return face;
 }
 
-FreeTypeFontFile* FreeTypeEngine::loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
+FT_Face FreeTypeEngine::openFace(const FontSource& source) {
+    if (!source.inMemory()) return openFace(source.fileName, source.deleteFile);
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(source.bytes.get()), source.length, 0,
+                           &face) != 0)
+        return nullptr;
+    return face;
+}
+
+FreeTypeFontFile* FreeTypeEngine::loadType1Font(FontFileKeyBase* key, const FontSource& source,
                                                 const char* const* encoding) {
-    FreeTypeFontFile* file = FreeTypeFontFile::loadType1(this, key, fileName, deleteFile, encoding);
-    if (!file) removeIfMarked(fileName, deleteFile);
+    FreeTypeFontFile* file = FreeTypeFontFile::loadType1(this, key, source, encoding);
+    if (!file) source.discard();
     return file;
 }
 
-FreeTypeFontFile* FreeTypeEngine::loadCIDWithTable(FontFileKeyBase* key, const char* fileName, bool deleteFile,
-                                                   uint16_t* table, int32_t tableLength) {
-    FreeTypeFontFile* file = FreeTypeFontFile::loadCID(this, key, fileName, deleteFile, table, tableLength);
+FreeTypeFontFile* FreeTypeEngine::loadCIDWithTable(FontFileKeyBase* key, const FontSource& source, uint16_t* table,
+                                                   int32_t tableLength) {
+    FreeTypeFontFile* file = FreeTypeFontFile::loadCID(this, key, source, table, tableLength);
     if (!file) {
         freeMemory(table);
-        removeIfMarked(fileName, deleteFile);
+        source.discard();
     }
     return file;
 }
 
-FreeTypeFontFile* FreeTypeEngine::loadCIDFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+FreeTypeFontFile* FreeTypeEngine::loadCIDFont(FontFileKeyBase* key, const FontSource& source) {
     uint16_t* table = nullptr;
     int32_t length = 0;
-    if (!libraryMapsCIDs) {
-        std::unique_ptr<CffFontFile> cff(CffFontFile::fromFile(fileName));
-        if (cff) table = cff->getCIDToGIDMap(&length);
-    }
-    return loadCIDWithTable(key, fileName, deleteFile, table, length);
+    if (!libraryMapsCIDs)
+        if (std::unique_ptr<CffFontFile> cff{source.parse<CffFontFile>()}) table = cff->getCIDToGIDMap(&length);
+    return loadCIDWithTable(key, source, table, length);
 }
 
-FreeTypeFontFile* FreeTypeEngine::loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile) {
+FreeTypeFontFile* FreeTypeEngine::loadOpenTypeCFFFont(FontFileKeyBase* key, const FontSource& source) {
     uint16_t* table = nullptr;
     int32_t length = 0;
     if (!libraryMapsCIDs) {
-        std::unique_ptr<TrueTypeFontFile> tt(TrueTypeFontFile::fromFile(fileName));
+        std::unique_ptr<TrueTypeFontFile> tt{source.parse<TrueTypeFontFile>()};
         if (tt && tt->isOpenTypeCff()) table = tt->getCIDToGIDMap(&length);
     }
-    return loadCIDWithTable(key, fileName, deleteFile, table, length);
+    return loadCIDWithTable(key, source, table, length);
 }
 
-FreeTypeFontFile* FreeTypeEngine::loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile,
-                                                   uint16_t* table, int32_t tableLength) {
-    auto fail = [&](const ByteString* temporary) -> FreeTypeFontFile* {
-        if (temporary) unlink(temporary->cString());
+FreeTypeFontFile* FreeTypeEngine::loadTrueTypeFont(FontFileKeyBase* key, const FontSource& source, uint16_t* table,
+                                                   int32_t tableLength) {
+    auto fail = [&]() -> FreeTypeFontFile* {
         freeMemory(table);
-        removeIfMarked(fileName, deleteFile);
+        source.discard();
         return nullptr;
     };
-    // A file that stays on disk is rewritten once; its programs share the face of the copy.
-    const bool share = !deleteFile && int32_t(sharedFaces.size()) < maxSharedFaces;
-    if (!deleteFile) {
-        const char* copy = nullptr;
-        if (FT_Face face = findSharedFace(fileName, 0, true, &copy))
-            return new FreeTypeFontFile(this, key, copy, false, face, table, tableLength, true);
+    // A file that stays on disk is repaired once; its programs share the face of the copy.
+    const bool onDisk = !source.inMemory() && !source.deleteFile;
+    if (onDisk) {
+        std::shared_ptr<const char> bytes;
+        if (FT_Face face = findSharedFace(source.fileName, 0, true, &bytes))
+            return new FreeTypeFontFile(this, key, FontSource{source.fileName, false, bytes, 0}, face, table,
+                                        tableLength, true);
     }
-    std::unique_ptr<TrueTypeFontFile> parser(TrueTypeFontFile::fromFile(fileName));
-    if (!parser) return fail(nullptr);
-    ByteString temporaryName;
-    FILE* out = nullptr;
-    if (!openTemporaryFile(temporaryName, out, "wb", ".ttf")) return fail(nullptr);
-    struct Sink {
-        FILE* file;
-        bool failed;
-    } sink{out, false};
+    std::unique_ptr<TrueTypeFontFile> parser{source.parse<TrueTypeFontFile>()};
+    if (!parser) return fail();
+    // The repaired program goes to memory, where its face reads it.
+    auto repaired = std::make_shared<std::vector<char>>();
     parser->rewrite(
         [](void* context, const char* bytes, int32_t n) {
-            auto* s = static_cast<Sink*>(context);
-            if (!s->failed && std::fwrite(bytes, 1, size_t(n), s->file) != size_t(n)) s->failed = true;
+            auto* out = static_cast<std::vector<char>*>(context);
+            out->insert(out->end(), bytes, bytes + n);
         },
-        &sink);
+        repaired.get());
     parser.reset();
-    if (std::fclose(out) != 0) sink.failed = true;
-    if (sink.failed) return fail(&temporaryName);
-    if (share) {
-        FT_Face face = nullptr;
-        if (FT_New_Face(library, temporaryName.cString(), 0, &face) != 0) return fail(&temporaryName);
-        sharedFaces.push_back(SharedFace{fileName, 0, true, face, temporaryName.cString()});
+    if (repaired->size() > size_t(INT32_MAX)) return fail();
+    const FontSource copy{nullptr, false, std::shared_ptr<const char>(repaired, repaired->data()),
+                          int32_t(repaired->size())};
+    FT_Face face = openFace(copy);
+    if (!face) return fail();
+    source.discard();
+    if (onDisk && int32_t(sharedFaces.size()) < maxSharedFaces) {
+        sharedFaces.push_back(SharedFace{source.fileName, 0, true, face, copy.bytes});
         FT_Reference_Face(face);
-        return new FreeTypeFontFile(this, key, temporaryName.cString(), false, face, table, tableLength, true);
     }
-    FreeTypeFontFile* file =
-        FreeTypeFontFile::loadTrueType(this, key, temporaryName.cString(), true, table, tableLength);
-    if (!file) return fail(&temporaryName);
-    removeIfMarked(fileName, deleteFile);
-    return file;
+    return new FreeTypeFontFile(this, key, copy, face, table, tableLength, true);
 }
 
 FreeTypeFontFile* FreeTypeEngine::loadCollectionSubstitute(FontFileKeyBase* key, const char* fileName,
@@ -242,5 +228,5 @@ FreeTypeFontFile* FreeTypeEngine::loadCollectionSubstitute(FontFileKeyBase* key,
             codePoint = 0x10000 + ((u[0] - 0xD800) << 10) + (u[1] - 0xDC00);
         table[cid] = codePoint ? uint16_t(FT_Get_Char_Index(face, codePoint)) : 0;
     }
-    return new FreeTypeFontFile(this, key, fileName, false, face, table, length, true);
+    return new FreeTypeFontFile(this, key, FontSource::file(fileName, false), face, table, length, true);
 }

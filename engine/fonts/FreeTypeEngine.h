@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,13 @@ class ToUnicodeMap;
 // indices that the loader built or was given.
 class FreeTypeFontFile : public EngineFontFile {
 public:
-    // Open face 0 of fileName; null when FreeType refuses it (the table stays with the caller then).
-    static FreeTypeFontFile* loadType1(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
-                                       bool deleteFile, const char* const* encoding);
-    static FreeTypeFontFile* loadCID(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
-                                     bool deleteFile, uint16_t* table, int32_t tableLength);
-    static FreeTypeFontFile* loadTrueType(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName,
-                                          bool deleteFile, uint16_t* table, int32_t tableLength);
+    // Open face 0 of the source; null when FreeType refuses it (the table stays with the caller then).
+    static FreeTypeFontFile* loadType1(FreeTypeEngine* engine, FontFileKeyBase* key, const FontSource& source,
+                                       const char* const* encoding);
+    static FreeTypeFontFile* loadCID(FreeTypeEngine* engine, FontFileKeyBase* key, const FontSource& source,
+                                     uint16_t* table, int32_t tableLength);
+    static FreeTypeFontFile* loadTrueType(FreeTypeEngine* engine, FontFileKeyBase* key, const FontSource& source,
+                                          uint16_t* table, int32_t tableLength);
     ~FreeTypeFontFile() override;
 
     EngineFont* makeFont(const double* d, const double* m) override;
@@ -39,11 +40,12 @@ public:
 private:
     friend class FreeTypeEngine;
     // Takes over one reference to the face.
-    FreeTypeFontFile(FreeTypeEngine* engine, FontFileKeyBase* key, const char* fileName, bool deleteFile,
-                     FT_Face face, uint16_t* table, int32_t tableLength, bool trueType);
+    FreeTypeFontFile(FreeTypeEngine* engine, FontFileKeyBase* key, const FontSource& source, FT_Face face,
+                     uint16_t* table, int32_t tableLength, bool trueType);
 
     FreeTypeEngine* engine;
     FT_Face face;
+    std::shared_ptr<const char> bytes; // what a face opened from memory reads; outlives the face
     uint16_t* table; // freeMemory
     int32_t tableLength;
     bool trueType;
@@ -59,12 +61,11 @@ public:
     FreeTypeEngine& operator=(const FreeTypeEngine&) = delete;
 
     // Each gives the new program or null. A file marked for deletion is removed when nothing is made;
-    // a given glyph table is freed then.
-    FreeTypeFontFile* loadType1Font(FontFileKeyBase* key, const char* fileName, bool deleteFile,
-                                    const char* const* encoding);
-    FreeTypeFontFile* loadCIDFont(FontFileKeyBase* key, const char* fileName, bool deleteFile);
-    FreeTypeFontFile* loadOpenTypeCFFFont(FontFileKeyBase* key, const char* fileName, bool deleteFile);
-    FreeTypeFontFile* loadTrueTypeFont(FontFileKeyBase* key, const char* fileName, bool deleteFile, uint16_t* table,
+    // a given glyph table is freed then. A TrueType program is repaired into memory for its face.
+    FreeTypeFontFile* loadType1Font(FontFileKeyBase* key, const FontSource& source, const char* const* encoding);
+    FreeTypeFontFile* loadCIDFont(FontFileKeyBase* key, const FontSource& source);
+    FreeTypeFontFile* loadOpenTypeCFFFont(FontFileKeyBase* key, const FontSource& source);
+    FreeTypeFontFile* loadTrueTypeFont(FontFileKeyBase* key, const FontSource& source, uint16_t* table,
                                        int32_t tableLength);
     // Face faceIndex of an installed font with a Unicode cmap, its glyphs by CID through cidToUnicode.
     FreeTypeFontFile* loadCollectionSubstitute(FontFileKeyBase* key, const char* fileName, int32_t faceIndex,
@@ -78,6 +79,8 @@ public:
     // marked for deletion) is opened once: every program loaded from it shares the face, whose size and
     // transform each font sets before use.
     FT_Face openFace(const char* fileName, bool deleteFile, int32_t faceIndex = 0);
+    // Face 0 of a source: a file as above, or bytes in memory (never shared).
+    FT_Face openFace(const FontSource& source);
     int32_t sharedFaceCount() const { return int32_t(sharedFaces.size()); }
     // Files beyond this many are opened for each program again: each shared face is held until the
     // document ends.
@@ -85,19 +88,20 @@ public:
 
 private:
     FreeTypeEngine(bool antialias, FT_Library library);
-    FreeTypeFontFile* loadCIDWithTable(FontFileKeyBase* key, const char* fileName, bool deleteFile, uint16_t* table,
+    FreeTypeFontFile* loadCIDWithTable(FontFileKeyBase* key, const FontSource& source, uint16_t* table,
                                        int32_t tableLength);
 
-    // A face opened from a file that stays on disk; a TrueType file's face is that of its rewritten copy,
-    // a temporary file removed with the engine.
+    // A face opened from a file that stays on disk; a TrueType file's face is that of its repaired copy
+    // in memory.
     struct SharedFace {
         std::string path;
         int32_t faceIndex;
         bool rewritten;
         FT_Face face; // one reference
-        std::string temporary;
+        std::shared_ptr<const char> bytes;
     };
-    FT_Face findSharedFace(const char* fileName, int32_t faceIndex, bool rewritten, const char** temporary);
+    FT_Face findSharedFace(const char* fileName, int32_t faceIndex, bool rewritten,
+                           std::shared_ptr<const char>* bytes);
 
     bool antialias;
     FT_Library library;

@@ -131,10 +131,11 @@ void TrueTypeFontFile::parse() {
         ok = false;
         return;
     }
-    readPostNames();
 }
 
-void TrueTypeFontFile::readPostNames() {
+void TrueTypeFontFile::readPostNames() const {
+    if (postNamesRead) return;
+    postNamesRead = true;
     int32_t post = findTable("post");
     if (post < 0) return;
     uint32_t base = tables[post].offset;
@@ -264,6 +265,7 @@ int32_t TrueTypeFontFile::mapCodeToGlyph(int32_t i, uint32_t code) const {
 }
 
 int32_t TrueTypeFontFile::glyphIndexByName(const char* name) const {
+    readPostNames();
     if (!glyphNames || !name) return 0;
     void* value = glyphNames->lookupCString(name);
     return value ? static_cast<int32_t>(reinterpret_cast<intptr_t>(value) - 1) : 0;

@@ -26,7 +26,10 @@ public:
     int32_t mapCodeToGlyph(int32_t i, uint32_t code) const;
     int32_t glyphIndexByName(const char* name) const;
     // False when the program has no usable post glyph names.
-    bool hasGlyphNames() const { return glyphNames && glyphNames->size() > 0; }
+    bool hasGlyphNames() const {
+        readPostNames();
+        return glyphNames && glyphNames->size() > 0;
+    }
 
     int32_t glyphCount() const { return numGlyphs; }
     bool isOpenTypeCff() const { return openTypeCff; }
@@ -59,7 +62,9 @@ private:
 
     TrueTypeFontFile(const char* data, int32_t length, bool owns) : FontFile(data, length, owns) {}
     void parse();
-    void readPostNames();
+    // Indexes the post names on the first question about them: a program rewritten for the font
+    // engine needs none of them.
+    void readPostNames() const;
     // Index of the first record with the tag, or -1.
     int32_t findTable(const char* tag) const;
 
@@ -70,6 +75,7 @@ private:
     bool locaBeyondGlyf = false; // some glyph offset passes the end of glyf
     int32_t bbox[4] = {0, 0, 0, 0};
     bool openTypeCff = false;
-    StringHashTable* glyphNames = nullptr; // name -> glyph index + 1
+    mutable StringHashTable* glyphNames = nullptr; // name -> glyph index + 1
+    mutable bool postNamesRead = false;
     bool ok = false;
 };

@@ -54,26 +54,13 @@ int32_t substituteIndex(int32_t flags) {
     return i;
 }
 
-// Writes the embedded program to a temporary file; false (reported) when that fails.
-bool writeEmbeddedProgram(Font* font, CrossReferenceTable* xref, ByteString& fileName) {
+// The embedded program in memory; an empty source when it cannot be read.
+FontSource readEmbeddedProgram(Font* font, CrossReferenceTable* xref) {
     int32_t length = 0;
     char* data = font->takeEmbeddedProgram(&length);
     if (!data) data = font->readEmbeddedFontFile(xref, &length);
-    if (!data) return false;
-    FILE* f = nullptr;
-    if (!openTemporaryFile(fileName, f, "wb", nullptr)) {
-        freeMemory(data);
-        reportError(-1, "Couldn't create a temporary font file");
-        return false;
-    }
-    const bool ok = std::fwrite(data, 1, size_t(length), f) == size_t(length);
-    freeMemory(data);
-    if (std::fclose(f) != 0 || !ok) {
-        std::remove(fileName.cString());
-        reportError(-1, "Couldn't write a temporary font file");
-        return false;
-    }
-    return true;
+    if (!data) return FontSource{};
+    return FontSource::memory(data, length);
 }
 
 // CID to glyph through the font's ToUnicode map and a Unicode cmap of the program; null when there is no
@@ -140,43 +127,42 @@ EngineFontFile* loadCollectionSubstitute(FontEngine* engine, CompositeFont* font
     return program;
 }
 
-// Loads a program file as the kind says; null (the file removed when marked for deletion) when nothing
-// is made. fromRecord: the file is a display font, not the font's own program.
-EngineFontFile* loadProgram(FontEngine* engine, Font* font, FontFileKey* key, FontKind kind,
-                            const ByteString& fileName, bool deleteFile, bool fromRecord) {
+// Loads a program as the kind says; null (a file removed when marked for deletion) when nothing is made.
+// fromRecord: the file is a display font, not the font's own program.
+EngineFontFile* loadProgram(FontEngine* engine, Font* font, FontFileKey* key, FontKind kind, const FontSource& source,
+                            bool fromRecord) {
     // A composite font never loads a simple-font program kind, nor the reverse.
     if (font->isCIDFont() != (kind >= FontKind::CidType0)) kind = FontKind::Unknown;
     switch (kind) {
     case FontKind::Type1:
     case FontKind::Cff:
     case FontKind::CffOpenType:
-        return engine->loadType1Font(key, fileName.cString(), deleteFile,
-                                     static_cast<SimpleFont*>(font)->getEncoding());
+        return engine->loadType1Font(key, source, static_cast<SimpleFont*>(font)->getEncoding());
     case FontKind::TrueType:
     case FontKind::TrueTypeOpenType: {
-        std::unique_ptr<TrueTypeFontFile> ttf(TrueTypeFontFile::fromFile(fileName.cString()));
+        std::unique_ptr<TrueTypeFontFile> ttf(source.parse<TrueTypeFontFile>());
         uint16_t* table = ttf ? static_cast<SimpleFont*>(font)->codeToGlyphTable(ttf.get()) : nullptr;
-        return engine->loadTrueTypeFont(key, fileName.cString(), deleteFile, table, table ? 256 : 0);
+        return engine->loadTrueTypeFont(key, source, table, table ? 256 : 0);
     }
     case FontKind::CidType0:
-    case FontKind::CidCff: return engine->loadCIDFont(key, fileName.cString(), deleteFile);
-    case FontKind::CidCffOpenType: return engine->loadOpenTypeCFFFont(key, fileName.cString(), deleteFile);
+    case FontKind::CidCff: return engine->loadCIDFont(key, source);
+    case FontKind::CidCffOpenType: return engine->loadOpenTypeCFFFont(key, source);
     case FontKind::CidTrueType:
     case FontKind::CidTrueTypeOpenType: {
         auto* cf = static_cast<CompositeFont*>(font);
         uint16_t* table = nullptr;
         int32_t length = 0;
         if (fromRecord) {
-            table = cidToGlyphByUnicode(cf, fileName.cString(), &length);
+            table = cidToGlyphByUnicode(cf, source.fileName, &length);
         } else if (cf->getCIDToGID()) {
             length = cf->getCIDToGIDLength();
             table = static_cast<uint16_t*>(allocArray(length, int32_t(sizeof(uint16_t))));
             std::memcpy(table, cf->getCIDToGID(), size_t(length) * sizeof(uint16_t));
         }
-        return engine->loadTrueTypeFont(key, fileName.cString(), deleteFile, table, length);
+        return engine->loadTrueTypeFont(key, source, table, length);
     }
     default:
-        if (deleteFile) std::remove(fileName.cString());
+        source.discard();
         return nullptr;
     }
 }
@@ -218,12 +204,11 @@ void RasterOutputDevice::reloadFont(GraphicsState* state) {
     if (!program) {
         const bool ownProgram = font->getEmbeddedFile().num >= 0 || font->getExternalFile();
         if (font->getEmbeddedFile().num >= 0) {
-            ByteString fileName;
-            if (writeEmbeddedProgram(font, xref, fileName))
-                program = loadProgram(fontEngine.get(), font, key.get(), font->getKind(), fileName, true, false);
+            const FontSource source = readEmbeddedProgram(font, xref);
+            if (source.inMemory()) program = loadProgram(fontEngine.get(), font, key.get(), font->getKind(), source, false);
         } else if (font->getExternalFile()) {
-            program = loadProgram(fontEngine.get(), font, key.get(), font->getKind(), *font->getExternalFile(),
-                                  false, false);
+            program = loadProgram(fontEngine.get(), font, key.get(), font->getKind(),
+                                  FontSource::file(font->getExternalFile()->cString(), false), false);
         }
         // A program that cannot be used (a damaged or cut-off stream among them) gives way to a display
         // font, as a missing one does.
@@ -241,7 +226,8 @@ void RasterOutputDevice::reloadFont(GraphicsState* state) {
                 const bool type1 = record->kind == FontFileRecord::type1;
                 const FontKind kind = font->isCIDFont() ? (type1 ? FontKind::CidType0 : FontKind::CidTrueType)
                                                         : (type1 ? FontKind::Type1 : FontKind::TrueType);
-                program = loadProgram(fontEngine.get(), font, key.get(), kind, *record->file, false, true);
+                program = loadProgram(fontEngine.get(), font, key.get(), kind, FontSource::file(record->file->cString(), false),
+                                      true);
             }
         }
         if (!program) {

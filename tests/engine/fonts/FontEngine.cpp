@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,10 +143,10 @@ TEST(FontEngine, WordFromEachProgramKindHasInkWhereTheGlyphsAre) {
         programs.push_back(engine->loadTrueTypeFont(new TestKey(4), ttcCopy.c_str(), true,
                                                     unicodeGlyphTable(trueTypePath), 256));
         for (EngineFontFile* p : programs) ASSERT_NE(p, nullptr);
-        // The TrueType sources are gone at once; their rewritten copies and the other two remain.
+        // The TrueType sources are gone at once (their repaired copies live in memory); the other two remain.
         EXPECT_FALSE(fs::exists(ttfCopy));
         EXPECT_FALSE(fs::exists(ttcCopy));
-        EXPECT_EQ(temporary.count(), 4u);
+        EXPECT_EQ(temporary.count(), 2u);
 
         const double textMatrix[4] = {24, 0, 0, 24};
         for (size_t k = 0; k < programs.size(); ++k) {
@@ -163,6 +163,80 @@ TEST(FontEngine, WordFromEachProgramKindHasInkWhereTheGlyphsAre) {
         engine.reset();
         EXPECT_EQ(temporary.count(), 0u);
     }
+}
+
+TEST(FontEngine, ProgramsInMemoryDrawAsTheirFilesDoAndWriteNoFile) {
+    for (const auto& p : {type1Path, openTypePath, trueTypePath})
+        if (!fs::exists(p)) GTEST_SKIP() << p << " not installed";
+    TemporaryFolder temporary;
+    const std::string type1 = readFile(type1Path), ttf = readFile(trueTypePath);
+    const std::string cff = readTables(readFile(openTypePath))["CFF "];
+    const std::string ttc = "ttcf" + be32(0x00010000) + be32(1) + be32(16) + writeTables(readTables(ttf), 0x00010000, 16);
+    const std::string cffFile = temporary.file("b.cff"), ttcFile = temporary.file("d.ttc");
+    writeFile(cffFile, cff);
+    writeFile(ttcFile, ttc);
+    std::unique_ptr<Type1FontFile> t1(Type1FontFile::fromFile(type1Path.c_str()));
+    std::unique_ptr<CffFontFile> c1(CffFontFile::fromFile(cffFile.c_str()));
+    ASSERT_NE(c1, nullptr);
+    // The embedded program as the device reads it: a block handed over to the source.
+    auto inMemory = [](const std::string& bytes) {
+        char* block = static_cast<char*>(allocMemory(int32_t(bytes.size())));
+        std::memcpy(block, bytes.data(), bytes.size());
+        return FontSource::memory(block, int32_t(bytes.size()));
+    };
+    FontEngine engine(true, true);
+    struct Kind {
+        const char* name;
+        std::function<EngineFontFile*(const FontSource&, int)> load;
+        std::string bytes, file;
+    };
+    const std::vector<Kind> kinds = {
+        {"Type 1", [&](const FontSource& s, int k) { return engine.loadType1Font(new TestKey(k), s, t1->encoding()); },
+         type1, type1Path},
+        {"CFF", [&](const FontSource& s, int k) { return engine.loadType1Font(new TestKey(k), s, c1->encoding()); },
+         cff, cffFile},
+        {"TrueType",
+         [&](const FontSource& s, int k) {
+             return engine.loadTrueTypeFont(new TestKey(k), s, unicodeGlyphTable(trueTypePath), 256);
+         },
+         ttf, trueTypePath},
+        {"collection",
+         [&](const FontSource& s, int k) {
+             return engine.loadTrueTypeFont(new TestKey(k), s, unicodeGlyphTable(trueTypePath), 256);
+         },
+         ttc, ttcFile},
+    };
+    const size_t filesBefore = temporary.count();
+    const double textMatrix[4] = {24, 0, 0, 24};
+    int key = 1;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        EngineFontFile* fromFile = kind.load(FontSource::file(kind.file.c_str(), false), key++);
+        EngineFontFile* fromMemory = kind.load(inMemory(kind.bytes), key++);
+        ASSERT_NE(fromFile, nullptr);
+        ASSERT_NE(fromMemory, nullptr);
+        EngineFont* a = engine.getFont(fromFile, textMatrix, identityTransform);
+        EngineFont* b = engine.getFont(fromMemory, textMatrix, identityTransform);
+        for (char code : {'I', 'n', 'k'}) {
+            GlyphBitmap ga, gb;
+            ASSERT_TRUE(a->makeGlyph(code, 0, 0, &ga));
+            ASSERT_TRUE(b->makeGlyph(code, 0, 0, &gb));
+            EXPECT_GT(ga.width, 0);
+            EXPECT_EQ(ga.width, gb.width);
+            EXPECT_EQ(ga.height, gb.height);
+            EXPECT_EQ(ga.x, gb.x);
+            EXPECT_EQ(ga.y, gb.y);
+            EXPECT_EQ(std::memcmp(ga.data, gb.data, size_t(ga.width) * size_t(ga.height)), 0) << code;
+            freeMemory(ga.data);
+            freeMemory(gb.data);
+        }
+    }
+    EXPECT_EQ(temporary.count(), filesBefore);
+    // Bytes that are no font program: nothing is made, nothing is left.
+    auto junkKey = std::make_unique<TestKey>(99);
+    EXPECT_EQ(engine.loadType1Font(junkKey.get(), inMemory("not a font"), t1->encoding()), nullptr);
+    EXPECT_EQ(engine.loadTrueTypeFont(junkKey.get(), inMemory("not a font"), nullptr, 0), nullptr);
+    EXPECT_EQ(temporary.count(), filesBefore);
 }
 
 TEST(FontEngine, GlyphCacheAndOutlines) {
@@ -271,7 +345,7 @@ TEST(FontEngine, ProgramsOfOneFileOnDiskShareTheirFace) {
         freeMemory(ga2.data);
         EXPECT_GT(gb.height, 3 * ga.height);
 
-        // A TrueType file on disk is rewritten once: its copy lives as long as the engine.
+        // A TrueType file on disk is repaired once, into memory, which lives as long as the engine.
         EngineFontFile* t = engine.loadTrueTypeFont(new TestKey(3), trueTypePath.c_str(), false, nullptr, 0);
         EngineFontFile* u = engine.loadTrueTypeFont(new TestKey(4), trueTypePath.c_str(), false,
                                                     unicodeGlyphTable(trueTypePath), 256);
@@ -280,7 +354,7 @@ TEST(FontEngine, ProgramsOfOneFileOnDiskShareTheirFace) {
         EXPECT_EQ(static_cast<FreeTypeFontFile*>(t)->getFace(), static_cast<FreeTypeFontFile*>(u)->getFace());
         engine.getFont(t, small, identityTransform);
         engine.getFont(u, small, identityTransform);
-        EXPECT_EQ(temporary.count(), 1u);
+        EXPECT_EQ(temporary.count(), 0u);
 
         // A program marked for deletion (an embedded one) has a face of its own.
         std::string copy = temporary.file("embedded.t1");
@@ -381,7 +455,7 @@ TEST(FontEngine, TrueTypeGlyphZeroDrawsNothing) {
     EXPECT_FALSE(font->getGlyph('B', 0, 0, &g));
     EXPECT_EQ(font->getGlyphPath('B'), nullptr);
     EXPECT_TRUE(font->getGlyph('A', 0, 0, &g));
-    EXPECT_EQ(temporary.count(), 1u); // the rewritten copy, until the engine goes
+    EXPECT_EQ(temporary.count(), 0u); // the repaired copy is in memory
 }
 
 TEST(FontEngine, DegenerateAndHugeMatrices) {
