@@ -36,7 +36,7 @@ constexpr uint32_t visits = 0xFu << visitShift;
 constexpr int contextRunLength = 17;
 constexpr int contextUniform = 18;
 
-int zeroContextLL(int h, int v, int d) {
+constexpr int zeroContextLL(int h, int v, int d) {
     if (h == 2) return 8;
     if (h == 1) return v >= 1 ? 7 : (d >= 1 ? 6 : 5);
     if (v == 2) return 4;
@@ -44,7 +44,7 @@ int zeroContextLL(int h, int v, int d) {
     return d >= 2 ? 2 : d;
 }
 
-int zeroContextHH(int h, int v, int d) {
+constexpr int zeroContextHH(int h, int v, int d) {
     int hv = h + v;
     if (d >= 3) return 8;
     if (d == 2) return hv >= 1 ? 7 : 6;
@@ -55,11 +55,10 @@ int zeroContextHH(int h, int v, int d) {
 struct Tables {
     uint8_t zero[3][512];  // LL and LH, HL, HH by neighbourhood (the centre bit is ignored)
     uint8_t sign[256];     // context | xor << 7, by the N, W, E, S significance and sign pairs
-    Tables() {
+    constexpr Tables() : zero(), sign() {
         for (int m = 0; m < 512; ++m) {
-            auto has = [m](int bit) { return (m >> bit) & 1; };
-            int h = has(3) + has(5), v = has(1) + has(7);
-            int d = has(0) + has(2) + has(6) + has(8);
+            int h = ((m >> 3) & 1) + ((m >> 5) & 1), v = ((m >> 1) & 1) + ((m >> 7) & 1);
+            int d = (m & 1) + ((m >> 2) & 1) + ((m >> 6) & 1) + ((m >> 8) & 1);
             zero[0][m] = uint8_t(zeroContextLL(h, v, d));
             zero[1][m] = uint8_t(zeroContextLL(v, h, d));
             zero[2][m] = uint8_t(zeroContextHH(h, v, d));
@@ -68,23 +67,22 @@ struct Tables {
         constexpr uint8_t contexts[9] = {13, 12, 11, 10, 9, 10, 11, 12, 13};
         constexpr uint8_t xors[9] = {1, 1, 1, 1, 0, 0, 0, 0, 0};
         for (int i = 0; i < 256; ++i) {
-            auto part = [i](int pair) { return (i >> (2 * pair)) & 1 ? (((i >> (2 * pair + 1)) & 1) ? -1 : 1) : 0; };
-            int hc = std::clamp(part(1) + part(2), -1, 1);
-            int vc = std::clamp(part(0) + part(3), -1, 1);
+            int part[4] = {};
+            for (int pair = 0; pair < 4; ++pair)
+                part[pair] = (i >> (2 * pair)) & 1 ? (((i >> (2 * pair + 1)) & 1) ? -1 : 1) : 0;
+            int hc = std::clamp(part[1] + part[2], -1, 1);
+            int vc = std::clamp(part[0] + part[3], -1, 1);
             int k = (hc + 1) * 3 + (vc + 1);
             sign[i] = uint8_t(contexts[k] | (xors[k] << 7));
         }
     }
 };
 
+constexpr Tables tables{};
+
 // The sign-table index of a neighbourhood and its signs.
 inline int signIndex(uint32_t neighbours, uint32_t signs) {
     return int(((neighbours >> 1) & 0x55) | (signs & 0xAA));
-}
-
-const Tables& tables() {
-    static const Tables t;
-    return t;
 }
 
 struct RawReader {
@@ -111,13 +109,18 @@ struct RawReader {
     }
 };
 
-// The decisions of a pass: MQ-coded with contexts, or raw bits in the bypass mode.
+// The decisions of a pass: MQ-coded with contexts, or raw bits in the bypass mode. The registers and
+// the context states are copied in for the pass (and back after it), so that they live in its frame.
 struct MqDecisions {
     ArithmeticDecoder& mq;
-    uint8_t* contexts;
+    uint8_t* saved;
     ArithmeticDecoder::Registers r;
-    MqDecisions(ArithmeticDecoder& d, uint8_t* c) : mq(d), contexts(c), r(d.load()) {}
-    ~MqDecisions() { mq.save(r); }
+    uint8_t contexts[19];
+    MqDecisions(ArithmeticDecoder& d, uint8_t* c) : mq(d), saved(c), r(d.load()) { std::memcpy(contexts, c, sizeof contexts); }
+    ~MqDecisions() {
+        mq.save(r);
+        std::memcpy(saved, contexts, sizeof contexts);
+    }
     int bit(int context) { return mq.decide(r, contexts[context]); }
     int sign(int entry) { return mq.decide(r, contexts[entry & 0x7F]) ^ (entry >> 7); }
 };
@@ -130,16 +133,18 @@ struct RawDecisions {
 
 }  // namespace
 
-// The state of one code-block; the passes copy what they use into locals, so that the stores of the
-// context states (bytes, which may alias anything) do not make the compiler reload it.
+// The state of one code-block, a column of four coefficients at a time.
+struct Column {
+    uint64_t state;          // significance window and flags, the sign window above
+    uint32_t magnitude[4];
+};
+
 struct Coder {
     int w = 0, h = 0;
     int stripes = 0;
     ptrdiff_t rowStride = 0;  // columns of a stripe, with the border: w + 2
-    const uint8_t* zeroTable = nullptr;
-    uint32_t lastRowMask = 0x1FF;  // vertically causal: the next stripe is not seen from row 3
-    std::vector<uint64_t> state;      // per column: significance window and flags, sign window << 32
-    std::vector<uint32_t> magnitude;  // four per column, rows in order
+    const uint8_t* zero = nullptr;  // the zero-coding contexts of the subband
+    std::vector<Column> columns;
     ArithmeticDecoder mq;
     uint8_t contexts[19] = {};
     RawReader raw;
@@ -160,8 +165,8 @@ struct Coder {
         stripes = (h + 3) / 4;
         rowStride = w + 2;
         const size_t n = size_t(stripes + 2) * size_t(rowStride);
-        state.assign(n, 0);
-        magnitude.assign(n * 4, 0);
+        if (columns.size() < n) columns.resize(n);
+        std::memset(static_cast<void*>(columns.data()), 0, n * sizeof(Column));
     }
 };
 
@@ -169,171 +174,196 @@ namespace {
 
 constexpr uint64_t signShift = 32;
 
-// What a pass works with, in locals.
-struct PassState {
-    uint64_t* state;
-    uint32_t* magnitude;
-    ptrdiff_t stride;
-    uint32_t mask3;
-    const uint8_t* zero;
-    const uint8_t* sign;
-    uint32_t bit;
-    PassState(Coder& coder, int plane)
-        : state(coder.state.data()), magnitude(coder.magnitude.data()), stride(coder.rowStride),
-          mask3(coder.lastRowMask), zero(coder.zeroTable), sign(tables().sign), bit(uint32_t(1) << plane) {}
+// One pass over the code-block with its decisions. Causal: vertically causal contexts, where row 3 of
+// a stripe does not see the stripe below. The passes keep what they use in locals, so that the stores
+// of the context states (bytes, which may alias anything) do not make the compiler reload it.
+template <bool Causal, typename D>
+struct Pass {
+    Column* const columns;
+    const ptrdiff_t stride;
+    const uint8_t* const zero;
+    const uint32_t bit;
+    D& d;
 
     // The neighbourhood of row K in a column word, and its signs.
     template <int K>
-    uint32_t neighbours(uint64_t word) const {
+    static uint32_t neighbours(uint64_t word) {
         const uint32_t n = uint32_t(word >> (3 * K)) & 0x1FF;
-        return K == 3 ? n & mask3 : n;
+        return Causal && K == 3 ? n & ~belowRow : n;
     }
     template <int K>
-    uint32_t signsOf(uint64_t word) const {
+    static uint32_t signsOf(uint64_t word) {
         const uint32_t n = uint32_t(word >> (signShift + 3 * K)) & 0x1FF;
-        return K == 3 ? n & mask3 : n;
+        return Causal && K == 3 ? n & ~belowRow : n;
     }
 
     // Row K of column c (whose word the caller holds in own) becomes significant: its neighbours hear
     // of it, and so does the caller's word.
     template <int K>
-    void becomeSignificant(uint64_t& own, ptrdiff_t c, bool negative) const {
+    void becomeSignificant(uint64_t& own, Column* c, bool negative) const {
         const uint64_t m = negative ? (uint64_t(1) << signShift) | 1 : 1;
         const uint64_t west = m << (3 * (K + 1));
         own |= west << 1;
-        state[c - 1] |= west << 2;
-        state[c + 1] |= west;
+        c[-1].state |= west << 2;
+        c[1].state |= west;
         if (K == 0) {
             // Row 4 of the stripe above.
-            state[c - stride - 1] |= m << 17;
-            state[c - stride] |= m << 16;
-            state[c - stride + 1] |= m << 15;
+            c[-stride - 1].state |= m << 17;
+            c[-stride].state |= m << 16;
+            c[-stride + 1].state |= m << 15;
         } else if (K == 3) {
             // Row -1 of the stripe below.
-            state[c + stride - 1] |= m << 2;
-            state[c + stride] |= m << 1;
-            state[c + stride + 1] |= m;
+            c[stride - 1].state |= m << 2;
+            c[stride].state |= m << 1;
+            c[stride + 1].state |= m;
         }
-        magnitude[4 * c + K] |= bit;
+        c->magnitude[K] |= bit;
     }
 
-    template <int K, typename D>
-    void significanceStep(uint64_t& word, ptrdiff_t c, D& d) const {
+    template <int K>
+    void codeSignificance(uint64_t& word, Column* c, uint32_t n) const {
+        if (d.bit(zero[n])) becomeSignificant<K>(word, c, d.sign(tables.sign[signIndex(n, signsOf<K>(word))]));
+    }
+
+    template <int K>
+    void significanceStep(uint64_t& word, Column* c) const {
         const uint32_t n = neighbours<K>(word);
         // Coded when not significant but a neighbour is.
         if ((n & ownBit) || !n) return;
         word |= uint64_t(1) << (visitShift + K);
-        if (d.bit(zero[n])) becomeSignificant<K>(word, c, d.sign(sign[signIndex(n, signsOf<K>(word))]));
+        codeSignificance<K>(word, c, n);
     }
 
-    template <int K, typename D>
-    void refinementStep(uint64_t& word, ptrdiff_t c, D& d) const {
+    template <int K>
+    void refinementStep(uint64_t& word, Column* c) const {
         const uint32_t n = neighbours<K>(word);
         // Significant, and not just made so by this plane's significance pass.
         if (!(n & ownBit) || (word & (uint64_t(1) << (visitShift + K)))) return;
         const int context = (word & (uint64_t(1) << (refinedShift + K))) ? 16 : ((n & ~ownBit) ? 15 : 14);
-        if (d.bit(context)) magnitude[4 * c + K] |= bit;
+        if (d.bit(context)) c->magnitude[K] |= bit;
         word |= uint64_t(1) << (refinedShift + K);
     }
 
-    template <int K, typename D>
-    void cleanupStep(uint64_t& word, ptrdiff_t c, D& d) const {
+    template <int K>
+    void cleanupStep(uint64_t& word, Column* c) const {
         if (word & (uint64_t(1) << (visitShift + K))) return;
         const uint32_t n = neighbours<K>(word);
         if (n & ownBit) return;
-        if (d.bit(zero[n])) becomeSignificant<K>(word, c, d.sign(sign[signIndex(n, signsOf<K>(word))]));
+        codeSignificance<K>(word, c, n);
     }
-};
 
-// Rows 0 .. rows - 1 of a column, rows known when the stripe is whole.
-template <typename Step>
-inline void rowsOf(int rows, Step step) {
-    if (rows == 4) {
+    // Rows 0 .. rows - 1 of a column, the rows known when the stripe is whole.
+    template <typename Step>
+    static void rowsOf(int rows, Step step) {
+        if (rows == 4) {
+            step(std::integral_constant<int, 0>());
+            step(std::integral_constant<int, 1>());
+            step(std::integral_constant<int, 2>());
+            step(std::integral_constant<int, 3>());
+            return;
+        }
         step(std::integral_constant<int, 0>());
-        step(std::integral_constant<int, 1>());
-        step(std::integral_constant<int, 2>());
-        step(std::integral_constant<int, 3>());
-        return;
+        if (rows > 1) step(std::integral_constant<int, 1>());
+        if (rows > 2) step(std::integral_constant<int, 2>());
     }
-    step(std::integral_constant<int, 0>());
-    if (rows > 1) step(std::integral_constant<int, 1>());
-    if (rows > 2) step(std::integral_constant<int, 2>());
-}
 
-// The decisions are inlined into the passes (flatten), where they are most of the work.
-template <typename D>
-[[gnu::flatten]] void significancePass(Coder& coder, int plane, D& d) {
-    const PassState p(coder, plane);
-    for (int s = 0; s < coder.stripes; ++s) {
-        const int rows = std::min(4, coder.h - 4 * s);
-        const ptrdiff_t first = (s + 1) * p.stride + 1, end = first + coder.w;
-        for (ptrdiff_t c = first; c < end; ++c) {
-            uint64_t word = p.state[c];
+    template <typename Each>
+    void columnsOf(int count, int width, int height, Each each) const {
+        for (int s = 0; s < count; ++s) {
+            const int rows = std::min(4, height - 4 * s);
+            Column* c = columns + (s + 1) * stride + 1;
+            for (Column* end = c + width; c < end; ++c) each(c, rows);
+        }
+    }
+
+    void significance(int count, int width, int height) const {
+        columnsOf(count, width, height, [&](Column* c, int rows) {
+            uint64_t word = c->state;
             // No coefficient of the column has a significant neighbour: none is coded.
-            if ((word & windowBits) == 0) continue;
-            rowsOf(rows, [&](auto k) { p.significanceStep<decltype(k)::value>(word, c, d); });
-            p.state[c] = word;
-        }
+            if ((word & windowBits) == 0) return;
+            rowsOf(rows, [&](auto k) { significanceStep<decltype(k)::value>(word, c); });
+            c->state = word;
+        });
     }
-}
 
-template <typename D>
-[[gnu::flatten]] void refinementPass(Coder& coder, int plane, D& d) {
-    const PassState p(coder, plane);
-    for (int s = 0; s < coder.stripes; ++s) {
-        const int rows = std::min(4, coder.h - 4 * s);
-        const ptrdiff_t first = (s + 1) * p.stride + 1, end = first + coder.w;
-        for (ptrdiff_t c = first; c < end; ++c) {
-            uint64_t word = p.state[c];
-            if ((word & centres) == 0) continue;
-            rowsOf(rows, [&](auto k) { p.refinementStep<decltype(k)::value>(word, c, d); });
-            p.state[c] = word;
-        }
+    void refinement(int count, int width, int height) const {
+        columnsOf(count, width, height, [&](Column* c, int rows) {
+            uint64_t word = c->state;
+            if ((word & centres) == 0) return;
+            rowsOf(rows, [&](auto k) { refinementStep<decltype(k)::value>(word, c); });
+            c->state = word;
+        });
     }
-}
 
-[[gnu::flatten]] void cleanupPass(Coder& coder, int plane, MqDecisions& d) {
-    const PassState p(coder, plane);
-    // What row 3 does not see of the stripe below, in the column word.
-    const uint64_t hidden = (~p.mask3 & 0x1FF) << 9;
-    for (int s = 0; s < coder.stripes; ++s) {
-        const int rows = std::min(4, coder.h - 4 * s);
-        const ptrdiff_t first = (s + 1) * p.stride + 1, end = first + coder.w;
-        for (ptrdiff_t c = first; c < end; ++c) {
-            uint64_t word = p.state[c];
+    void cleanup(int count, int width, int height) const {
+        // What row 3 does not see of the stripe below, in the column word.
+        constexpr uint64_t hidden = Causal ? uint64_t(belowRow) << 9 : 0;
+        columnsOf(count, width, height, [&](Column* c, int rows) {
+            uint64_t word = c->state;
             if (rows == 4 && (word & ~hidden & (windowBits | visits)) == 0) {
                 // Run-length mode: one decision for the four, then where the first one is, and the
                 // rows after it as usual.
-                if (!d.bit(contextRunLength)) continue;
+                if (!d.bit(contextRunLength)) return;
                 int r = d.bit(contextUniform) << 1;
                 r |= d.bit(contextUniform);
+                auto first = [&](auto k) {
+                    constexpr int K = decltype(k)::value;
+                    becomeSignificant<K>(word, c, d.sign(tables.sign[signIndex(neighbours<K>(word), signsOf<K>(word))]));
+                };
                 switch (r) {
                     case 0:
-                        p.becomeSignificant<0>(word, c, d.sign(p.sign[signIndex(p.neighbours<0>(word), p.signsOf<0>(word))]));
-                        p.cleanupStep<1>(word, c, d);
-                        p.cleanupStep<2>(word, c, d);
-                        p.cleanupStep<3>(word, c, d);
+                        first(std::integral_constant<int, 0>());
+                        cleanupStep<1>(word, c);
+                        cleanupStep<2>(word, c);
+                        cleanupStep<3>(word, c);
                         break;
                     case 1:
-                        p.becomeSignificant<1>(word, c, d.sign(p.sign[signIndex(p.neighbours<1>(word), p.signsOf<1>(word))]));
-                        p.cleanupStep<2>(word, c, d);
-                        p.cleanupStep<3>(word, c, d);
+                        first(std::integral_constant<int, 1>());
+                        cleanupStep<2>(word, c);
+                        cleanupStep<3>(word, c);
                         break;
                     case 2:
-                        p.becomeSignificant<2>(word, c, d.sign(p.sign[signIndex(p.neighbours<2>(word), p.signsOf<2>(word))]));
-                        p.cleanupStep<3>(word, c, d);
+                        first(std::integral_constant<int, 2>());
+                        cleanupStep<3>(word, c);
                         break;
                     default:
-                        p.becomeSignificant<3>(word, c, d.sign(p.sign[signIndex(p.neighbours<3>(word), p.signsOf<3>(word))]));
+                        first(std::integral_constant<int, 3>());
                         break;
                 }
             } else {
-                rowsOf(rows, [&](auto k) { p.cleanupStep<decltype(k)::value>(word, c, d); });
+                rowsOf(rows, [&](auto k) { cleanupStep<decltype(k)::value>(word, c); });
             }
             // The pass is the last of its plane: the column's visits end here.
-            p.state[c] = word & ~uint64_t(visits);
-        }
+            c->state = word & ~uint64_t(visits);
+        });
     }
+};
+
+template <bool Causal, typename D>
+void run(Coder& coder, int kind, int plane, D& d) {
+    const Pass<Causal, D> pass{coder.columns.data(), coder.rowStride, coder.zero, uint32_t(1) << plane, d};
+    if (kind == 0)
+        pass.significance(coder.stripes, coder.w, coder.h);
+    else if (kind == 1)
+        pass.refinement(coder.stripes, coder.w, coder.h);
+    else
+        pass.cleanup(coder.stripes, coder.w, coder.h);
+}
+
+// A pass with its decisions: MQ-coded, or raw in a bypass segment (clean-up passes are never raw). The
+// decisions are inlined into the pass (flatten), where they are most of the work, and their registers
+// are locals of the pass.
+template <bool Causal>
+[[gnu::flatten]] void runPass(Coder& coder, int kind, int plane, bool raw, bool segmentation) {
+    if (raw && kind != 2) {
+        RawDecisions d{coder.raw};
+        run<Causal>(coder, kind, plane, d);
+        return;
+    }
+    MqDecisions d(coder.mq, coder.contexts);
+    run<Causal>(coder, kind, plane, d);
+    if (kind == 2 && segmentation)
+        for (int i = 0; i < 4; ++i) d.bit(contextUniform);
 }
 
 }  // namespace
@@ -350,8 +380,8 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
     const int maxPasses = 3 * planeCount - 2;
     Coder& coder = *scratch.coder;
     coder.setUp(w, h);
-    coder.zeroTable = tables().zero[bandKind == 3 ? 2 : bandKind == 1 ? 1 : 0];
-    coder.lastRowMask = (cbStyle & cbVerticalCausal) ? 0x1FF & ~belowRow : 0x1FF;
+    coder.zero = tables.zero[bandKind == 3 ? 2 : bandKind == 1 ? 1 : 0];
+    const bool causal = (cbStyle & cbVerticalCausal) != 0;
     coder.resetContexts();
     const int top = planeCount - 1;
     int pass = 0;
@@ -371,53 +401,42 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
         for (int k = 0; k < segment.passes && pass < maxPasses; ++k, ++pass) {
             const int plane = top - (pass + 2) / 3;
             const int kind = pass == 0 ? 2 : (pass - 1) % 3;
-            if (kind == 2) {
-                MqDecisions d(coder.mq, coder.contexts);
-                cleanupPass(coder, plane, d);
-                if (cbStyle & cbSegmentation)
-                    for (int i = 0; i < 4; ++i) d.bit(contextUniform);
-            } else if (rawSegment) {
-                RawDecisions d{coder.raw};
-                if (kind == 0)
-                    significancePass(coder, plane, d);
-                else
-                    refinementPass(coder, plane, d);
-            } else {
-                MqDecisions d(coder.mq, coder.contexts);
-                if (kind == 0)
-                    significancePass(coder, plane, d);
-                else
-                    refinementPass(coder, plane, d);
-            }
+            const bool segmentation = (cbStyle & cbSegmentation) != 0;
+            if (causal)
+                runPass<true>(coder, kind, plane, rawSegment, segmentation);
+            else
+                runPass<false>(coder, kind, plane, rawSegment, segmentation);
             if (cbStyle & cbReset) coder.resetContexts();
         }
     }
     if (pass == 0) return;
     // The last plane decoded for a coefficient: the plane of the last pass, except that a coefficient
-    // significant before it was last refined one plane up when that pass was a significance pass.
+    // significant before it was last refined one plane up when that pass was a significance pass. Half a
+    // step of that plane is added: the value lies somewhere in that step. Irreversible values keep
+    // fractions, so they get it at the lowest plane too; lossless ones are exact there.
     const int lastPass = pass - 1;
     const int lastPlane = top - (lastPass + 2) / 3;
     const bool endsInSignificance = lastPass > 0 && (lastPass - 1) % 3 == 0;
     const bool irreversible = out.reals != nullptr;
-    for (int y = 0; y < h; ++y) {
-        const int k = y & 3;
-        const ptrdiff_t row = coder.column(y >> 2, 0);
-        for (int x = 0; x < w; ++x) {
-            const ptrdiff_t c = row + x;
-            const uint32_t magnitude = coder.magnitude[size_t(4 * c + k)] & 0x7FFFFFFF;
-            if (magnitude == 0) continue;
-            const int significantAt = 31 - std::countl_zero(magnitude);
-            const int plane = endsInSignificance && significantAt > lastPlane ? lastPlane + 1 : lastPlane;
-            // Half a step of the last bit-plane decoded is added: the value lies somewhere in that step.
-            // Irreversible values keep fractions, so they get it at the lowest plane too; lossless ones
-            // are exact there.
-            double m = double(magnitude) + (plane > 0 ? double(int64_t(1) << (plane - 1)) : irreversible ? 0.5 : 0.0);
-            if (coder.state[size_t(c)] & (uint64_t(1) << (signShift + 3 * k + 4))) m = -m;
-            const size_t at = size_t(y) * out.stride + size_t(x);
-            if (irreversible)
-                out.reals[at] = float(m * out.step);
-            else
-                out.integers[at] = int32_t(std::clamp<int64_t>(int64_t(m), INT32_MIN / 2, INT32_MAX / 2));
+    const double halfHere = lastPlane > 0 ? double(int64_t(1) << (lastPlane - 1)) : irreversible ? 0.5 : 0.0;
+    const double halfAbove = double(int64_t(1) << lastPlane);
+    const uint32_t above = uint32_t(2) << lastPlane;  // magnitudes significant above the last plane
+    for (int s = 0; s < coder.stripes; ++s) {
+        const int rows = std::min(4, h - 4 * s);
+        const Column* c = coder.columns.data() + coder.column(s, 0);
+        for (int x = 0; x < w; ++x, ++c) {
+            if ((c->state & centres) == 0) continue;
+            for (int k = 0; k < rows; ++k) {
+                const uint32_t magnitude = c->magnitude[k] & 0x7FFFFFFF;
+                if (magnitude == 0) continue;
+                double m = double(magnitude) + (endsInSignificance && magnitude >= above ? halfAbove : halfHere);
+                if (c->state & (uint64_t(1) << (signShift + 3 * k + 4))) m = -m;
+                const size_t at = size_t(4 * s + k) * out.stride + size_t(x);
+                if (irreversible)
+                    out.reals[at] = float(m * out.step);
+                else
+                    out.integers[at] = int32_t(std::clamp<int64_t>(int64_t(m), INT32_MIN / 2, INT32_MAX / 2));
+            }
         }
     }
 }
