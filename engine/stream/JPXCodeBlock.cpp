@@ -417,27 +417,39 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
     const int lastPass = pass - 1;
     const int lastPlane = top - (lastPass + 2) / 3;
     const bool endsInSignificance = lastPass > 0 && (lastPass - 1) % 3 == 0;
-    const bool irreversible = out.reals != nullptr;
-    const double halfHere = lastPlane > 0 ? double(int64_t(1) << (lastPlane - 1)) : irreversible ? 0.5 : 0.0;
-    const double halfAbove = double(int64_t(1) << lastPlane);
     const uint32_t above = uint32_t(2) << lastPlane;  // magnitudes significant above the last plane
-    for (int s = 0; s < coder.stripes; ++s) {
-        const int rows = std::min(4, h - 4 * s);
-        const Column* c = coder.columns.data() + coder.column(s, 0);
-        for (int x = 0; x < w; ++x, ++c) {
-            if ((c->state & centres) == 0) continue;
-            for (int k = 0; k < rows; ++k) {
-                const uint32_t magnitude = c->magnitude[k] & 0x7FFFFFFF;
-                if (magnitude == 0) continue;
-                double m = double(magnitude) + (endsInSignificance && magnitude >= above ? halfAbove : halfHere);
-                if (c->state & (uint64_t(1) << (signShift + 3 * k + 4))) m = -m;
-                const size_t at = size_t(4 * s + k) * out.stride + size_t(x);
-                if (irreversible)
-                    out.reals[at] = float(m * out.step);
-                else
-                    out.integers[at] = int32_t(std::clamp<int64_t>(int64_t(m), INT32_MIN / 2, INT32_MAX / 2));
+    const Column* const columns = coder.columns.data();
+    auto each = [&](auto store) {
+        for (int s = 0; s < coder.stripes; ++s) {
+            const int rows = std::min(4, h - 4 * s);
+            const Column* c = columns + coder.column(s, 0);
+            for (int x = 0; x < w; ++x, ++c) {
+                const uint64_t state = c->state;
+                if ((state & centres) == 0) continue;
+                for (int k = 0; k < rows; ++k) {
+                    const uint32_t magnitude = c->magnitude[k] & 0x7FFFFFFF;
+                    if (magnitude == 0) continue;
+                    store(size_t(4 * s + k) * out.stride + size_t(x), magnitude, endsInSignificance && magnitude >= above,
+                          (state & (uint64_t(1) << (signShift + 3 * k + 4))) != 0);
+                }
             }
         }
+    };
+    if (out.reals) {
+        const double halfHere = lastPlane > 0 ? double(int64_t(1) << (lastPlane - 1)) : 0.5;
+        const double halfAbove = double(int64_t(1) << lastPlane);
+        const double step = out.step;
+        each([&](size_t at, uint32_t magnitude, bool fromAbove, bool negative) {
+            const double m = double(magnitude) + (fromAbove ? halfAbove : halfHere);
+            out.reals[at] = float((negative ? -m : m) * step);
+        });
+    } else {
+        const int64_t halfHere = lastPlane > 0 ? int64_t(1) << (lastPlane - 1) : 0;
+        const int64_t halfAbove = int64_t(1) << lastPlane;
+        each([&](size_t at, uint32_t magnitude, bool fromAbove, bool negative) {
+            const int64_t m = int64_t(magnitude) + (fromAbove ? halfAbove : halfHere);
+            out.integers[at] = int32_t(std::clamp<int64_t>(negative ? -m : m, INT32_MIN / 2, INT32_MAX / 2));
+        });
     }
 }
 

@@ -167,6 +167,28 @@ struct Steps<float> {
     }
 };
 
+// out[2i] = even[i], out[2i + 1] = odd[i] (there are as many odd samples as even ones, or one fewer).
+template <typename T>
+void interleave(const T* even, int evens, const T* odd, int odds, T* out) {
+    static_assert(sizeof(T) == 4);
+    int i = 0;
+#ifdef __SSE2__
+    if (vectorCodeOn()) {
+        for (; i + 4 <= odds; i += 4) {
+            const __m128 e = _mm_loadu_ps(reinterpret_cast<const float*>(even + i));
+            const __m128 o = _mm_loadu_ps(reinterpret_cast<const float*>(odd + i));
+            _mm_storeu_ps(reinterpret_cast<float*>(out + 2 * i), _mm_unpacklo_ps(e, o));
+            _mm_storeu_ps(reinterpret_cast<float*>(out + 2 * i + 4), _mm_unpackhi_ps(e, o));
+        }
+    }
+#endif
+    for (; i < odds; ++i) {
+        out[2 * i] = even[i];
+        out[2 * i + 1] = odd[i];
+    }
+    if (evens > odds) out[2 * odds] = even[odds];
+}
+
 // Synthesises one row of n samples in place (halves in, interleaved out).
 template <typename T>
 void synthesizeRow(T* row, int n, int parity, std::vector<T>& line) {
@@ -185,10 +207,10 @@ void synthesizeRow(T* row, int n, int parity, std::vector<T>& line) {
             liftLine(high, halves.highs, low, halves.lows, halves.highD, op);
     });
     line.resize(size_t(n));
-    for (int k = 0; k < n; ++k) {
-        const int j = k + parity;
-        line[size_t(k)] = (j & 1) ? high[j / 2] : low[j / 2 - parity];
-    }
+    if (parity)
+        interleave(high, halves.highs, low, halves.lows, line.data());
+    else
+        interleave(low, halves.lows, high, halves.highs, line.data());
     std::memcpy(row, line.data(), size_t(n) * sizeof(T));
 }
 
