@@ -388,8 +388,8 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
     size_t offset = 0;
     for (const Segment& segment : block.segments) {
         if (pass >= maxPasses) break;
-        const uint8_t* bytes = block.data.data() + offset;
-        size_t n = std::min<size_t>(segment.length, block.data.size() - offset);
+        const uint8_t* bytes = block.bytes() + offset;
+        size_t n = std::min<size_t>(segment.length, block.length - offset);
         offset += n;
         const bool rawSegment = (cbStyle & cbBypass) && pass >= 10 && ((pass - 1) % 3) != 2;
         if (rawSegment) {

@@ -530,7 +530,7 @@ bool Codestream::readTilePart(size_t sotStart, size_t segmentEnd) {
         }
         position = end;
     }
-    tile.data.insert(tile.data.end(), data + position, data + partEnd);
+    tile.addPart(data + position, partEnd - position);
     position = partEnd;
     return true;
 }
@@ -574,8 +574,9 @@ bool Codestream::decode(const uint8_t* bytes, size_t size, int64_t basePosition)
         if (!tile.seen) continue;
         if (!setUpTile(tile)) return false;
         if (!decodeTile(tile)) return false;
-        tile.data.clear();
-        tile.data.shrink_to_fit();
+        tile.firstPart = nullptr;
+        tile.packetLength = 0;
+        tile.gathered = std::vector<uint8_t>();
     }
     return true;
 }

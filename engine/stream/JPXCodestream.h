@@ -89,8 +89,23 @@ struct CodeBlock {
     int lblock = 3;
     int zeroBitPlanes = 0;
     int passes = 0;                      // coding passes received in all layers
-    std::vector<uint8_t> data;           // the contributions of every layer, in order
+    // The contributions of every layer, in order: in the packet data when there is one, else gathered.
+    const uint8_t* first = nullptr;
+    size_t length = 0;
+    std::vector<uint8_t> gathered;
     std::vector<Segment> segments;
+    const uint8_t* bytes() const { return gathered.empty() ? first : gathered.data(); }
+    void addContribution(const uint8_t* from, size_t n) {
+        if (n == 0) return;
+        if (length == 0) {
+            first = from;
+            length = n;
+            return;
+        }
+        if (gathered.empty()) gathered.assign(first, first + length);
+        gathered.insert(gathered.end(), from, from + n);
+        length = gathered.size();
+    }
 };
 
 // A tag tree over a grid of code-blocks (B.10.2).
@@ -152,7 +167,23 @@ struct Tile {
     int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     CodingStyle coding;  // the tile's COD (progression, layers, component transform)
     std::vector<TileComponent> components;
-    std::vector<uint8_t> data;  // packet data of every tile-part, in order
+    // The packet data of every tile-part, in order: in the code stream itself when the tile has one
+    // part, else gathered here.
+    const uint8_t* firstPart = nullptr;
+    size_t packetLength = 0;
+    std::vector<uint8_t> gathered;
+    const uint8_t* packets() const { return gathered.empty() ? firstPart : gathered.data(); }
+    void addPart(const uint8_t* from, size_t length) {
+        if (length == 0) return;
+        if (packetLength == 0) {
+            firstPart = from;
+            packetLength = length;
+            return;
+        }
+        if (gathered.empty()) gathered.assign(firstPart, firstPart + packetLength);
+        gathered.insert(gathered.end(), from, from + length);
+        packetLength = gathered.size();
+    }
     bool seen = false;
     bool decoded = false;
 };

@@ -133,7 +133,7 @@ struct PacketReader {
     };
     std::vector<Contribution> pending;
 
-    PacketReader(Codestream& c, Tile& t) : cs(c), tile(t), in{t.data.data(), t.data.size()} {
+    PacketReader(Codestream& c, Tile& t) : cs(c), tile(t), in{t.packets(), t.packetLength} {
         sop = (t.coding.style & 2) != 0;
         eph = (t.coding.style & 4) != 0;
     }
@@ -252,7 +252,7 @@ struct PacketReader {
                 size_t available = in.length - in.position;
                 bool cut = n > available;
                 if (cut) n = uint32_t(available);
-                block.data.insert(block.data.end(), in.data + in.position, in.data + in.position + n);
+                block.addContribution(in.data + in.position, n);
                 in.position += n;
                 segment.length += n;
                 segment.passes += take;
@@ -348,7 +348,7 @@ struct PacketReader {
 };
 
 bool Codestream::readPackets(Tile& tile) {
-    if (tile.data.empty()) return true;
+    if (tile.packetLength == 0) return true;
     PacketReader reader(*this, tile);
     reader.run();
     return true;
