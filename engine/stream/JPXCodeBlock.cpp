@@ -166,7 +166,9 @@ struct Coder {
         rowStride = w + 2;
         const size_t n = size_t(stripes + 2) * size_t(rowStride);
         if (columns.size() < n) columns.resize(n);
-        std::memset(static_cast<void*>(columns.data()), 0, n * sizeof(Column));
+        // A magnitude is set when its coefficient becomes significant and read only after: only the
+        // states need clearing.
+        for (size_t i = 0; i < n; ++i) columns[i].state = 0;
     }
 };
 
@@ -217,7 +219,7 @@ struct Pass {
             c[stride].state |= m << 1;
             c[stride + 1].state |= m;
         }
-        c->magnitude[K] |= bit;
+        c->magnitude[K] = bit;
     }
 
     template <int K>
@@ -427,8 +429,8 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
                 const uint64_t state = c->state;
                 if ((state & centres) == 0) continue;
                 for (int k = 0; k < rows; ++k) {
+                    if (!(state & (uint64_t(ownBit) << (3 * k)))) continue;
                     const uint32_t magnitude = c->magnitude[k] & 0x7FFFFFFF;
-                    if (magnitude == 0) continue;
                     store(size_t(4 * s + k) * out.stride + size_t(x), magnitude, endsInSignificance && magnitude >= above,
                           (state & (uint64_t(1) << (signShift + 3 * k + 4))) != 0);
                 }

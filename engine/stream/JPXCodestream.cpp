@@ -689,8 +689,7 @@ bool Codestream::finishTile(Tile& tile) {
             tc.samples = ZeroedBuffer<int32_t>(tc.real.size());
             levelShiftReals(tc.real.data(), tc.samples.data(), tc.real.size(), components[c]);
             tc.real = ZeroedBuffer<float>();
-        } else {
-            levelShift(tc.samples.data(), tc.samples.size(), components[c]);
+            tc.shifted = true;
         }
     }
     tile.decoded = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -158,6 +159,9 @@ struct TileComponent {
     std::vector<Resolution> resolutions;
     ZeroedBuffer<int32_t> samples;  // reversible coefficients, later the samples (empty: no data)
     ZeroedBuffer<float> real;       // irreversible coefficients
+    // Whether samples are level-shifted yet: reversible ones are left to the output, which shifts and
+    // clips them on its way (see shiftedSamples).
+    bool shifted = false;
     int width() const { return int(x1 - x0); }
     int height() const { return int(y1 - y0); }
 };
@@ -281,6 +285,18 @@ bool vectorCodeOn();
 // The component transforms, in place over three components of n samples.
 void reversibleColour(int32_t* y0, int32_t* y1, int32_t* y2, size_t n);
 void irreversibleColour(float* y0, float* y1, float* y2, size_t n);
+// The range of a component's samples after the level shift, and the shift.
+struct SampleRange {
+    int32_t low, high, shift;
+    explicit SampleRange(const ComponentInfo& info)
+        : low(info.isSigned ? -(int32_t(1) << (info.precision - 1)) : 0),
+          high(info.isSigned ? (int32_t(1) << (info.precision - 1)) - 1 : int32_t((int64_t(1) << info.precision) - 1)),
+          shift(info.isSigned ? 0 : int32_t(1) << (info.precision - 1)) {}
+    // Clamping first to low - shift .. high - shift gives the clipped sum without one that could pass
+    // 32 bits.
+    int32_t of(int32_t v) const { return std::clamp(v, low - shift, high - shift) + shift; }
+};
+
 // The level shift and clipping to the component's range, in place or from irreversible values.
 void levelShift(int32_t* samples, size_t n, const ComponentInfo& info);
 void levelShiftReals(const float* real, int32_t* samples, size_t n, const ComponentInfo& info);

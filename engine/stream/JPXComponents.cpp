@@ -85,31 +85,27 @@ void irreversibleColour(float* y0, float* y1, float* y2, size_t n) {
     }
 }
 
-// Samples keep to low..high after the shift: clamping first to low - shift .. high - shift gives the
-// same without a sum that could pass 32 bits.
 void levelShift(int32_t* samples, size_t n, const ComponentInfo& info) {
-    const int32_t low = info.isSigned ? -(int32_t(1) << (info.precision - 1)) : 0;
-    const int32_t high = info.isSigned ? (int32_t(1) << (info.precision - 1)) - 1 : int32_t((int64_t(1) << info.precision) - 1);
-    const int32_t shift = info.isSigned ? 0 : int32_t(1) << (info.precision - 1);
+    const SampleRange range(info);
     size_t i = 0;
 #ifdef __SSE2__
     if (vectorCodeOn()) {
-        const __m128i lo = _mm_set1_epi32(low - shift), hi = _mm_set1_epi32(high - shift), s = _mm_set1_epi32(shift);
+        const __m128i lo = _mm_set1_epi32(range.low - range.shift), hi = _mm_set1_epi32(range.high - range.shift),
+                      s = _mm_set1_epi32(range.shift);
         for (; i + 4 <= n; i += 4) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_add_epi32(clamp4(v, lo, hi), s));
         }
     }
 #endif
-    for (; i < n; ++i) samples[i] = std::clamp(samples[i], low - shift, high - shift) + shift;
+    for (; i < n; ++i) samples[i] = range.of(samples[i]);
 }
 
 // Irreversible values are rounded to the nearest integer (halves away from zero); values that are not
 // finite count as zero.
 void levelShiftReals(const float* real, int32_t* samples, size_t n, const ComponentInfo& info) {
-    const int32_t low = info.isSigned ? -(int32_t(1) << (info.precision - 1)) : 0;
-    const int32_t high = info.isSigned ? (int32_t(1) << (info.precision - 1)) - 1 : int32_t((int64_t(1) << info.precision) - 1);
-    const int32_t shift = info.isSigned ? 0 : int32_t(1) << (info.precision - 1);
+    const SampleRange range(info);
+    const int32_t low = range.low, high = range.high, shift = range.shift;
     size_t i = 0;
 #ifdef __SSE2__
     // The bounds must be exact as floats.

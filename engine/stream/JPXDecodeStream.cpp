@@ -576,6 +576,13 @@ bool JPXDecodeStream::buildOutput() {
         outputPosition = 0;
         return true;
     }
+    for (jpx::Tile& tile : codestream->tiles)
+        for (size_t c = 0; c < tile.components.size(); ++c) {
+            jpx::TileComponent& tc = tile.components[c];
+            if (tc.shifted) continue;
+            jpx::levelShift(tc.samples.data(), tc.samples.size(), cs.components[c]);
+            tc.shifted = true;
+        }
     std::vector<int32_t> values(size_t(w) * planeCount);
     for (int64_t row = 0; row < h; ++row) {
         const int64_t y = int64_t(cs.yosiz) + row;
@@ -678,10 +685,13 @@ void JPXDecodeStream::deliverBytes(const std::vector<Channel>& planes, size_t co
                 }
                 const int64_t sy = std::clamp<int64_t>((y + info.dy - 1) / info.dy - tc->y0, 0, tc->height() - 1);
                 const int32_t* source = tc->samples.data() + size_t(sy) * size_t(tc->width()) + size_t(x - tc->x0);
-                if (step == 3) {
-                    for (size_t i = 0; i < span; ++i) out[3 * i] = uint8_t(source[i]);
-                } else {
+                const jpx::SampleRange range(info);
+                if (tc->shifted) {
                     for (size_t i = 0; i < span; ++i, out += step) *out = uint8_t(source[i]);
+                } else if (step == 3) {
+                    for (size_t i = 0; i < span; ++i) out[3 * i] = uint8_t(range.of(source[i]));
+                } else {
+                    for (size_t i = 0; i < span; ++i, out += step) *out = uint8_t(range.of(source[i]));
                 }
             }
             x = spanEnd;
