@@ -112,7 +112,7 @@ public:
     static constexpr int64_t runWork = 100;
     // Pixels composited, in areas of the page (of at least a million pixels, so that the edges of a
     // small page's many small fills do not count for more than they cost).
-    static constexpr int64_t maxPageAreasPainted = int64_t(1) << 16;
+    static constexpr int64_t maxPageAreasPainted = int64_t(1) << 15;
     // Saves nested deeper than this are refused, reported once, and so are the restores that match
     // them: every saved state is held until its restore.
     static constexpr int32_t maxSaveDepth = 1 << 12;
