@@ -160,13 +160,14 @@ void DCTDecodeStream::decodeScanIntoFrame() {
         if (progressive) return decodeProgressiveUnit(component, coefficients, dcValues[c][index], nonzeroMasks[c][index]);
         const bool decoded = decodeSequentialUnit<false>(component, sequentialBlock);
         // What the unit set, also when it failed part way. An AC value has at most 15 bits.
-        if (writtenCount > 0) dcValues[c][index] = sequentialBlock[0];
-        for (int w = 1; w < writtenCount; ++w) {
-            const int k = lastWritten[w];
+        if (written & 1) dcValues[c][index] = sequentialBlock[0];
+        const uint64_t ac = written & ~uint64_t(1);
+        for (uint64_t rest = ac; rest; rest &= rest - 1) {
+            const int k = std::countr_zero(rest);
             coefficients[tables().zigzagColumns[k]] = int16_t(sequentialBlock[k]);
-            nonzeroMasks[c][index] |= uint64_t(1) << k;
             sequentialBlock[k] = 0;
         }
+        nonzeroMasks[c][index] |= ac;
         return decoded;
     };
     if (scanComponentCount == 1) {

@@ -73,7 +73,7 @@ private:
     int takeBits(int count);
     // ForTransform: the values dequantised (the DC clamped, the AC values left for the transform to
     // clamp) and in column-major order, as the transform takes them;
-    // otherwise the quantised values in zig-zag order. lastWritten lists the positions set.
+    // otherwise the quantised values in zig-zag order. written marks the positions set.
     template <bool ForTransform>
     bool decodeSequentialUnit(Component& component, int block[64]);
     // A unit of the frame: its DC, its AC coefficients in column-major order and the mask of those
@@ -122,8 +122,7 @@ private:
     int dcTableCount = 0, acTableCount = 0, quantTableCount = 0;
 
     bool framePath = false;
-    uint8_t lastWritten[64];  // positions the last sequential unit set
-    int writtenCount = 0;
+    uint64_t written = 0;  // positions the last sequential unit set, a bit each (in the order it stores)
     int sequentialBlock[64] = {};  // frame path: a sequential unit before it goes into the frame
     uint8_t* rows[4] = {};     // one MCU row of samples: mcuHeight rows of bufferWidth bytes
     // Frame path, per data unit in unit order: the AC coefficients (64 a unit, in column-major order as

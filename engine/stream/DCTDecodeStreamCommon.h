@@ -31,9 +31,11 @@ inline const Tables& tables() {
     return instance;
 }
 
+// The signed value of size amplitude bits: below half the range they stand for negative values.
+// Without a branch, since the sign is as likely as not; size 0 gives 0.
 inline int extend(int value, int size) {
-    if (size == 0) return 0;
-    return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
+    const int negative = (value - ((1 << size) >> 1)) >> 31;
+    return value + (negative & (1 - (1 << size)));
 }
 
 // Sums of coded values wrap instead of overflowing: corrupt data can add DC differences without end.

@@ -31,6 +31,11 @@ inline uint64_t bandBits(int first, int last) {
     return first > 63 ? 0 : upTo & (~uint64_t(0) << first);
 }
 
+// Zeroes the positions of a unit that written marks.
+inline void clearWritten(int block[64], uint64_t written) {
+    for (; written; written &= written - 1) block[std::countr_zero(written)] = 0;
+}
+
 }  // namespace
 
 void DCTDecodeStream::clearRestart() {
@@ -215,7 +220,7 @@ __attribute__((always_inline)) inline int DCTDecodeStream::decodeSymbol(const Hu
 template <bool ForTransform>
 __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) {
     const uint8_t* order = ForTransform ? tables().zigzagColumns : tables().identity;
-    writtenCount = 0;
+    written = 0;
     const uint16_t* quant = zigzagQuantTables[component.quantTable];
     constexpr int peekShift = 64 - huffmanLookupBits;
     const HuffmanTable& dcTable = dcTables[component.dcTable];
@@ -241,14 +246,13 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
     component.previousDC = wrappingAdd(component.previousDC, extend(bits, size));
     block[0] = ForTransform ? dequantise(component.previousDC, zigzagQuantTables[component.quantTable][0])
                             : component.previousDC;
-    lastWritten[0] = 0;
-    int written = 1;
+    uint64_t set = 1;
     // An AC value has at most 15 bits, so its product with a 16-bit quantiser fits an int; the
     // transform clamps it.
     auto store = [&](int k, int value) {
-        const uint8_t at = order[k];  // read once: the byte store below could alias the table
+        const int at = order[k];
         block[at] = ForTransform ? value * quant[k] : value;
-        lastWritten[written++] = at;
+        set |= uint64_t(1) << at;
     };
     const HuffmanTable& acTable = acTables[component.acTable];
     int k = 1;
@@ -284,7 +288,7 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
         } else {
             symbol = decodeHuffman(acTable);
             if (symbol < 0) {
-                writtenCount = written;
+                written = set;
                 return false;
             }
         }
@@ -297,13 +301,13 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
         k += symbol >> 4;
         const int amplitude = takeBits(amplitudeSize);
         if (amplitude < 0) {
-            writtenCount = written;
+            written = set;
             return false;
         }
         if (k < 64) store(k, extend(amplitude, amplitudeSize));
         ++k;
     }
-    writtenCount = written;
+    written = set;
     return true;
 }
 
@@ -311,7 +315,7 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
 // placed at once (here, so that the unit decoding is inlined into the loop).
 bool DCTDecodeStream::decodeMcuRow() {
     const int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-    alignas(16) int block[64] = {};  // dequantised, column-major
+    alignas(32) int block[64] = {};  // dequantised, column-major
     alignas(16) uint8_t samples[64];
 #if defined(__GNUC__) && defined(__x86_64__)
     const bool avx2 = haveAvx2();
@@ -326,33 +330,33 @@ bool DCTDecodeStream::decodeMcuRow() {
                     if (!decodeSequentialUnit<true>(component, block)) return false;
                     const int x = mx + dx * 8 * hs, y = dy * 8 * vs;
                     uint8_t* const out = rows[i] + int64_t(y) * bufferWidth + x;
-                    if (writtenCount == 1 && hs == 1 && vs == 1) {
+                    if (written == 1 && hs == 1 && vs == 1) {
                         const uint64_t eight = flatSample(block[0]) * 0x0101010101010101ull;
                         for (int r = 0; r < 8; ++r) std::memcpy(out + int64_t(r) * bufferWidth, &eight, 8);
                         block[0] = 0;
                         continue;
-                    } else if (writtenCount == 1) {
+                    } else if (written == 1) {
                         std::memset(samples, flatSample(block[0]), 64);
 #if defined(__GNUC__) && defined(__x86_64__)
                     } else if (avx2 && hs == vs && hs <= 2) {
                         // Straight into the row buffer, replicated on the way when subsampled.
                         inverseTransformAvx2(block, out, bufferWidth, hs == 2);
-                        block[0] = 0;
-                        for (int w = 1; w < writtenCount; ++w) block[lastWritten[w]] = 0;
                         continue;
                     } else if (avx2) {
                         inverseTransformAvx2(block, samples, 8);
+                        replicate(samples, hs, vs, out, bufferWidth);
+                        continue;
 #endif
                     } else {
                         int mask = 0;
-                        for (int w = 0; w < writtenCount; ++w) {
-                            const int at = lastWritten[w];
+                        for (uint64_t rest = written; rest; rest &= rest - 1) {
+                            const int at = std::countr_zero(rest);
                             mask |= 1 << (at & 7) | 0x100 << (at >> 3) | valueBits(block[at]);
                         }
                         inverseTransform(block, mask, samples);
                     }
                     // Zero again only what the unit set, for the next one.
-                    for (int w = 0; w < writtenCount; ++w) block[lastWritten[w]] = 0;
+                    clearWritten(block, written);
                     replicate(samples, hs, vs, out, bufferWidth);
                 }
             }

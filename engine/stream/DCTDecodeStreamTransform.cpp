@@ -234,14 +234,14 @@ __attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint
 #if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
 // The whole transform with one register per line: columns[8 * c + r] loads column c of all rows, the
 // row pass's input value c. Which right columns and bottom rows are all zero is seen from the registers.
-__attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64], uint8_t* samples, int stride,
-                                                          bool doubled) {
+__attribute__((target("avx2"))) void inverseTransformAvx2(int columns[64], uint8_t* samples, int stride, bool doubled) {
     const VectorFactors& k = vectorFactors();
     Ints8 e[8], o[8];
     const __m256i low = __m256i(k.low), high = __m256i(k.high);
     for (int c = 0; c < 8; ++c) {
-        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * c));
-        e[c] = Ints8(_mm256_min_epi32(_mm256_max_epi32(values, low), high));
+        __m256i* const line = reinterpret_cast<__m256i*>(columns + 8 * c);
+        e[c] = Ints8(_mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(line), low), high));
+        _mm256_storeu_si256(line, _mm256_setzero_si256());
     }
     const __m256i right = __m256i(e[4] | e[5] | e[6] | e[7]);
     const __m256i all = _mm256_or_si256(__m256i(e[0] | e[1] | e[2] | e[3]), right);
@@ -263,12 +263,6 @@ __attribute__((target("avx2"))) void inverseTransformAvx2(const int columns[64],
 
 #ifdef __SSE2__
 void inverseTransform(const int columns[64], int mask, uint8_t samples[64]) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (haveAvx2()) {
-        inverseTransformAvx2(columns, samples, 8);
-        return;
-    }
-#endif
     alignas(16) int clamped[64];
     if (mask & wideValues) {
         for (int i = 0; i < 64; ++i) clamped[i] = clampCoefficient(columns[i]);

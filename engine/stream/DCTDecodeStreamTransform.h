@@ -38,8 +38,9 @@ void inverseTransform(const int columns[64], int mask, uint8_t samples[64]);
 
 #if defined(__GNUC__) && defined(__x86_64__)
 // The whole transform with AVX2 (when haveAvx2()), the samples stored rows stride bytes apart;
-// doubled: each sample fills 2 x 2 pixels. Clamps as inverseTransform does.
-void inverseTransformAvx2(const int columns[64], uint8_t* samples, int stride, bool doubled = false);
+// doubled: each sample fills 2 x 2 pixels. Clamps as inverseTransform does. Leaves the columns all
+// zero, ready for the next unit's coefficients.
+void inverseTransformAvx2(int columns[64], uint8_t* samples, int stride, bool doubled = false);
 #endif
 
 // Writes an 8x8 block of samples, each replicated over hs x vs pixels.
