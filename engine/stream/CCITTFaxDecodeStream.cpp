@@ -200,8 +200,11 @@ void CCITTFaxDecodeStream::decodeTwoDimensionalRow() {
     Bits b = bits;
     int colour = 0;
     int b1 = 0;
+    // Only for a row not yet complete: its current change is then below width, and the sentinels
+    // (width) stop the search.
     auto advanceB1 = [&] {
-        while (reference[b1] <= row.current() && reference[b1] < width) b1 += 2;
+        const int32_t current = row.current();
+        while (reference[b1] <= current) b1 += 2;
     };
     while (!row.complete()) {
         const int mode = readMode(b);
@@ -222,7 +225,7 @@ void CCITTFaxDecodeStream::decodeTwoDimensionalRow() {
             }
             if (run1 >= 0) row.set(int64_t(row.current()) + run1, colour);
             if (!row.complete() && run2 >= 0) row.set(int64_t(row.current()) + run2, colour ^ 1);
-            advanceB1();
+            if (!row.complete()) advanceB1();
             break;
         }
         case modeV0:
