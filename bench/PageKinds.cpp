@@ -1,6 +1,6 @@
 // Common kinds of work on generated documents, ours on one thread beside `mutool draw` on the same file and
 // pages in the same run: a text manual rendered at 300 dpi (render only, and written as PPM files), PNG
-// output end to end at 150 dpi, a page that draws one soft-masked image many times, opening a long
+// output end to end at 150 dpi, pages that draw one soft-masked image or one photo many times, opening a long
 // reference document kept in object streams, a page of Type 3 bitmap glyphs, and a page of many embedded
 // fonts. One row a case: the counters give our and mutool's CPU milliseconds a page and their ratio (below 1
 // means we are faster). The generated files stay in $TMPDIR/qm-bench-pagekinds for a look.
@@ -177,24 +177,44 @@ std::string manualPdf(int pageCount) {
     return pdf.build(catalog);
 }
 
-// One page that draws a small image with a fine soft mask 40 times, through a form, at two heights, as
-// slides exported by office programs do: the mask is a 1-bit image of 24,000 x 3,000 samples.
-std::string softMaskPdf() {
-    const int w = 24000, h = 3000, rowBytes = w / 8;
-    std::string mask(size_t(rowBytes) * h, '\0');
-    // Rounded strokes of a hand-drawn underline: bands that wander up and down.
-    for (int x = 0; x < w; ++x) {
-        const double centre = h / 2 + 0.3 * h * std::sin(x / 900.0) + 0.1 * h * std::sin(x / 97.0);
-        const int y0 = std::max(0, int(centre - 0.08 * h)), y1 = std::min(h, int(centre + 0.08 * h));
-        for (int y = y0; y < y1; ++y) mask[size_t(y) * rowBytes + size_t(x / 8)] |= char(0x80 >> (x & 7));
-    }
+// One page that draws an image 40 times, through a form, at two heights, as slides exported by office
+// programs do: a small image with a fine soft mask (a 1-bit image of 24,000 x 3,000 samples), or a photo of
+// 2,400 x 300 RGB samples.
+std::string slidePdf(bool softMask) {
     PdfBuilder pdf;
-    const int smask = pdf.add(flateStream("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                                              std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 1",
-                                          mask));
-    const int image = pdf.add(streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace [/Indexed "
-                                           "/DeviceRGB 1 <0000c0ffffff>] /BitsPerComponent 1 /SMask " + ref(smask),
-                                           std::string("\x40\x80", 2)));
+    int image;
+    if (softMask) {
+        const int w = 24000, h = 3000, rowBytes = w / 8;
+        std::string mask(size_t(rowBytes) * h, '\0');
+        // Rounded strokes of a hand-drawn underline: bands that wander up and down.
+        for (int x = 0; x < w; ++x) {
+            const double centre = h / 2 + 0.3 * h * std::sin(x / 900.0) + 0.1 * h * std::sin(x / 97.0);
+            const int y0 = std::max(0, int(centre - 0.08 * h)), y1 = std::min(h, int(centre + 0.08 * h));
+            for (int y = y0; y < y1; ++y) mask[size_t(y) * rowBytes + size_t(x / 8)] |= char(0x80 >> (x & 7));
+        }
+        const int smask = pdf.add(flateStream("/Type /XObject /Subtype /Image /Width " + std::to_string(w) +
+                                                  " /Height " + std::to_string(h) +
+                                                  " /ColorSpace /DeviceGray /BitsPerComponent 1",
+                                              mask));
+        image = pdf.add(streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace [/Indexed "
+                                     "/DeviceRGB 1 <0000c0ffffff>] /BitsPerComponent 1 /SMask " + ref(smask),
+                                     std::string("\x40\x80", 2)));
+    } else {
+        const int w = 2400, h = 300;
+        std::string rgb(size_t(w) * h * 3, '\0');
+        Lcg rng{11};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                char* p = &rgb[(size_t(y) * w + size_t(x)) * 3];
+                // Smooth light and colour with a little grain, as in a photograph.
+                p[0] = char(std::clamp(128 + int(90 * std::sin(x / 300.0)) + rng.below(17) - 8, 0, 255));
+                p[1] = char(std::clamp(128 + int(90 * std::cos(y / 70.0 + x / 800.0)) + rng.below(17) - 8, 0, 255));
+                p[2] = char(std::clamp(90 + (x + y) / 30 + rng.below(17) - 8, 0, 255));
+            }
+        image = pdf.add(flateStream("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                                        std::to_string(h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                    rgb));
+    }
     const int form = pdf.add(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 1000 125] /Resources << /XObject << "
                                           "/Im " + ref(image) + " >> >>",
                                           "q 1000 0 0 125 0 0 cm /Im Do Q"));
@@ -416,6 +436,7 @@ const Case kCases[] = {
     {"manual-20p-300dpi-ppm", "manual", Work::WritePpm, 300, ColorMode::Rgb24, 20},
     {"manual-20p-150dpi-png", "manual", Work::WritePng, 150, ColorMode::Rgb24, 20},
     {"softmask-image-40-uses", "softmask", Work::Render, 150, ColorMode::Rgb24, 0},
+    {"photo-image-40-uses", "photo", Work::Render, 150, ColorMode::Rgb24, 0},
     {"reference-2400p-open-page1", "reference", Work::OpenFirst, 150, ColorMode::Rgb24, 1},
     {"type3-bitmap-4255-glyphs", "type3", Work::Render, 150, ColorMode::Rgb24, 0},
     {"type3-bitmap-4255-glyphs-300dpi", "type3", Work::Render, 300, ColorMode::Rgb24, 0},
@@ -434,7 +455,8 @@ std::string casePath(const Case& c) {
     const std::string dir = scratch(), path = dir + "/" + c.file + ".pdf";
     const std::string kind = c.file;
     std::string data = kind == "manual"      ? manualPdf(114)
-                       : kind == "softmask"  ? softMaskPdf()
+                       : kind == "softmask"  ? slidePdf(true)
+                       : kind == "photo"     ? slidePdf(false)
                        : kind == "reference" ? longReferencePdf(dir)
                        : kind == "type3"     ? type3Pdf()
                                              : manyFontsPdf();

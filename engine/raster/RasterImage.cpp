@@ -791,6 +791,16 @@ bool Rasterizer::uprightImageGrid(const double* matrix, int32_t* x0, int32_t* y0
     return true;
 }
 
+void Rasterizer::uprightGridMatrix(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t xs, int32_t ys,
+                                   double* matrix) {
+    // A grid that runs left (up) starts at the far edge of its first pixel.
+    matrix[0] = double(xs) * w;
+    matrix[1] = matrix[2] = 0;
+    matrix[3] = double(ys) * h;
+    matrix[4] = xs > 0 ? x0 : x0 + 1.0;
+    matrix[5] = ys > 0 ? y0 : y0 + 1.0;
+}
+
 int32_t Rasterizer::drawImage(ImageRowSource source, void* data, ColorMode sourceMode, bool hasAlpha,
                               int32_t width, int32_t height, const double* matrix, RowsRepeatQuery repeats) {
     const ColorMode mode = bitmap->colorMode;

@@ -156,7 +156,7 @@ void RasterOutputDevice::beginPage(int pageNumber, GraphicsState* state) {
     groupStack.reset();
     cellStack.reset();
     textClipPath.reset();
-    maskGrids.clear();
+    scaledImages.clear();
     bitmap = pageBitmap.get();
     const bool alpha = colorMode != ColorMode::Bilevel;
     if (!PageBitmap::fitsCap(w, h, colorMode, alpha)) {

@@ -11,7 +11,7 @@
 #include "engine/raster/RasterPath.h"
 #include "engine/raster/RasterState.h"
 #include "engine/raster/Rasterizer.h"
-#include "engine/raster/ScaledMaskCache.h"
+#include "engine/raster/ScaledImageCache.h"
 
 class ColorSource;
 class CrossReferenceTable;
@@ -213,7 +213,7 @@ public:
     std::unique_ptr<ColorSource> makeColorSource(GrayColor gray, const RGBColor& rgb) const;
 
     int32_t type3CacheCount() const { return type3CacheCount_; }
-    const ScaledMaskCache& softMaskGrids() const { return maskGrids; }
+    const ScaledImageCache& imageGrids() const { return scaledImages; }
     const Type3GlyphCache* type3Cache(int32_t i) const { return type3Caches[i].get(); }
 
     // The R, G, B bytes this device paints for a colour of the space (gray modes: the gray three times).
@@ -253,6 +253,14 @@ private:
     // first use and kept for the page; false when the placement needs the general drawing.
     bool drawMaskFromGrid(const PdfObject* reference, const double* m, PageBitmap* mask, Stream* maskStr,
                           int maskWidth, int maskHeight, ImageSampleConverter* maskConverter);
+    // Draws an image's samples through m (alpha from colour-key ranges when given).
+    void drawSamples(Stream* str, int width, int height, ImageSampleConverter* converter, const double* m,
+                     const int* maskColors = nullptr, bool inlineImage = false);
+    // Draws an image (colours only, no alpha) from its grid at device size, made on its first draw at
+    // that size (its second when the grid is not smaller than the image) and kept for the page; false
+    // when it is to be drawn from its samples.
+    bool drawImageFromGrid(const PdfObject* reference, const double* m, Stream* str, int width, int height,
+                           ImageSampleConverter* converter);
     void drawType3CachedGlyph(Type3GlyphCache* cache, int32_t tag);
     // A glyph whose procedure is about to run: filling the cache slot of its code (cache given), or drawn
     // uncached.
@@ -287,7 +295,7 @@ private:
     std::unique_ptr<RasterPath> textClipPath;
     std::unique_ptr<TransparencyGroupEntry> groupStack;
     std::unique_ptr<TilingCellEntry> cellStack;
-    ScaledMaskCache maskGrids; // of the current page
+    ScaledImageCache scaledImages; // of the current page
 };
 
 // Blend functions of the PDF blend modes, by BlendMode value (Normal gives none).

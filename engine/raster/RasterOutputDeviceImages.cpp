@@ -191,6 +191,31 @@ void drawMaskSamples(PageBitmap* target, bool antialias, Stream* maskStr, int ma
     maskStr->close();
 }
 
+// The rows of a kept grid, as an image of its own size.
+struct GridRows {
+    const ScaledImageCache::Grid* grid;
+    int32_t produced;
+};
+
+bool gridRow(void* data, uint8_t* colours, uint8_t* alphas) {
+    (void)alphas;
+    auto* ctx = static_cast<GridRows*>(data);
+    const ScaledImageCache::Grid& g = *ctx->grid;
+    if (ctx->produced >= g.key.height) return false;
+    const size_t rowBytes = size_t(g.key.width) * size_t(g.channels);
+    std::memcpy(colours, g.bytes.data() + size_t(ctx->produced++) * rowBytes, rowBytes);
+    return true;
+}
+
+// A grid made of the scaled bitmap's rows.
+ScaledImageCache::Grid gridOf(const ScaledImageCache::Key& key, int32_t channels, const PageBitmap& scaled) {
+    ScaledImageCache::Grid grid{key, channels, std::vector<uint8_t>(size_t(key.width) * key.height * channels)};
+    const size_t rowBytes = size_t(key.width) * size_t(channels);
+    for (int32_t i = 0; i < key.height; ++i)
+        std::memcpy(grid.bytes.data() + size_t(i) * rowBytes, scaled.rowPointer(i), rowBytes);
+    return grid;
+}
+
 // Reads what the rasterizer left of an inline image, so the content after it parses.
 void drainRows(ImageRowReader& reader, int32_t produced, int32_t height) {
     // Rows after the end of the data read nothing.
@@ -242,7 +267,15 @@ void RasterOutputDevice::clipGlyphImageMask(GraphicsState* state, Stream* str, i
 
 void RasterOutputDevice::drawImage(GraphicsState* state, PdfObject* reference, Stream* str, int width, int height,
                                    ImageSampleConverter* converter, const int* maskColors, bool inlineImage) {
-    (void)reference;
+    double m[6];
+    imageMatrix(state, m);
+    // Colour-keyed images have alpha, which a grid of averaged colours does not keep.
+    if (!maskColors && !inlineImage && drawImageFromGrid(reference, m, str, width, height, converter)) return;
+    drawSamples(str, width, height, converter, m, maskColors, inlineImage);
+}
+
+void RasterOutputDevice::drawSamples(Stream* str, int width, int height, ImageSampleConverter* converter,
+                                     const double* m, const int* maskColors, bool inlineImage) {
     const int32_t nc = converter->getComponentCount();
     ImageRowReader reader(str, width, nc, converter->getBitsPerComponent());
     reader.reset();
@@ -251,8 +284,6 @@ void RasterOutputDevice::drawImage(GraphicsState* state, PdfObject* reference, S
     if (nc == 1) lookup = makeLookup(converter, rgb);
     ImageRows ctx{&reader, converter, lookup.empty() ? nullptr : lookup.data(), maskColors, nullptr, rgb,
                   width, height, nc, 0};
-    double m[6];
-    imageMatrix(state, m);
     rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, maskColors != nullptr, width, height,
                           m, imageRowsRepeat);
     if (inlineImage) drainRows(reader, ctx.produced, height);
@@ -316,19 +347,17 @@ bool RasterOutputDevice::drawMaskFromGrid(const PdfObject* reference, const doub
     // Only a grid wholly on the page: then every pixel of it is painted as it is.
     const int32_t left = xs > 0 ? x0 : x0 - (w - 1), top = ys > 0 ? y0 : y0 - (h - 1);
     if (left < 0 || top < 0 || int64_t(left) + w > mask->width || int64_t(top) + h > mask->height) return false;
-    const int32_t num = reference->getRefNum(), gen = reference->getRefGen();
-    const ScaledMaskCache::Grid* grid = maskGrids.find(num, gen, w, h);
-    ScaledMaskCache::Grid made;
+    const ScaledImageCache::Key key{reference->getRefNum(), reference->getRefGen(), true, w, h};
+    const ScaledImageCache::Grid* grid = scaledImages.find(key);
+    ScaledImageCache::Grid made;
     if (!grid) {
         // The grid drawn as the page would draw it, at the origin and unflipped.
         PageBitmap scaled(w, h, 1, ColorMode::Gray8, false, true);
         const double unit[6] = {double(w), 0, 0, double(h), 0, 0};
         drawMaskSamples(&scaled, vectorAntialias, maskStr, maskWidth, maskHeight, maskConverter, unit,
                         &paintedPixels);
-        made = {num, gen, w, h, std::vector<uint8_t>(size_t(w) * size_t(h))};
-        for (int32_t i = 0; i < h; ++i)
-            std::memcpy(made.bytes.data() + size_t(i) * size_t(w), scaled.rowPointer(i), size_t(w));
-        grid = maskGrids.keep(made);
+        made = gridOf(key, 1, scaled);
+        grid = scaledImages.keep(made);
         if (!grid) grid = &made;
     }
     for (int32_t y = 0; y < mask->height; ++y) std::memset(mask->rowPointer(y), 0, size_t(mask->width));
@@ -341,6 +370,50 @@ bool RasterOutputDevice::drawMaskFromGrid(const PdfObject* reference, const doub
             for (int32_t j = 0; j < w; ++j) row[x0 - j] = from[j];
         }
     }
+    return true;
+}
+
+bool RasterOutputDevice::drawImageFromGrid(const PdfObject* reference, const double* m, Stream* str, int width,
+                                           int height, ImageSampleConverter* converter) {
+    if (!reference || !reference->isRef()) return false;
+    int32_t x0, y0, w, h, xs, ys;
+    if (!Rasterizer::uprightImageGrid(m, &x0, &y0, &w, &h, &xs, &ys)) return false;
+    const bool rgb = colorMode == ColorMode::Rgb24 || colorMode == ColorMode::Bgr24;
+    const int32_t channels = rgb ? 3 : 1;
+    // A grid far larger than a page (an image mostly outside it) is not worth keeping.
+    if (int64_t(w) * h * channels > ScaledImageCache::budget / 4) return false;
+    const ScaledImageCache::Key key{reference->getRefNum(), reference->getRefGen(), false, w, h};
+    const ScaledImageCache::Grid* grid = scaledImages.find(key);
+    ScaledImageCache::Grid made;
+    if (!grid) {
+        // An image that is not made smaller is drawn from its samples the first time: its grid would
+        // outweigh them, and most images are drawn once.
+        const bool shrunk = int64_t(w) * h < int64_t(width) * height;
+        if (scaledImages.firstSight(key) && !shrunk) return false;
+        PageBitmap scaled(w, h, 1, rgb ? ColorMode::Rgb24 : ColorMode::Gray8, false, true);
+        {
+            auto scaler = makeRasterizer(&scaled, vectorAntialias, nullptr);
+            const uint8_t zero[3] = {0, 0, 0};
+            scaler->clear(zero, 0);
+            const int32_t nc = converter->getComponentCount();
+            ImageRowReader reader(str, width, nc, converter->getBitsPerComponent());
+            reader.reset();
+            std::vector<uint8_t> lookup;
+            if (nc == 1) lookup = makeLookup(converter, rgb);
+            ImageRows ctx{&reader, converter, lookup.empty() ? nullptr : lookup.data(), nullptr, nullptr, rgb,
+                          width, height, nc, 0};
+            const double unit[6] = {double(w), 0, 0, double(h), 0, 0};
+            scaler->drawImage(imageRow, &ctx, scaled.colorMode, false, width, height, unit, imageRowsRepeat);
+            str->close();
+        }
+        made = gridOf(key, channels, scaled);
+        grid = scaledImages.keep(made);
+        if (!grid) grid = &made;
+    }
+    double placed[6];
+    Rasterizer::uprightGridMatrix(x0, y0, w, h, xs, ys, placed);
+    GridRows rows{grid, 0};
+    rasterizer->drawImage(gridRow, &rows, rgb ? colorMode : ColorMode::Gray8, false, w, h, placed);
     return true;
 }
 
@@ -366,16 +439,6 @@ void RasterOutputDevice::drawSoftMaskedImage(GraphicsState* state, PdfObject* re
     // The image's mask lives in a state of its own, so the graphics state's mask comes back after it.
     rasterizer->saveState();
     rasterizer->setSoftMask(mask.release());
-    const int32_t nc = converter->getComponentCount();
-    ImageRowReader reader(str, width, nc, converter->getBitsPerComponent());
-    reader.reset();
-    const bool rgb = colorMode == ColorMode::Rgb24 || colorMode == ColorMode::Bgr24;
-    std::vector<uint8_t> lookup;
-    if (nc == 1) lookup = makeLookup(converter, rgb);
-    ImageRows ctx{&reader, converter, lookup.empty() ? nullptr : lookup.data(), nullptr, nullptr, rgb,
-                  width, height, nc, 0};
-    rasterizer->drawImage(imageRow, &ctx, rgb ? colorMode : ColorMode::Gray8, false, width, height, m,
-                          imageRowsRepeat);
+    if (!drawImageFromGrid(reference, m, str, width, height, converter)) drawSamples(str, width, height, converter, m);
     rasterizer->restoreState();
-    str->close();
 }

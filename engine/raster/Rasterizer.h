@@ -122,6 +122,9 @@ public:
     // wherever the grid lies. False for any other placement.
     static bool uprightImageGrid(const double* matrix, int32_t* x0, int32_t* y0, int32_t* w, int32_t* h,
                                  int32_t* xs, int32_t* ys);
+    // The matrix that draws a source of w x h samples onto that grid, one sample a pixel.
+    static void uprightGridMatrix(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t xs, int32_t ys,
+                                  double* matrix);
     int32_t composite(PageBitmap* source, int32_t xSrc, int32_t ySrc, int32_t xDest, int32_t yDest, int32_t w,
                       int32_t h, bool noClip, bool nonIsolated);
     int32_t blitTransparent(PageBitmap* source, int32_t xSrc, int32_t ySrc, int32_t xDest, int32_t yDest,

@@ -101,8 +101,8 @@ TEST_F(RasterDeviceRender, SoftMaskDrawnAgainFromItsGrid) {
         {17, 85, {255, 0, 0}, 0},     {33, 85, {255, 255, 255}, 0}, {50, 85, {255, 255, 255}, 0},
     };
     for (const Expected& e : cases) expectNear(e.x, e.y, e.rgb, e.tolerance);
-    // One grid for the three draws of one size, one for the other size.
-    EXPECT_EQ(device->softMaskGrids().count(), 2u);
+    // A mask grid for each size, and for the three draws of one size an image grid from the second on.
+    EXPECT_EQ(device->imageGrids().count(), 3u);
     // The first two differ only in their fraction of a pixel: their rows are alike.
     EXPECT_EQ(count(10, 19, 31, 30, {255, 0, 0}, 0), count(50, 19, 71, 30, {255, 0, 0}, 0));
 }
