@@ -122,7 +122,10 @@ private:
     int dcTableCount = 0, acTableCount = 0, quantTableCount = 0;
 
     bool framePath = false;
-    uint64_t written = 0;  // positions the last sequential unit set, a bit each (in the order it stores)
+    // What the last sequential unit set: for the frame, its positions, a bit each (in zig-zag order);
+    // for the transform, only how many AC values (the values themselves say where).
+    uint64_t written = 0;
+    int acWritten = 0;
     int sequentialBlock[64] = {};  // frame path: a sequential unit before it goes into the frame
     uint8_t* rows[4] = {};     // one MCU row of samples: mcuHeight rows of bufferWidth bytes
     // Frame path, per data unit in unit order: the AC coefficients (64 a unit, in column-major order as

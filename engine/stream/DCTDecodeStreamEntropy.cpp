@@ -31,11 +31,6 @@ inline uint64_t bandBits(int first, int last) {
     return first > 63 ? 0 : upTo & (~uint64_t(0) << first);
 }
 
-// Zeroes the positions of a unit that written marks.
-inline void clearWritten(int block[64], uint64_t written) {
-    for (; written; written &= written - 1) block[std::countr_zero(written)] = 0;
-}
-
 }  // namespace
 
 void DCTDecodeStream::clearRestart() {
@@ -88,28 +83,25 @@ void DCTDecodeStream::keepTwoAhead() {
     inputLength += got;
 }
 
-// The bit buffer holds its bitCount bits at the top, the rest 0: a peek is one shift by a constant
-// and taking bits one shift left, which keeps a symbol's decoding short. It holds at most 63 bits, so
-// that a refill never has to ask whether there is room.
+// The bit buffer holds its bitCount bits at the top: a peek is one shift by a constant and taking
+// bits one shift left, which keeps a symbol's decoding short. Below them it may hold the data's next
+// bits, which a refill then puts in again unchanged; nothing reads past bitCount. It holds at most
+// 63 bits, so that a refill never has to ask whether there is room.
 
 // Entropy-coded bytes into the bit buffer, with the 0xFF 0x00 stuffing removed, leaving at least 56
 // bits when the data has them. Stops before a marker (which stays in the input for the restart and
 // header readers).
 __attribute__((always_inline)) inline void DCTDecodeStream::fillBits() {
     if (!markerAhead && inputLength - inputPosition >= 8) {
-        // The common case: the bytes wanted hold no 0xFF, so they go in at once; none are wanted
-        // when 56 bits or more are there.
-        const int bytes = (63 - bitCount) >> 3;
         uint64_t word;
         std::memcpy(&word, inputBuffer + inputPosition, 8);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        const uint64_t wanted = ~(~uint64_t(0) >> (8 * bytes));
-        // A byte of the inverted word is zero exactly where the wanted bytes have 0xFF.
-        const uint64_t inverted = ~word | ~wanted;
-        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-            bitBuffer |= (word & wanted) >> bitCount;
-            bitCount += 8 * bytes;
-            inputPosition += bytes;
+        // The common case: no byte of the eight is 0xFF (a byte's low seven bits plus one carry into
+        // its top bit only when they are all set), so the whole bytes that fit go in at once.
+        if ((((word & 0x7F7F7F7F7F7F7F7Full) + 0x0101010101010101ull) & word & 0x8080808080808080ull) == 0) {
+            bitBuffer |= word >> bitCount;
+            inputPosition += (63 - bitCount) >> 3;
+            bitCount |= 56;
             return;
         }
     }
@@ -221,6 +213,7 @@ template <bool ForTransform>
 __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit(Component& component, int block[64]) {
     const uint8_t* order = ForTransform ? tables().zigzagColumns : tables().identity;
     written = 0;
+    acWritten = 0;
     const uint16_t* quant = zigzagQuantTables[component.quantTable];
     constexpr int peekShift = 64 - huffmanLookupBits;
     const HuffmanTable& dcTable = dcTables[component.dcTable];
@@ -247,12 +240,16 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
     block[0] = ForTransform ? dequantise(component.previousDC, zigzagQuantTables[component.quantTable][0])
                             : component.previousDC;
     uint64_t set = 1;
+    int acSet = 0;
     // An AC value has at most 15 bits, so its product with a 16-bit quantiser fits an int; the
     // transform clamps it.
     auto store = [&](int k, int value) {
         const int at = order[k];
         block[at] = ForTransform ? value * quant[k] : value;
-        set |= uint64_t(1) << at;
+        if constexpr (ForTransform)
+            ++acSet;
+        else
+            set |= uint64_t(1) << at;
     };
     const HuffmanTable& acTable = acTables[component.acTable];
     int k = 1;
@@ -289,6 +286,7 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
             symbol = decodeHuffman(acTable);
             if (symbol < 0) {
                 written = set;
+                acWritten = acSet;
                 return false;
             }
         }
@@ -302,12 +300,14 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
         const int amplitude = takeBits(amplitudeSize);
         if (amplitude < 0) {
             written = set;
+            acWritten = acSet;
             return false;
         }
         if (k < 64) store(k, extend(amplitude, amplitudeSize));
         ++k;
     }
     written = set;
+    acWritten = acSet;
     return true;
 }
 
@@ -330,12 +330,12 @@ bool DCTDecodeStream::decodeMcuRow() {
                     if (!decodeSequentialUnit<true>(component, block)) return false;
                     const int x = mx + dx * 8 * hs, y = dy * 8 * vs;
                     uint8_t* const out = rows[i] + int64_t(y) * bufferWidth + x;
-                    if (written == 1 && hs == 1 && vs == 1) {
+                    if (acWritten == 0 && hs == 1 && vs == 1) {
                         const uint64_t eight = flatSample(block[0]) * 0x0101010101010101ull;
                         for (int r = 0; r < 8; ++r) std::memcpy(out + int64_t(r) * bufferWidth, &eight, 8);
                         block[0] = 0;
                         continue;
-                    } else if (written == 1) {
+                    } else if (acWritten == 0) {
                         std::memset(samples, flatSample(block[0]), 64);
 #if defined(__GNUC__) && defined(__x86_64__)
                     } else if (avx2 && hs == vs && hs <= 2) {
@@ -349,14 +349,11 @@ bool DCTDecodeStream::decodeMcuRow() {
 #endif
                     } else {
                         int mask = 0;
-                        for (uint64_t rest = written; rest; rest &= rest - 1) {
-                            const int at = std::countr_zero(rest);
-                            mask |= 1 << (at & 7) | 0x100 << (at >> 3) | valueBits(block[at]);
-                        }
+                        for (int at = 0; at < 64; ++at)
+                            if (block[at]) mask |= 1 << (at & 7) | 0x100 << (at >> 3) | valueBits(block[at]);
                         inverseTransform(block, mask, samples);
                     }
-                    // Zero again only what the unit set, for the next one.
-                    clearWritten(block, written);
+                    std::memset(block, 0, sizeof block);  // for the next unit
                     replicate(samples, hs, vs, out, bufferWidth);
                 }
             }
