@@ -152,8 +152,9 @@ std::string manualPdf(int pageCount) {
                     const std::string w = wordOf(rng);
                     const int style = rng.below(25);
                     if (style < 2) {
-                        c += "(" + escaped(run) + ") Tj /F" + std::to_string(style + 1) + " 10 Tf (";
-                        c += escaped(w) + " ) Tj /F0 10 Tf ";
+                        // Appended piece by piece: GCC 12 warns wrongly about a chain of + on strings here.
+                        c.append("(").append(escaped(run)).append(") Tj /F").append(std::to_string(style + 1));
+                        c.append(" 10 Tf (").append(escaped(w)).append(" ) Tj /F0 10 Tf ");
                         run.clear();
                     } else {
                         run += w + " ";

@@ -88,8 +88,12 @@ bool PdfDocument::setUp(const ByteString* ownerPassword, const ByteString* userP
         error = errorBadCatalog;
         return false;
     }
-    documentOutline.reset(new Outline(pageCatalog->outlines(), table.get()));
     return true;
+}
+
+Outline* PdfDocument::outline() const {
+    if (!documentOutline && ok) documentOutline.reset(new Outline(pageCatalog->outlines(), table.get()));
+    return documentOutline.get();
 }
 
 void PdfDocument::checkHeader() {

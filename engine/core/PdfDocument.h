@@ -43,7 +43,8 @@ public:
     double pdfVersion() const { return version; }
     CrossReferenceTable* xref() const { return table.get(); }
     Catalog* catalog() const { return pageCatalog.get(); }
-    Outline* outline() const { return documentOutline.get(); }
+    // Read on the first call: rendering never needs it, and a long document's outline is long.
+    Outline* outline() const;
     int32_t numPages() const;
     // Draws page pageNumber (1 .. numPages(), which the caller guarantees) onto the device; resolutions in
     // dpi, rotation in degrees added to the page's own.
@@ -71,7 +72,7 @@ private:
     double version = 0;
     std::unique_ptr<CrossReferenceTable> table;
     std::unique_ptr<Catalog> pageCatalog;
-    std::unique_ptr<Outline> documentOutline;
+    mutable std::unique_ptr<Outline> documentOutline;
     bool ok = false;
     int32_t error = errorNone;
     SecurityFailure security = SecurityFailure::none;
