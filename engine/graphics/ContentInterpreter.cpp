@@ -5,6 +5,7 @@
 #include "engine/core/PdfLexer.h"
 #include "engine/core/PdfParser.h"
 #include "engine/fonts/EngineSettings.h"
+#include "engine/graphics/Function.h"
 #include "engine/graphics/GraphicsState.h"
 #include "engine/graphics/OptionalContent.h"
 #include "engine/graphics/ResourceScope.h"
@@ -158,6 +159,7 @@ ContentInterpreter::ContentInterpreter(CrossReferenceTable* xrefA, OutputDevice*
     std::copy(state->getCTM(), state->getCTM() + 6, baseMatrix);
     work.pageArea = std::fabs(state->getPageWidth() * state->getPageHeight());
     pixelsAtStart = out->pixelsPainted();
+    Function::takeSamplesRead();
     pixelBudget = int64_t(std::min(std::max(work.pageArea, 1048576.0) * double(maxPageAreasPainted), 9e18));
     abortCheck = abortCheckA;
     abortCheckData = abortCheckDataA;
@@ -258,6 +260,7 @@ void ContentInterpreter::run(bool topLevel) {
                 std::fflush(stdout);
             }
             execute(&obj, args, count);
+            spendWork(Function::takeSamplesRead() / samplesPerWork);
             notePixels();
             obj.release();
             for (int i = 0; i < count; ++i) args[i].release();

@@ -2,6 +2,7 @@
 
 #include "engine/core/PdfObject.h"
 #include "engine/graphics/Color.h"
+#include "engine/graphics/Function.h"
 #include "engine/graphics/OutputDevice.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 
 class ColorSpace;
 class CrossReferenceTable;
-class Function;
 class GraphicsState;
 class OptionalContent;
 class PdfParser;
@@ -110,6 +110,9 @@ public:
     // much as a hundred of them.
     static constexpr int64_t maxPageWork = int64_t(1) << 26;
     static constexpr int64_t runWork = 100;
+    // Sampled-function samples read (in colour spaces, shadings, transfer functions parsed on the way)
+    // per unit of work.
+    static constexpr int64_t samplesPerWork = 4;
     // Pixels composited, in areas of the page (of at least a million pixels, so that the edges of a
     // small page's many small fills do not count for more than they cost).
     static constexpr int64_t maxPageAreasPainted = int64_t(1) << 15;
@@ -323,6 +326,8 @@ private:
     // File offsets of the streams being drawn, innermost last (cycle detection).
     std::vector<int64_t> drawing;
     PageWork work;
+    // Sample tables of the page's sampled functions, read once each.
+    FunctionTables functionTables;
     int64_t pixelsAtStart = 0, pixelBudget = 0;
     // q refused at the save limit whose Q has not come yet, in the running content.
     int32_t refusedSaves = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
 
     // A function from a dictionary, a stream or the name Identity; null after one report.
     static std::unique_ptr<Function> parse(const PdfObject& obj);
+    // Samples read from sampled-function streams on this thread since the last call. Functions are
+    // parsed wherever a colour space, shading or transfer function is met (again at every use), so the
+    // content interpreter charges what its operators made read to the page's work.
+    static int64_t takeSamplesRead();
     static std::unique_ptr<Function> parse(const PdfObject& obj, FunctionParseContext* context);
 
 protected:
@@ -70,6 +75,33 @@ public:
     bool isOk() const override { return true; }
 };
 
+// While one lives (the content interpreter keeps one per page), the sample tables that sampled functions
+// read on this thread are kept by their stream: a function met again shares its table instead of
+// decoding its stream once more. The streams read meanwhile must all come from one document.
+class FunctionTables {
+public:
+    FunctionTables();
+    ~FunctionTables();
+    FunctionTables(const FunctionTables&) = delete;
+    FunctionTables& operator=(const FunctionTables&) = delete;
+
+private:
+    friend class SampledFunction;
+    // Tables kept up to this many samples in all.
+    static constexpr int64_t maxHeldSamples = int64_t(1) << 24;
+    struct Key {
+        int64_t offset; // of the stream's data in the file
+        int32_t bits;
+        int64_t count;
+        bool operator<(const Key& o) const {
+            return offset != o.offset ? offset < o.offset : bits != o.bits ? bits < o.bits : count < o.count;
+        }
+    };
+    FunctionTables* previous;
+    std::map<Key, std::shared_ptr<const std::vector<double>>> tables;
+    int64_t heldSamples = 0;
+};
+
 class SampledFunction : public Function {
 public:
     SampledFunction(const PdfObject& obj, const Dictionary* dict);
@@ -79,11 +111,13 @@ public:
     bool isOk() const override { return ok; }
 
     int getSampleSize(int i) const { return sampleSize[i]; }
-    int getSampleCount() const { return (int)samples.size(); }
-    double getSample(int i) const { return samples[i]; }
+    int getSampleCount() const { return samples ? (int)samples->size() : 0; }
+    double getSample(int i) const { return (*samples)[i]; }
 
 private:
-    bool readSamples(const PdfObject& obj, int bits, int64_t total);
+    // The table of total samples of bits each, kept or read; null when the data ends before it.
+    static std::shared_ptr<const std::vector<double>> loadSamples(const PdfObject& obj, int bits, int64_t total);
+    static std::shared_ptr<const std::vector<double>> readSamples(const PdfObject& obj, int bits, int64_t total);
     // Interpolation over the simplex of the cell for the k inputs dims that fall between samples.
     void simplex(const int* dims, int k, int base, const int (*e)[2], const double* frac, double* out) const;
 
@@ -92,7 +126,8 @@ private:
     double decode[maxFunctionOutputs][2] = {};
     double inputMul[maxFunctionInputs] = {};
     int32_t idxMul[maxFunctionInputs] = {};
-    std::vector<double> samples;
+    // Never changed once read: copies of the function share it.
+    std::shared_ptr<const std::vector<double>> samples;
     // Corner buffer of the multilinear interpolation, preallocated so that evaluation does not allocate.
     mutable std::vector<double> sBuf;
     bool ok = false;

@@ -1,6 +1,7 @@
 #include "engine/core/ErrorReport.h"
 #include "engine/graphics/Function.h"
 #include "engine/graphics/FunctionHelpers.h"
+#include "engine/stream/FileSourceStream.h"
 #include "engine/stream/Stream.h"
 
 #include <algorithm>
@@ -16,7 +17,20 @@ constexpr int64_t maxSampleCount = int64_t(1) << 24;
 // in proportion to the inputs, not to 2^inputs.
 constexpr int maxMultilinearInputs = 8;
 
+thread_local int64_t samplesRead = 0;
+thread_local FunctionTables* currentTables = nullptr;
+
 } // namespace
+
+FunctionTables::FunctionTables() : previous(currentTables) { currentTables = this; }
+
+FunctionTables::~FunctionTables() { currentTables = previous; }
+
+int64_t Function::takeSamplesRead() {
+    const int64_t n = samplesRead;
+    samplesRead = 0;
+    return n;
+}
 
 SampledFunction::SampledFunction(const PdfObject& obj, const Dictionary* dict) {
     if (!initCommon(dict)) return;
@@ -115,11 +129,28 @@ SampledFunction::SampledFunction(const PdfObject& obj, const Dictionary* dict) {
         }
     }
 
-    ok = readSamples(obj, bits, total);
-    if (!ok) samples.clear();
+    samples = loadSamples(obj, bits, total);
+    ok = samples != nullptr;
 }
 
-bool SampledFunction::readSamples(const PdfObject& obj, int bits, int64_t total) {
+std::shared_ptr<const std::vector<double>> SampledFunction::loadSamples(const PdfObject& obj, int bits,
+                                                                         int64_t total) {
+    FunctionTables* kept = currentTables;
+    SourceStream* base = obj.getStream()->baseStream();
+    if (!kept || !base || !dynamic_cast<FileSourceStream*>(base)) return readSamples(obj, bits, total);
+    const FunctionTables::Key key{base->startOffset(), bits, total};
+    auto found = kept->tables.find(key);
+    if (found != kept->tables.end()) return found->second;
+    std::shared_ptr<const std::vector<double>> table = readSamples(obj, bits, total);
+    if (table && kept->heldSamples + total <= FunctionTables::maxHeldSamples) {
+        kept->tables.emplace(key, table);
+        kept->heldSamples += total;
+    }
+    return table;
+}
+
+std::shared_ptr<const std::vector<double>> SampledFunction::readSamples(const PdfObject& obj, int bits,
+                                                                         int64_t total) {
     Stream* str = obj.getStream();
     str->reset();
     double mul = 1.0 / (std::ldexp(1.0, bits) - 1.0);
@@ -127,15 +158,16 @@ bool SampledFunction::readSamples(const PdfObject& obj, int bits, int64_t total)
     int bufferBits = 0;
     uint64_t mask = bits == 32 ? 0xFFFFFFFFull : ((uint64_t(1) << bits) - 1);
     // The table grows with the data: a large Size over a short stream costs no more than its data.
-    samples.clear();
+    std::vector<double> samples;
     samples.reserve(size_t(std::min<int64_t>(total, 1 << 16)));
     for (int64_t i = 0; i < total; ++i) {
         while (bufferBits < bits) {
             int c = str->readChar();
             if (c < 0) {
                 str->close();
+                samplesRead += int64_t(samples.size());
                 reportError(-1, "Sampled function stream ends before its samples");
-                return false;
+                return nullptr;
             }
             buffer = (buffer << 8) | (uint64_t)c;
             bufferBits += 8;
@@ -145,7 +177,8 @@ bool SampledFunction::readSamples(const PdfObject& obj, int bits, int64_t total)
         buffer &= (uint64_t(1) << bufferBits) - 1;
     }
     str->close();
-    return true;
+    samplesRead += total;
+    return std::make_shared<const std::vector<double>>(std::move(samples));
 }
 
 std::unique_ptr<Function> SampledFunction::copy() const { return std::make_unique<SampledFunction>(*this); }
@@ -185,7 +218,7 @@ void SampledFunction::transform(const double* in, double* out) const {
             int idx = base + j;
             for (int d = 0; d < k; ++d)
                 if ((c >> d) & 1) idx += idxMul[dims[d]];
-            sBuf[c] = samples[idx];
+            sBuf[c] = (*samples)[idx];
         }
         for (int d = 0, t = corners; d < k; ++d, t >>= 1) {
             const int i = dims[d];
@@ -206,12 +239,12 @@ void SampledFunction::simplex(const int* dims, int k, int base, const int (*e)[2
     double acc[maxFunctionOutputs];
     int idx = base;
     double weight = 1 - frac[order[0]];
-    for (int j = 0; j < n; ++j) acc[j] = weight * samples[idx + j];
+    for (int j = 0; j < n; ++j) acc[j] = weight * (*samples)[idx + j];
     for (int d = 0; d < k; ++d) {
         const int i = order[d];
         idx += idxMul[i] * (e[i][1] - e[i][0]);
         weight = frac[i] - (d + 1 < k ? frac[order[d + 1]] : 0);
-        for (int j = 0; j < n; ++j) acc[j] += weight * samples[idx + j];
+        for (int j = 0; j < n; ++j) acc[j] += weight * (*samples)[idx + j];
     }
     for (int j = 0; j < n; ++j) {
         double v = decode[j][0] + (decode[j][1] - decode[j][0]) * acc[j];

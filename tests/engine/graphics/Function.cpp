@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ByteString.h"
+#include "engine/core/CrossReferenceTable.h"
 #include "engine/core/ErrorReport.h"
+#include "engine/core/PdfDocument.h"
 #include "engine/graphics/PostScriptFunction.h"
 #include "engine/graphics/TestObjects.h"
 
@@ -153,6 +156,30 @@ TEST(SampledFunction, ManyInputsBetweenSamples) {
     for (int i = 2; i < 8; ++i) in[i] = 0.5;
     g->transform(in, out);
     EXPECT_DOUBLE_EQ(out[0], 0.25);
+}
+
+TEST(SampledFunction, PageReadsEachTableOnce) {
+    // Object 5 of the fixture is a sampled function of 2^22 samples. While a FunctionTables lives (a
+    // page), parsing it again shares the table instead of decoding the stream once more.
+    const std::string path = std::string(QM_TEST_DATA_DIR) + "/raster/bounded/tint-tables.pdf";
+    PdfDocument document(new ByteString(path.c_str()), nullptr, nullptr);
+    ASSERT_TRUE(document.isOk());
+    Obj stream;
+    document.xref()->loadObject(5, 0, stream.get());
+    const int64_t table = (1 << 22) / 3 * 3;
+    Function::takeSamplesRead();
+    {
+        FunctionTables page;
+        auto first = Function::parse(*stream);
+        auto second = Function::parse(*stream);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(Function::takeSamplesRead(), table);
+        EXPECT_EQ(second->copy()->type(), 0);
+    }
+    // Without one every parse reads the stream.
+    auto again = Function::parse(*stream);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Function::takeSamplesRead(), table);
 }
 
 TEST(SampledFunction, RefusesBadDictionaries) {

@@ -49,6 +49,17 @@ TEST_F(BoundedWork, NestingThatMultipliesStopsAtThePageBudget) {
     }
 }
 
+TEST_F(BoundedWork, TintTablesReadAgainAtEveryUseCountAsWork) {
+    // Five tables of 2^22 samples set in turn 400 times: four are kept, the fifth read again at each of
+    // its settings, which the page pays for: it stops with an error after the first rows of squares
+    // (black, the tables' zeros), before the last row.
+    ErrorCapture errors;
+    render("tint-tables.pdf");
+    EXPECT_TRUE(reported(errors, "more work than any real page"));
+    EXPECT_EQ(count(0, 1, 99, 4, black), 20 * 4 * 4);
+    EXPECT_EQ(count(0, 96, 99, 99, black), 0);
+}
+
 TEST_F(BoundedWork, SavesBeyondTheLimitAreRefusedAndTheirRestoresIgnored) {
     struct Case {
         const char* file;

@@ -97,6 +97,28 @@ def type3_fan_out():
 
 write("type3-fan-out.pdf", type3_fan_out())
 
+# Five Separation spaces whose tint transforms are tables of 2^22 samples each (4 KB of Flate data
+# each), set in turn 400 times, each time before a square of a grid of 20 x 20: a page keeps the
+# tables it read up to 2^24 samples, so the fifth is read again at every setting.
+def big_tint_tables():
+    samples = (1 << 22) // 3
+    functions = [stream_body(b"<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [%d] /BitsPerSample 8 "
+                             b"/Filter /FlateDecode /Length ? >>" % samples, zlib.compress(bytes(3 * samples), 9))
+                 for _ in range(5)]
+    content = b"".join(b"/CS%d cs 0.5 scn %d %d 4 4 re f\n" % (i % 5, 5 * (i % 20), 95 - 5 * (i // 20))
+                       for i in range(400))
+    spaces = b" ".join(b"/CS%d [/Separation /A /DeviceRGB %d 0 R]" % (k, 5 + k) for k in range(5))
+    return build([
+        (1, 0, b"<< /Type /Catalog /Pages 2 0 R >>"),
+        (2, 0, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+        (3, 0, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ColorSpace << " + spaces +
+         b" >> >> /Contents 4 0 R >>"),
+        (4, 0, flate(b"", content)),
+    ] + [(5 + k, 0, f) for k, f in enumerate(functions)], b"<< /Root 1 0 R >>")
+
+
+write("tint-tables.pdf", big_tint_tables())
+
 # A dash of 10000 entries, then 100000 saves, each of which would copy it; a dashed line and a red
 # square drawn at the deepest level, a green square after all the restores.
 write("dash-saves.pdf", build([
