@@ -19,39 +19,52 @@ namespace dct {
 
 namespace {
 
-// The factors of the butterfly as plain ints, for the scalar and SSE2 lines.
+// What the column pass adds to its outputs for the sample rounding and level shift: a sample is
+// output >> 4, 128 + ((value + 8) >> 4) of the plain transform.
+constexpr int outputBias = 8 + 128 * 16;
+
+// The factors and rounding terms of the butterfly as plain ints, for the scalar and SSE2 lines.
+// Each halving in the butterfly rounds with a +1; those come in through the rounding of s0, s4 and
+// s7 as whole units of the shift (exactly one more after it): s0 carries the ones of t0, t1 and the
+// four u (in the column pass also the output bias, twice halved on the way), s4 and s7 those of the
+// t they feed. The flat-line shortcut of the column pass adds the bias too.
 struct ScalarFactors {
     static constexpr int c5793 = 5793, c2896 = 2896, c1567 = 1567, c3784 = 3784, c2276 = 2276, c3406 = 3406,
-                         c4017 = 4017, c799 = 799, one = 1, rowRound = 128, columnRound = 2048;
+                         c4017 = 4017, c799 = 799, rowRound = 128, columnRound = 2048;
+    static constexpr int rowFirstRound = 128 + 3 * 256, columnFirstRound = 2048 + (3 + 4 * outputBias) * 4096;
+    static constexpr int rowOddRound = 128 + 256, columnOddRound = 2048 + 4096;
+    static constexpr int rowFlatRound = 512, columnFlatRound = 8192 + outputBias * 16384;
 };
 
 // The integer inverse DCT of eight values. The row pass and the column pass differ only in their
-// rounding shifts (and the row pass scales e3 and e5 by 16). V is int or lanes of ints, K gives the
-// factors as V takes them. UpperZero: e4 to e7 are known to be 0, which saves their products (each
-// would round to 0).
+// rounding shifts (and the row pass scales e3 and e5 by 16); the column pass's outputs carry
+// outputBias. V is int or lanes of ints, K gives the factors as V takes them. UpperZero: e4 to e7
+// are known to be 0, which saves their products (each would round to 0).
 template <bool ColumnPass, bool UpperZero = false, typename V, typename K = ScalarFactors>
 __attribute__((always_inline)) inline void idctButterfly(const V e[8], V o[8], const K& k = K{}) {
     constexpr int shift = ColumnPass ? 12 : 8;
     const auto round = ColumnPass ? k.columnRound : k.rowRound;
-    V s0 = (k.c5793 * e[0] + round) >> shift;
+    const auto firstRound = ColumnPass ? k.columnFirstRound : k.rowFirstRound;
+    const auto oddRound = ColumnPass ? k.columnOddRound : k.rowOddRound;
+    V s0 = (k.c5793 * e[0] + firstRound) >> shift;
     V s1 = UpperZero ? V{} : (k.c5793 * e[4] + round) >> shift;
-    V s4 = UpperZero ? (k.c2896 * e[1] + round) >> shift : (k.c2896 * (e[1] - e[7]) + round) >> shift;
-    V s7 = UpperZero ? s4 : (k.c2896 * (e[1] + e[7]) + round) >> shift;
+    V s4 = UpperZero ? (k.c2896 * e[1] + oddRound) >> shift : (k.c2896 * (e[1] - e[7]) + oddRound) >> shift;
+    V s7 = UpperZero ? s4 : (k.c2896 * (e[1] + e[7]) + oddRound) >> shift;
     V s5 = ColumnPass ? e[3] : e[3] << 4;
     V s6 = UpperZero ? V{} : ColumnPass ? e[5] : e[5] << 4;
     V s2 = e[2], s3 = UpperZero ? V{} : e[6];
-    V t0 = (s0 + s1 + k.one) >> 1;
-    V t1 = (s0 - s1 + k.one) >> 1;
+    V t0 = (s0 + s1) >> 1;
+    V t1 = (s0 - s1) >> 1;
     V t2 = UpperZero ? (k.c1567 * s2 + round) >> shift : (k.c1567 * s2 - k.c3784 * s3 + round) >> shift;
     V t3 = UpperZero ? (k.c3784 * s2 + round) >> shift : (k.c3784 * s2 + k.c1567 * s3 + round) >> shift;
-    V t4 = (s4 + s6 + k.one) >> 1;
-    V t6 = (s4 - s6 + k.one) >> 1;
-    V t7 = (s7 + s5 + k.one) >> 1;
-    V t5 = (s7 - s5 + k.one) >> 1;
-    V u0 = (t0 + t3 + k.one) >> 1;
-    V u3 = (t0 - t3 + k.one) >> 1;
-    V u1 = (t1 + t2 + k.one) >> 1;
-    V u2 = (t1 - t2 + k.one) >> 1;
+    V t4 = (s4 + s6) >> 1;
+    V t6 = (s4 - s6) >> 1;
+    V t7 = (s7 + s5) >> 1;
+    V t5 = (s7 - s5) >> 1;
+    V u0 = (t0 + t3) >> 1;
+    V u3 = (t0 - t3) >> 1;
+    V u1 = (t1 + t2) >> 1;
+    V u2 = (t1 - t2) >> 1;
     V w4 = (k.c2276 * t4 + k.c3406 * t7 + k.columnRound) >> 12;
     V w7 = (k.c3406 * t4 - k.c2276 * t7 + k.columnRound) >> 12;
     V w5 = (k.c4017 * t6 + k.c799 * t5 + k.columnRound) >> 12;
@@ -109,7 +122,7 @@ inline void idctLines(const V e[8], V o[8]) {
     if (!UpperZero)
         rest = _mm_or_si128(_mm_or_si128(rest, _mm_or_si128(e[4].v, e[5].v)), _mm_or_si128(e[6].v, e[7].v));
     __m128i flat = _mm_cmpeq_epi32(rest, _mm_setzero_si128());
-    V dc = ColumnPass ? (5793 * e[0] + 8192) >> 14 : (5793 * e[0] + 512) >> 10;
+    V dc = ColumnPass ? (5793 * e[0] + ScalarFactors::columnFlatRound) >> 14 : (5793 * e[0] + ScalarFactors::rowFlatRound) >> 10;
     for (int i = 0; i < 8; ++i) o[i].v = _mm_or_si128(_mm_and_si128(flat, dc.v), _mm_andnot_si128(flat, o[i].v));
 }
 
@@ -141,18 +154,21 @@ inline void idctRowLines(const int* columns, Lanes o[8], bool rightZero, bool na
 // (or columns) of a unit at once. Products keep their low 32 bits, as int products do.
 typedef int Ints8 __attribute__((vector_size(32)));
 
+// The butterfly's factors and the other constants of the AVX2 transform, in registers' form.
+struct VectorFactors {
+    Ints8 c5793, c2896, c1567, c3784, c2276, c3406, c4017, c799, rowRound, columnRound;
+    Ints8 rowFirstRound, columnFirstRound, rowOddRound, columnOddRound, rowFlatRound, columnFlatRound, low, high;
+};
+
 template <int V>
 constexpr Ints8 splat = {V, V, V, V, V, V, V, V};
 
-// The butterfly's factors and the other constants of the AVX2 transform, in registers' form.
-struct VectorFactors {
-    Ints8 c5793, c2896, c1567, c3784, c2276, c3406, c4017, c799, one, rowRound, columnRound;
-    Ints8 rowFlatRound, columnFlatRound, sampleRound, wordBias, low, high;  // wordBias: 128 in each 16 bits
-};
-
+using F = ScalarFactors;
 constexpr VectorFactors vectorFactorTable = {
-    splat<5793>, splat<2896>, splat<1567>, splat<3784>, splat<2276>, splat<3406>, splat<4017>, splat<799>, splat<1>,
-    splat<128>, splat<2048>, splat<512>, splat<8192>, splat<8>, splat<(128 << 16 | 128)>, splat<-coefficientLimit>, splat<coefficientLimit>};
+    splat<F::c5793>, splat<F::c2896>, splat<F::c1567>, splat<F::c3784>, splat<F::c2276>, splat<F::c3406>,
+    splat<F::c4017>, splat<F::c799>, splat<F::rowRound>, splat<F::columnRound>, splat<F::rowFirstRound>,
+    splat<F::columnFirstRound>, splat<F::rowOddRound>, splat<F::columnOddRound>, splat<F::rowFlatRound>,
+    splat<F::columnFlatRound>, splat<-coefficientLimit>, splat<coefficientLimit>};
 
 // Left to itself the compiler builds every vector constant from an immediate, three instructions
 // apiece and some forty of them a unit; through a pointer it cannot follow they are loaded instead,
@@ -193,16 +209,13 @@ __attribute__((target("avx2"))) inline void transposeEight(Ints8 m[8]) {
     }
 }
 
-// Four rows of transform output into samples, rows stride bytes apart: 128 + ((v + 8) >> 4), clipped
-// by saturation. doubled: each sample fills 2 x 2 pixels.
+// Four rows of transform output into samples, rows stride bytes apart: v >> 4 (the bias is in v),
+// clipped by saturation. doubled: each sample fills 2 x 2 pixels.
 __attribute__((target("avx2"))) inline void storeFourRows(const Ints8 o[4], uint8_t* samples, int stride,
-                                                          bool doubled, const VectorFactors& k) {
-    const __m256i bias = __m256i(k.wordBias);
+                                                          bool doubled) {
     __m256i w[2];
-    for (int i = 0; i < 2; ++i) {
-        __m256i packed = _mm256_packs_epi32(__m256i((o[2 * i] + k.sampleRound) >> 4), __m256i((o[2 * i + 1] + k.sampleRound) >> 4));
-        w[i] = _mm256_adds_epi16(_mm256_permute4x64_epi64(packed, 0xD8), bias);
-    }
+    for (int i = 0; i < 2; ++i)
+        w[i] = _mm256_permute4x64_epi64(_mm256_packs_epi32(__m256i(o[2 * i] >> 4), __m256i(o[2 * i + 1] >> 4)), 0xD8);
     __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w[0], w[1]), 0xD8);
     if (stride == 8) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), bytes);
@@ -256,8 +269,8 @@ __attribute__((target("avx2"))) void inverseTransformAvx2(int columns[64], uint8
         idctEightLines<true, true>(o, e, k);
     else
         idctEightLines<true, false>(o, e, k);
-    storeFourRows(e, samples, stride, doubled, k);
-    storeFourRows(e + 4, samples + (doubled ? 8 : 4) * stride, stride, doubled, k);
+    storeFourRows(e, samples, stride, doubled);
+    storeFourRows(e + 4, samples + (doubled ? 8 : 4) * stride, stride, doubled);
 }
 #endif
 
@@ -289,9 +302,8 @@ void inverseTransform(const int columns[64], int mask, uint8_t samples[64]) {
     idctLines<true>(rows[0], out[0], bottomZero);
     idctLines<true>(rows[1], out[1], bottomZero);
     for (int r = 0; r < 8; ++r) {
-        // 128 + ((v + 8) >> 4), clipped by saturation (a wrapping add would turn the largest values to 0).
-        __m128i left = ((out[0][r] + 8) >> 4).v, right = ((out[1][r] + 8) >> 4).v;
-        __m128i words = _mm_adds_epi16(_mm_packs_epi32(left, right), _mm_set1_epi16(128));
+        // v >> 4 (the bias is in v), clipped by saturation.
+        __m128i words = _mm_packs_epi32((out[0][r] >> 4).v, (out[1][r] >> 4).v);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + 8 * r), _mm_packus_epi16(words, words));
     }
 }
@@ -316,9 +328,9 @@ void inverseTransform(const int columns[64], int, uint8_t samples[64]) {
         for (int r = 0; r < 8; ++r) e[r] = p[8 * r + c];
         idctButterfly<true>(e, o);
         bool flat = (e[1] | e[2] | e[3] | e[4] | e[5] | e[6] | e[7]) == 0;
-        int dc = (5793 * e[0] + 8192) >> 14;
+        int dc = (5793 * e[0] + ScalarFactors::columnFlatRound) >> 14;
         for (int r = 0; r < 8; ++r) {
-            int v = 128 + (((flat ? dc : o[r]) + 8) >> 4);
+            int v = (flat ? dc : o[r]) >> 4;
             samples[8 * r + c] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
         }
     }
