@@ -33,8 +33,10 @@ CCITTFaxDecodeStream::CCITTFaxDecodeStream(Stream* input, int k, bool endOfLine,
     }
     codingLine = static_cast<int32_t*>(allocArray(this->columns + 1, sizeof(int32_t)));
     referenceLine = static_cast<int32_t*>(allocArray(this->columns + 3, sizeof(int32_t)));
-    std::fill_n(codingLine, this->columns + 1, this->columns);
-    std::fill_n(referenceLine, this->columns + 3, this->columns);
+    // Only the entries up to the current change (and the reference line's sentinels, written with each
+    // row) are ever read; the rest of a wide row is left untouched.
+    codingLine[0] = this->columns;
+    std::fill_n(referenceLine, 3, this->columns);
     rowByteCount = (this->columns + 7) / 8;
     rowBytes = static_cast<uint8_t*>(allocMemory(rowByteCount + 8));  // packRow writes whole words
     rowWords = static_cast<uint64_t*>(allocArray((this->columns + 63) / 64, 8));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -354,6 +357,31 @@ TEST(CCITTFaxDecodeTest, LeadingFillAndEndOfLineAreSkipped) {
     filled.put(eol);
     filled.put("10011");
     EXPECT_EQ(decode(filled.bytes, 0, false, 8, 1, false, false), decode(plain.bytes, 0, false, 8, 1, false, false));
+}
+
+// A row of 300 million columns needs arrays of 1.2 GB for its changes; a row with one change touches
+// only their first entries (and the packed row). Measured in a child process: its peak memory.
+TEST(CCITTFaxDecodeTest, WideRowsTouchOnlyTheChangesTheyHave) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        BitWriter data;
+        data.put("1");  // V0 over the all-white reference: one white row
+        data.put(eol);
+        data.put(eol);
+        CCITTFaxDecodeStream stream(memoryStream(data.bytes), -1, false, false, 300000000, 0, true, false);
+        stream.reset();
+        unsigned char block[65536];
+        int64_t total = 0;
+        for (int n; (n = stream.readBlock(block, int(sizeof block))) > 0;) total += n;
+        _exit(total == 37500000 ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss, 600 * 1024);  // kilobytes
 }
 
 TEST(CCITTFaxDecodeTest, HostileInputEndsQuickly) {
