@@ -116,7 +116,7 @@ void decodeOpenJpeg(benchmark::State& state, const char* name, const char* optio
         opj_dparameters_t parameters;
         opj.defaults(&parameters);
         opj.setup(codec, &parameters);
-        if (opj.setThreads) opj.setThreads(codec, 1);
+        if (opj.setThreads) opj.setThreads(codec, 0);  // no worker threads: decoding runs in the caller
         opj_stream_t* stream = opj.fileStream(path.c_str(), OPJ_TRUE);
         opj_image_t* image = nullptr;
         if (opj.readHeader(stream, codec, &image) && opj.decode(codec, stream, image)) opj.end(codec, stream);

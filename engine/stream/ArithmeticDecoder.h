@@ -121,32 +121,21 @@ public:
         const arithmetic::Transition& t = arithmetic::transitions.entries[e];
         const uint32_t qe = t.qe;
         const int mps = int(e & 1);
-        int bit;
         r.a -= qe;
+        // The LPS sub-interval is taken, or the MPS one needs renormalising; either way the smaller of
+        // the two intervals is the LPS (an exchange when the MPS one is smaller).
+        int lps;
         if ((r.c >> 16) < r.a) {
             if (r.a & 0x8000) return mps;
-            // MPS exchange
-            if (r.a < qe) {
-                bit = mps ^ 1;
-                entry = t.afterLps;
-            } else {
-                bit = mps;
-                entry = t.afterMps;
-            }
+            lps = r.a < qe;
         } else {
             r.c -= r.a << 16;
-            // LPS exchange
-            if (r.a < qe) {
-                bit = mps;
-                entry = t.afterMps;
-            } else {
-                bit = mps ^ 1;
-                entry = t.afterLps;
-            }
+            lps = r.a >= qe;
             r.a = qe;
         }
+        entry = lps ? t.afterLps : t.afterMps;
         renormalize(r);
-        return bit;
+        return mps ^ lps;
     }
 
     int decodeBit(uint32_t context, ArithmeticContextTable& table) {
@@ -172,6 +161,12 @@ private:
     inline void renormalize(Registers& r) {
         int n = std::countl_zero(r.a) - 16;
         r.a <<= n;
+        // Mostly the bits in hand suffice (n is at least 1, so a count of 0 takes the loop).
+        if (n <= r.ct) {
+            r.c <<= n;
+            r.ct -= n;
+            return;
+        }
         for (;;) {
             if (r.ct == 0) {
                 // Packed return: the registers stay out of memory around the call.

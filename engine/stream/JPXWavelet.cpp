@@ -223,7 +223,7 @@ void synthesizeColumns(T* region, size_t stride, int w, int h, int parity, std::
         return;
     }
     const Halves halves(h, parity);
-    constexpr int stripWidth = 64;
+    constexpr int stripWidth = 256;
     std::vector<T*> lows(size_t(halves.lows)), highs(size_t(halves.highs));
     strip.resize(size_t(h) * stripWidth);
     for (int x0 = 0; x0 < w; x0 += stripWidth) {
