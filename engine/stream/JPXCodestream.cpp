@@ -683,15 +683,6 @@ bool Codestream::finishTile(Tile& tile) {
             return false;
         }
     }
-    for (size_t c = 0; c < count; ++c) {
-        TileComponent& tc = tile.components[c];
-        if (!tc.real.empty()) {
-            tc.samples = ZeroedBuffer<int32_t>(tc.real.size());
-            levelShiftReals(tc.real.data(), tc.samples.data(), tc.real.size(), components[c]);
-            tc.real = ZeroedBuffer<float>();
-            tc.shifted = true;
-        }
-    }
     tile.decoded = true;
     return true;
 }

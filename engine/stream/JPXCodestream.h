@@ -158,9 +158,10 @@ struct TileComponent {
     int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<Resolution> resolutions;
     ZeroedBuffer<int32_t> samples;  // reversible coefficients, later the samples (empty: no data)
-    ZeroedBuffer<float> real;       // irreversible coefficients
-    // Whether samples are level-shifted yet: reversible ones are left to the output, which shifts and
-    // clips them on its way (see shiftedSamples).
+    ZeroedBuffer<float> real;       // irreversible coefficients, until they become samples
+    // Whether samples are level-shifted yet. Decoding leaves reversible coefficients unshifted and
+    // irreversible ones as reals: the output shifts, rounds and clips them on its way, or
+    // settleSamples makes samples of them.
     bool shifted = false;
     int width() const { return int(x1 - x0); }
     int height() const { return int(y1 - y0); }
@@ -300,6 +301,8 @@ struct SampleRange {
 // The level shift and clipping to the component's range, in place or from irreversible values.
 void levelShift(int32_t* samples, size_t n, const ComponentInfo& info);
 void levelShiftReals(const float* real, int32_t* samples, size_t n, const ComponentInfo& info);
+// The samples of a decoded tile component, shifted and clipped.
+void settleSamples(TileComponent& tc, const ComponentInfo& info);
 
 // Inverse wavelet transforms over one tile component's coefficient buffer.
 void inverse53(TileComponent& tc);

@@ -129,4 +129,15 @@ void levelShiftReals(const float* real, int32_t* samples, size_t n, const Compon
     }
 }
 
+void settleSamples(TileComponent& tc, const ComponentInfo& info) {
+    if (!tc.real.empty()) {
+        tc.samples = ZeroedBuffer<int32_t>(tc.real.size());
+        levelShiftReals(tc.real.data(), tc.samples.data(), tc.real.size(), info);
+        tc.real = ZeroedBuffer<float>();
+    } else if (!tc.shifted) {
+        levelShift(tc.samples.data(), tc.samples.size(), info);
+    }
+    tc.shifted = true;
+}
+
 }  // namespace jpx

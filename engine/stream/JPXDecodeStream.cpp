@@ -577,12 +577,7 @@ bool JPXDecodeStream::buildOutput() {
         return true;
     }
     for (jpx::Tile& tile : codestream->tiles)
-        for (size_t c = 0; c < tile.components.size(); ++c) {
-            jpx::TileComponent& tc = tile.components[c];
-            if (tc.shifted) continue;
-            jpx::levelShift(tc.samples.data(), tc.samples.size(), cs.components[c]);
-            tc.shifted = true;
-        }
+        for (size_t c = 0; c < tile.components.size(); ++c) jpx::settleSamples(tile.components[c], cs.components[c]);
     std::vector<int32_t> values(size_t(w) * planeCount);
     for (int64_t row = 0; row < h; ++row) {
         const int64_t y = int64_t(cs.yosiz) + row;
@@ -662,6 +657,7 @@ void JPXDecodeStream::deliverBytes(const std::vector<Channel>& planes, size_t co
     const jpx::Codestream& cs = *codestream;
     const int64_t w = int64_t(cs.xsiz) - cs.xosiz, h = int64_t(cs.ysiz) - cs.yosiz;
     const size_t rowBytes = size_t(w) * colourCount;
+    std::vector<int32_t> rounded;
     for (int64_t row = 0; row < h; ++row) {
         const int64_t y = int64_t(cs.yosiz) + row;
         const int64_t ty = (y - cs.ytosiz) / cs.ytsiz;
@@ -678,15 +674,24 @@ void JPXDecodeStream::deliverBytes(const std::vector<Channel>& planes, size_t co
                                                : opacity.data() + size_t(row) * size_t(w) + size_t(x - cs.xosiz);
                 const jpx::ComponentInfo& info = cs.components[component];
                 const jpx::TileComponent* tc = component < tile.components.size() ? &tile.components[component] : nullptr;
-                if (!tc || tc->width() <= 0 || tc->height() <= 0 || tc->samples.empty()) {
+                if (!tc || tc->width() <= 0 || tc->height() <= 0 || (tc->samples.empty() && tc->real.empty())) {
                     const uint8_t neutral = uint8_t(info.neutral());
                     for (size_t i = 0; i < span; ++i, out += step) *out = neutral;
                     continue;
                 }
                 const int64_t sy = std::clamp<int64_t>((y + info.dy - 1) / info.dy - tc->y0, 0, tc->height() - 1);
-                const int32_t* source = tc->samples.data() + size_t(sy) * size_t(tc->width()) + size_t(x - tc->x0);
+                const size_t at = size_t(sy) * size_t(tc->width()) + size_t(x - tc->x0);
+                const int32_t* source;
+                if (!tc->real.empty()) {
+                    // Irreversible values become samples a row at a time.
+                    rounded.resize(span);
+                    jpx::levelShiftReals(tc->real.data() + at, rounded.data(), span, info);
+                    source = rounded.data();
+                } else {
+                    source = tc->samples.data() + at;
+                }
                 const jpx::SampleRange range(info);
-                if (tc->shifted) {
+                if (tc->shifted || !tc->real.empty()) {
                     for (size_t i = 0; i < span; ++i, out += step) *out = uint8_t(source[i]);
                 } else if (step == 3) {
                     for (size_t i = 0; i < span; ++i) out[3 * i] = uint8_t(range.of(source[i]));
