@@ -14,11 +14,13 @@ ClipRegion::ClipRegion(double x0, double y0, double x1, double y1, bool aa) : an
     refresh();
 }
 
+// The pixels the rectangle touches; anti-aliased, an edge on a pixel border leaves the pixel beyond it out
+// (it has no area inside), as it does for fills.
 void ClipRegion::refresh() {
     xMinI = rasterFloor(xMin);
     yMinI = rasterFloor(yMin);
-    xMaxI = rasterFloor(xMax);
-    yMaxI = rasterFloor(yMax);
+    xMaxI = antialias ? SpanScanner::lastCovered(4 * xMax, true) >> 2 : rasterFloor(xMax);
+    yMaxI = antialias ? SpanScanner::lastCovered(4 * yMax, true) >> 2 : rasterFloor(yMax);
 }
 
 int32_t ClipRegion::clipToRect(double x0, double y0, double x1, double y1) {
@@ -87,15 +89,15 @@ bool ClipRegion::test(int32_t x, int32_t y) {
 }
 
 int32_t ClipRegion::testRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
+    if (x1 < xMinI || x0 > xMaxI || y1 < yMinI || y0 > yMaxI) return AllOutside;
     double dx0 = x0, dy0 = y0, dx1 = x1 + 1.0, dy1 = y1 + 1.0;
-    if (dx1 <= xMin || dx0 > xMax || dy1 <= yMin || dy0 > yMax) return AllOutside;
     if (xMin <= dx0 && dx1 <= xMax && yMin <= dy0 && dy1 <= yMax && !top) return AllInside;
     return Partial;
 }
 
 int32_t ClipRegion::testSpan(int32_t x0, int32_t x1, int32_t y) {
+    if (x1 < xMinI || x0 > xMaxI || y < yMinI || y > yMaxI) return AllOutside;
     double dx0 = x0, dx1 = x1 + 1.0, dy0 = y, dy1 = y + 1.0;
-    if (!(xMin < dx1 && dx0 <= xMax && yMin < dy1 && dy0 <= yMax)) return AllOutside;
     if (!(xMin <= dx0 && dx1 <= xMax && yMin <= dy0 && dy1 <= yMax)) return Partial;
     for (ClipPath* p = top.get(); p; p = p->below.get()) {
         bool in = antialias ? p->scanner.testSpan(4 * x0, 4 * x1 + 3, 4 * y) : p->scanner.testSpan(x0, x1, y);
@@ -141,7 +143,7 @@ void ClipRegion::clipRowsToRect(uint8_t* rows, int32_t rowSize, int32_t bits, in
         for (int32_t r = 0; r < 4; ++r) clearBitRange(rows + int64_t(r) * rowSize, from, to);
         *x0 = xMinI;
     }
-    from = std::max(rasterFloor(4 * xMax) + 1, 0);
+    from = std::max(SpanScanner::lastCovered(4 * xMax, true) + 1, 0);
     to = std::min(4 * *x1 + 3, bits - 1);
     if (from <= to) {
         for (int32_t r = 0; r < 4; ++r) clearBitRange(rows + int64_t(r) * rowSize, from, to);

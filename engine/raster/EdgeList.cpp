@@ -60,6 +60,7 @@ EdgeList::EdgeList(const RasterPath& path, const RasterMatrix& m, double flatnes
 
 void EdgeList::build(const RasterPath& path, const RasterMatrix& m, double flatness, bool closeSubpaths) {
     count = 0;
+    subpixel = false;
     const int32_t n = path.count;
     if (n == 0) return;
     if (devicePoints.size() < size_t(n)) devicePoints.resize(size_t(n));
@@ -154,6 +155,7 @@ void EdgeList::addCurve(double x0, double y0, double x1, double y1, double x2, d
 }
 
 void EdgeList::scaleForAntialias() {
+    subpixel = true;
     for (int32_t i = 0; i < count; ++i) {
         EdgeSegment& s = segments[size_t(i)];
         s.x0 *= 4;

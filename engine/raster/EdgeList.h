@@ -67,6 +67,8 @@ public:
 
     RasterVector<EdgeSegment> segments;
     int32_t count = 0;
+    // In sub-pixels (scaled for anti-aliasing): four to a device pixel each way.
+    bool subpixel = false;
 
 private:
     static constexpr double kVisibleMargin = 2.0;

@@ -53,6 +53,7 @@ SpanScanner::SpanScanner(const EdgeList* list, bool eo) {
 void SpanScanner::reset(const EdgeList* list, bool eo) {
     edges = list;
     evenOdd = eo;
+    subpixel = list->subpixel;
     activeValid = activeSorted = denseValid = false;
     activeRight.clear();
     activeRow = INT32_MIN;
@@ -72,30 +73,34 @@ void SpanScanner::reset(const EdgeList* list, bool eo) {
             y1 = std::max(y1, s.bottomY());
         }
         xMin = rasterFloor(x0);
-        xMax = rasterFloor(x1);
         yMin = rasterFloor(y0);
-        yMax = rasterFloor(y1);
+        xMax = std::max(xMin, lastCovered(x1, subpixel));
+        yMax = std::max(yMin, lastCovered(y1, subpixel));
     }
     currentRow = yMin - 1;
 }
 
 namespace {
 
-// A segment's columns in row [yy, yNext) and its winding contribution there.
-inline int32_t crossRow(const EdgeSegment& s, double yy, double yNext, bool evenOdd, int32_t* x0, int32_t* x1) {
+// A segment's columns in row [yy, yNext) and its winding contribution there. In a sub-pixel list a segment
+// that ends on the top border of a device pixel's row (deviceBorder) covers none of it (x1 = x0 - 1).
+inline int32_t crossRow(const EdgeSegment& s, double yy, double yNext, bool evenOdd, bool subpixel,
+                        bool deviceBorder, int32_t* x0, int32_t* x1) {
     const double top = s.topY(), bottom = s.bottomY();
     if (s.flags & EdgeSegment::Horizontal) {
         *x0 = rasterFloor(std::min(s.x0, s.x1));
-        *x1 = rasterFloor(std::max(s.x0, s.x1));
+        *x1 = SpanScanner::lastCovered(std::max(s.x0, s.x1), subpixel);
     } else if (s.flags & EdgeSegment::Vertical) {
-        *x0 = *x1 = rasterFloor(s.x0);
+        *x0 = rasterFloor(s.x0);
+        *x1 = SpanScanner::lastCovered(s.x0, subpixel);
     } else {
         double lo = std::min(s.x0, s.x1), hi = std::max(s.x0, s.x1);
         double xa = std::clamp(s.x0 + (yy - s.y0) * s.dxdy, lo, hi);
         double xb = std::clamp(s.x0 + (yNext - s.y0) * s.dxdy, lo, hi);
         *x0 = rasterFloor(std::min(xa, xb));
-        *x1 = rasterFloor(std::max(xa, xb));
+        *x1 = SpanScanner::lastCovered(std::max(xa, xb), subpixel);
     }
+    if (deviceBorder && bottom <= yy) *x1 = *x0 - 1;
     if ((s.flags & EdgeSegment::Horizontal) || yy < top || yy >= bottom) return 0;
     if (evenOdd) return 1;
     return (s.flags & EdgeSegment::Flipped) ? 1 : -1;
@@ -137,6 +142,7 @@ void SpanScanner::updateActive(int32_t y) {
 void SpanScanner::computeIntersections(int32_t y) {
     const EdgeSegment* segs = edges->segments.data();
     const double yy = y, yNext = y + 1.0;
+    const bool deviceBorder = subpixel && (y & 3) == 0;
     const bool rebuilt = y < activeRow || !activeValid || !activeSorted;
     if (denseValid) leaveDense();
     const bool advance = !(y < activeRow || !activeValid) && y != activeRow;
@@ -153,7 +159,7 @@ void SpanScanner::computeIntersections(int32_t y) {
     int32_t found = 0;
     auto add = [&](int32_t idx) {
         int32_t ix0, ix1;
-        const int32_t cnt = crossRow(segs[idx], yy, yNext, evenOdd, &ix0, &ix1);
+        const int32_t cnt = crossRow(segs[idx], yy, yNext, evenOdd, subpixel, deviceBorder, &ix0, &ix1);
         out[found++] = {ix0, ix1, cnt, idx};
     };
     if (advance) {
@@ -321,6 +327,7 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
     const EdgeSegment* segs = edges->segments.data();
     const int32_t n = edges->count;
     const double yy = y, yNext = y + 1.0;
+    const bool deviceBorder = subpixel && (y & 3) == 0;
     ColumnDelta* delta = columnDeltas.data();
     uint64_t* touched = columnTouched.data();
     auto touch = [touched](int32_t c) { touched[c >> 6] |= uint64_t(1) << (c & 63); };
@@ -351,10 +358,11 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
         } else if (seg.flags & EdgeSegment::Horizontal) {
             e->kind = DenseHorizontal;
             e->fx0 = rasterFloor(e->lo);
-            e->fx1 = rasterFloor(e->hi);
+            e->fx1 = lastCovered(e->hi, subpixel);
         } else if (seg.flags & EdgeSegment::Vertical) {
             e->kind = DenseVertical;
-            e->fx0 = e->fx1 = rasterFloor(seg.x0);
+            e->fx0 = rasterFloor(seg.x0);
+            e->fx1 = lastCovered(seg.x0, subpixel);
         } else {
             e->kind = DenseSloped;
         }
@@ -368,7 +376,7 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
             const double xa = std::clamp(e.x0 + (yy - e.y0) * e.dxdy, e.lo, e.hi);
             const double xb = std::clamp(e.x0 + (yNext - e.y0) * e.dxdy, e.lo, e.hi);
             ix0 = rasterFloor(std::min(xa, xb));
-            ix1 = rasterFloor(std::max(xa, xb));
+            ix1 = lastCovered(std::max(xa, xb), subpixel);
         } else if (e.kind == DenseLeft) {
             // Wholly left of the strip: only its winding counts.
             if (counts) {
@@ -381,12 +389,13 @@ bool SpanScanner::renderDenseRow(uint8_t* row, int32_t bits, int32_t y, int32_t*
             ix0 = e.fx0;
             ix1 = e.fx1;
         }
+        if (deviceBorder && e.bottom <= yy) ix1 = ix0 - 1;
         if (ix1 > reach) reach = ix1;
         if (ix0 >= bits) return;
         const int32_t a = std::max(ix0, 0);
         if (counts) delta[a].wind += e.wind;
         touch(a);
-        if (ix1 >= 0) {
+        if (ix1 >= a) {
             const int32_t end = std::min(ix1, bits - 1) + 1;
             ++delta[a].cover;
             --delta[end].cover;

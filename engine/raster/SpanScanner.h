@@ -10,8 +10,16 @@
 // the scanner keeps the intersections of the last row and the first segment that can still matter.
 class SpanScanner {
 public:
+    // The last column (row) a range ending at v covers: the one v lies in, as pixels touched by an edge
+    // count as covered; but in a sub-pixel list a range ending on a device pixel's border (a multiple of 4)
+    // stops before it, so that a device pixel with no area inside is not touched at all.
+    static int32_t lastCovered(double v, bool subpixel) {
+        const int32_t f = rasterFloor(v);
+        return subpixel && double(f) == v && (f & 3) == 0 ? f - 1 : f;
+    }
+
     struct Intersection {
-        int32_t x0, x1; // closed range of columns
+        int32_t x0, x1; // closed range of columns (empty when x1 < x0)
         int32_t count;  // winding contribution
         int32_t segment; // index in the edge list
     };
@@ -54,6 +62,7 @@ public:
 
     const EdgeList* edges;
     bool evenOdd;
+    bool subpixel = false; // EdgeList::subpixel (see lastCovered)
     int32_t xMin, yMin, xMax, yMax;
     int32_t currentRow;
     int32_t nextIntersection = 0;

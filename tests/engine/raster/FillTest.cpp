@@ -83,6 +83,64 @@ TEST(RasterFill, AntialiasedCoverage) {
     EXPECT_NEAR(page.raster->coverageTable[8], 0.3536, 1e-4);
 }
 
+// Anti-aliased, an edge on a pixel border leaves the pixel beyond it alone: the shape covers exactly the
+// pixels inside it, whether the edge belongs to the fill, a clip rectangle or a clip path. Inside a pixel
+// the sub-pixels an edge touches still count. Without anti-aliasing every pixel an edge touches counts,
+// for fills and clips alike.
+TEST(RasterFill, EdgesOnPixelBordersCoverThePixelsInside) {
+    enum Clip { None, Rect, QuarterRect, Path };
+    struct Case {
+        const char* name;
+        bool aa;
+        double x0, y0, x1, y1; // the fill
+        Clip clip;             // to 2, 1 .. 6, 4 (2.25 .. 5.75 across for QuarterRect)
+        const char* picture;
+    };
+    const char* inside = "........\n..####..\n..####..\n..####..\n........\n";
+    const char* touched = "........\n..#####.\n..#####.\n..#####.\n..#####.\n";
+    const Case cases[] = {
+        {"anti-aliased fill", true, 2, 1, 6, 4, None, inside},
+        {"quarter-pixel edges", true, 2.25, 1, 5.75, 3.5, None, "........\n..+###..\n..+###..\n..++++..\n........\n"},
+        {"clip rectangle", true, 0, 0, 8, 5, Rect, inside},
+        {"quarter-pixel clip rectangle", true, 0, 0, 8, 5, QuarterRect, "........\n..+###..\n..+###..\n..+###..\n........\n"},
+        {"clip path", true, 0, 0, 8, 5, Path, inside},
+        {"fill without anti-aliasing", false, 2, 1, 6, 4, None, touched},
+        {"clip rectangle without anti-aliasing", false, 0, 0, 7.5, 4.5, Rect, touched},
+    };
+    for (const Case& c : cases) {
+        GrayPage page(8, 5, c.aa);
+        if (c.clip == Rect) page.raster->clipToRect(2, 1, 6, 4);
+        if (c.clip == QuarterRect) page.raster->clipToRect(2.25, 1, 5.75, 4);
+        if (c.clip == Path) {
+            // A point halfway along the top keeps it from being taken as a rectangle.
+            RasterPath clip;
+            clip.moveTo(2, 1);
+            clip.lineTo(4, 1);
+            clip.lineTo(6, 1);
+            clip.lineTo(6, 4);
+            clip.lineTo(2, 4);
+            clip.close();
+            page.raster->clipToPath(clip, false);
+            ASSERT_EQ(page.raster->getClip().pathCount(), 1) << c.name;
+        }
+        page.raster->fill(rectPath(c.x0, c.y0, c.x1, c.y1), false);
+        EXPECT_EQ(page.picture(), c.picture) << c.name;
+    }
+    // The quarter-pixel edges: column 2 has 3 of its 4 sub-columns, row 3 the sub-rows 12, 13 and the
+    // touched 14; the edge at x = 5.75 keeps sub-column 23, all of column 5.
+    GrayPage page(8, 5, true);
+    page.raster->fill(rectPath(2.25, 1, 5.75, 3.5), false);
+    const auto shade = [&](int n) { return 255 - int(std::floor(page.raster->coverageTable[n] * 255 + 0.5)); };
+    EXPECT_EQ(page.at(2, 1), shade(12));
+    EXPECT_EQ(page.at(5, 2), 0);
+    EXPECT_EQ(page.at(3, 3), shade(12));
+    EXPECT_EQ(page.at(2, 3), shade(9));
+    int32_t x0, y0, x1, y1;
+    page.raster->getModifiedRegion(&x0, &y0, &x1, &y1);
+    EXPECT_EQ(x1, 5);
+    EXPECT_EQ(y1, 3);
+}
+
 TEST(RasterFill, AntialiasedFillAtRightEdgeStaysInItsRow) {
     GrayPage page(8, 4, true);
     // Reaches past the right edge; nothing may spill into column 0 of the oversampling strip.
@@ -208,7 +266,7 @@ TEST(SpanScanner, AntialiasRowNotTouchedReportsEmptyRange) {
     EXPECT_GT(x0, x1);
     s.renderAALine(&strip, &x0, &x1, 1);
     EXPECT_EQ(x0, 1);
-    EXPECT_EQ(x1, 3);
+    EXPECT_EQ(x1, 2); // the right edge runs along column 3's border
 }
 
 TEST(EdgeList, StrokeAdjustHintSnapsToWholePixels) {

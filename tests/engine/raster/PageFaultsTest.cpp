@@ -55,4 +55,19 @@ TEST_F(PageFaults, BlendModesInANonIsolatedGroupBlendWithThePageBelow) {
     expectNear(at(75, 25), {255, 0, 0}, "multiply over white");
 }
 
+TEST_F(PageFaults, EdgesOnPixelBordersCoverExactlyThePixelsInside) {
+    render("pixel-borders.pdf");
+    const Rgb white{255, 255, 255};
+    // Panels of 20 x 30 pixels from device row 10: a fill under a clip rectangle, a shading under one, a
+    // plain fill, an image under one.
+    for (int x0 : {10, 40, 70, 100}) {
+        SCOPED_TRACE(x0);
+        EXPECT_EQ(count(x0, 10, x0 + 19, 39, white, 100), 0);
+        EXPECT_EQ(count(x0 - 1, 10, x0 - 1, 39, white, 0), 30);
+        EXPECT_EQ(count(x0 + 20, 10, x0 + 20, 39, white, 0), 30);
+        EXPECT_EQ(count(x0, 9, x0 + 19, 9, white, 0), 20);
+        EXPECT_EQ(count(x0, 40, x0 + 19, 40, white, 0), 20);
+    }
+}
+
 } // namespace

@@ -131,8 +131,9 @@ TEST_F(ShadingFill, TinyTilesFillThePage) {
     for (int y : {0, b->height / 2, b->height - 1}) {
         long sum = 0;
         for (int x = 0; x < b->width; ++x) sum += pixel(x, y).r;
-        // Each pixel a quarter covered.
-        EXPECT_NEAR(double(sum) / b->width, 180, 12) << "row " << y;
+        // Each pixel a quarter covered (a little more: sub-pixels the dot's edges touch inside the pixel
+        // count as covered).
+        EXPECT_NEAR(double(sum) / b->width, 190, 12) << "row " << y;
     }
 }
 

@@ -219,8 +219,8 @@ TEST(RasterStroke, AntialiasedWideLineEdges) {
     EXPECT_EQ(page.at(5, 2), 0);
     EXPECT_EQ(page.at(5, 3), 0);
     EXPECT_EQ(page.at(5, 5), 255);
-    // Row 4 gets only the sub-row on y = 4 (the touched edge): 4 of 16 sub-pixels.
-    EXPECT_EQ(page.at(5, 4), 255 - int(std::floor(std::pow(0.25, 1.5) * 255 + 0.5)));
+    // The line's edge runs along row 4's top border: nothing of row 4 lies inside.
+    EXPECT_EQ(page.at(5, 4), 255);
 }
 
 } // namespace

@@ -94,3 +94,19 @@ write("group-blend.pdf", page_pdf(
     [stream_body(b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Group << /S /Transparency /I false >> "
                  b"/Resources << /ExtGState << /M << /BM /Multiply >> >> >> /Length ? >>",
                  b"/M gs 1 0 0 rg 0 0 100 50 re f")]))
+
+
+# Shapes whose edges lie on whole points (pixel borders at 72 dpi), each 20 x 30 points from y = 10: blue
+# painted under a clip rectangle, an axial shading under one, a plain blue fill, and an image larger
+# than its clip. Each covers exactly its pixels; the row and column beyond stay white.
+write("pixel-borders.pdf", page_pdf(
+    b"q 10 10 20 30 re W n 0 0 1 rg 0 0 130 50 re f Q\n"
+    b"q 40 10 20 30 re W n /S sh Q\n"
+    b"0 0 1 rg 70 10 20 30 re f\n"
+    b"q 100 10 20 30 re W n 40 0 0 50 90 0 cm /I Do Q\n",
+    b"<< /Shading << /S 5 0 R >> /XObject << /I 6 0 R >> >>",
+    [b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 0 60 0] /Extend [true true] /Function "
+     b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 0.5] /N 1 >> >>",
+     stream_body(b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                 b"/BitsPerComponent 8 /Length ? >>", b"\x00\x00\xff")],
+    box=b"0 0 130 50"))
