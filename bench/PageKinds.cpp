@@ -434,6 +434,8 @@ const Case kCases[] = {
     {"manual-114p-150dpi-rgb", "manual", Work::Render, 150, ColorMode::Rgb24, 0},
     {"manual-114p-300dpi-rgb", "manual", Work::Render, 300, ColorMode::Rgb24, 0},
     {"manual-114p-300dpi-gray", "manual", Work::Render, 300, ColorMode::Gray8, 0},
+    // mutool renders no halftoned page without writing it: its gray rendering stands beside ours.
+    {"manual-114p-300dpi-mono", "manual", Work::Render, 300, ColorMode::Bilevel, 0},
     {"manual-20p-300dpi-ppm", "manual", Work::WritePpm, 300, ColorMode::Rgb24, 20},
     {"manual-20p-150dpi-png", "manual", Work::WritePng, 150, ColorMode::Rgb24, 20},
     {"softmask-image-40-uses", "softmask", Work::Render, 150, ColorMode::Rgb24, 0},
@@ -517,7 +519,7 @@ int runOurs(const Case& c, const std::string& path, const std::string& out) {
 double runMutool(const Case& c, const std::string& path, const std::string& out, int pages) {
     if (!haveCommand("mutool")) return -1;
     std::string cmd = "mutool draw -q -r " + std::to_string(int(c.dpi));
-    if (c.mode == ColorMode::Gray8) cmd += " -c gray";
+    if (c.mode == ColorMode::Gray8 || c.mode == ColorMode::Bilevel) cmd += " -c gray";
     if (c.work == Work::WritePpm) cmd += " -o '" + out + "/m%d.ppm'";
     if (c.work == Work::WritePng) cmd += " -o '" + out + "/m%d.png'";
     cmd += " '" + path + "' 1-" + std::to_string(pages);
