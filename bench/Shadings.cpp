@@ -164,6 +164,58 @@ std::string smallShadingsPdf(bool radial) {
     return buildPdf(1, content, "<< /Shading << /S 3 0 R >> >>", {shading});
 }
 
+// A page of filled shapes in the patterns MetaPost's mpattern package writes: hatching of thin round-capped
+// strokes in 2 x 4 point cells turned 45 degrees, checkerboards plain and slanted, diamonds turned and
+// stretched, a brick outline and words set in a slanted cell; each pattern fills a disc and a square.
+std::string metapostPatternsPdf() {
+    struct Cell {
+        const char* bbox;
+        double xStep, yStep;
+        const char* matrix;
+        const char* body;
+    };
+    const Cell cells[] = {
+        {"0 0 22.677 22.677", 22.677, 22.677, "1 0 0 1 0 0", "0 g 0 11.339 11.339 -11.339 re f 11.339 22.677 11.339 -11.339 re f"},
+        {"-1 0 1 4", 2, 4, "0.707 0.707 -0.707 0.707 0 0", "q -1 4 2 -4 re W n 0 G 1 J 1 j 0.233 w 0 0 m 0 4 l S Q"},
+        {"-1 0 1 4", 2, 4, "0.707 -0.707 0.707 0.707 0 0", "q -1 0 2 4 re W n 0 G 1 J 1 j 0.233 w 0 0 m 0 4 l S Q"},
+        {"0 0 17.008 17.008", 17.008, 17.008, "1 0 0 1 0 0", "0.7 g 0 8.504 8.504 -8.504 re f 8.504 17.008 8.504 -8.504 re f"},
+        {"0 0 5.669 5.669", 5.669, 5.669, "1 0 0.17 1 0 0", "q 0 0 5.669 5.669 re W n 0 g 0 0 m 2.835 0 l 2.835 2.835 l 0 2.835 l f 2.835 2.835 2.835 2.835 re f Q"},
+        {"-8.018 0 8.018 16.035", 16.035, 16.035, "0.866 0.5 -0.5 0.866 0 0", "q -8.018 0 16.035 16.035 re W n 0.7 g 0 0 m 8.018 8.018 l 0 16.035 l -8.018 8.018 l f Q"},
+        {"-4.009 0 4.009 8.018", 8.819, 5.345, "0.966 1.5 -0.327 2.598 0 0", "q -4.009 8.018 8.018 -8.018 re W n 0.5 g 0 0 m 4.009 4.009 l 0 8.018 l -4.009 4.009 l f Q"},
+        {"0 0 11.339 22.677", 13.606, 27.212, "0.982 0.191 -0.093 1.001 0 0", "q 0 22.677 11.339 -22.677 re W n 0 G 0 J 1 j 0.48 w 5.669 0 m 11.339 11.339 l 5.669 22.677 l 0 11.339 l s 1 J 11.339 11.339 m 0 11.339 l 0 0 m 11.339 0 l 11.339 22.677 m 0 22.677 l S Q"},
+        {"-4.702 -1.706 4.702 1.706", 9.405, 3.412, "1 0 0.17 1 0 0", "q -4.702 -1.706 9.405 3.412 re W n BT /F1 1 Tf 4.9813 0 0 4.9813 -4.7024 -1.6712 Tm 0 g (abcd) Tj ET Q"},
+        {"-27.55 -2.177 27.55 2.177", 55.1, 4.355, "1 0 0.17 1 0 0", "q -27.55 -2.177 55.1 4.355 re W n BT /F1 1 Tf 4.9813 0 0 4.9813 -27.55 -1.2088 Tm 0 g [(xyz)-714.2(XYZ)-1453.2(ZYX)-1453.1(zyx)] TJ ET Q"},
+    };
+    const int count = int(sizeof cells / sizeof cells[0]);
+    std::vector<std::string> extra = {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"};
+    std::string patterns, content;
+    for (int i = 0; i < count; ++i) {
+        const Cell& c = cells[i];
+        // The pattern space follows the shape, as MetaPost places it.
+        const double cx = 140 + (i % 2) * 260, cy = 720 - (i / 2) * 150;
+        double m[6];
+        std::sscanf(c.matrix, "%lf %lf %lf %lf %lf %lf", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]);
+        char dict[320];
+        std::snprintf(dict, sizeof dict, "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [%s] "
+                      "/XStep %g /YStep %g /Matrix [%g %g %g %g %g %g] /Resources << /Font << /F1 3 0 R >> >>",
+                      c.bbox, c.xStep, c.yStep, m[0], m[1], m[2], m[3], cx, cy);
+        extra.push_back(streamObject(dict, c.body));
+        patterns += "/P" + std::to_string(i) + " " + std::to_string(4 + i) + " 0 R ";
+        char shapes[640];
+        // A disc of radius 43 (four Bezier quarters) and a square of 57 beside it, both outlined.
+        const double r = 43, k = 0.5523 * r, sx = cx + 60, sy = cy - 28;
+        std::snprintf(shapes, sizeof shapes,
+                      "/Pattern cs /P%d scn %g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c "
+                      "%g %g %g %g %g %g c b\n/P%d scn %g %g 57 57 re b\n",
+                      i, cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k,
+                      cx - r, cy, cx - r, cy - k, cx - k, cy - r, cx, cy - r, cx + k, cy - r, cx + r, cy - k, cx + r,
+                      cy, i, sx, sy);
+        content += "0 G 0.48 w 1 j\n";
+        content += shapes;
+    }
+    return buildPdf(1, content, "<< /Pattern << " + patterns + ">> >>", extra);
+}
+
 struct Case {
     const char* name;
     std::string (*make)();
@@ -175,6 +227,7 @@ std::string corpusMpattern() { return ""; }
 const Case kCases[] = {
     {"tiling-2pt-125k-tiles", [] { return tilingPdf(2, 2); }, 0, 0},
     {"tiling-1pt-500k-tiles", [] { return tilingPdf(1, 1); }, 0, 0},
+    {"metapost-patterns", metapostPatternsPdf, 0, 0},
     {"corpus-mpattern-p1-2", corpusMpattern, 1, 2},
     {"gouraud-20k-random", [] { return gouraudPdf(true); }, 0, 0},
     {"gouraud-20k-smooth", [] { return gouraudPdf(false); }, 0, 0},
