@@ -143,13 +143,7 @@ void simpleSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const ui
         } else if (c[0] >= s->maxValue()) {
             setBitRange(row, x0, x1);
         } else {
-            for (int32_t x = x0; x <= x1; ++x) {
-                uint8_t bit = uint8_t(0x80 >> (x & 7));
-                if (s->test(x, y, c[0]))
-                    row[x >> 3] |= bit;
-                else
-                    row[x >> 3] &= uint8_t(~bit);
-            }
+            s->writeBits(row, x0, x1, y, c[0]);
         }
     } else {
         fillRun<M>(row, x0, x1, c);

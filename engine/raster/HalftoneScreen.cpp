@@ -208,3 +208,33 @@ void HalftoneScreen::attach() const {
     maximum = cells->maxValue;
 }
 
+
+void HalftoneScreen::writeBits(uint8_t* row, int32_t x0, int32_t x1, int32_t y, uint8_t value) const {
+    prepare();
+    auto put = [row](int32_t x, bool on) {
+        const uint8_t bit = uint8_t(0x80 >> (x & 7));
+        if (on)
+            row[x >> 3] |= bit;
+        else
+            row[x >> 3] &= uint8_t(~bit);
+    };
+    if (x0 < 0 || y < 0 || value < minimum || value >= maximum) {
+        for (int32_t x = x0; x <= x1; ++x) put(x, test(x, y, value));
+        return;
+    }
+    // One row of cells, walked along with x; whole bytes are assembled and stored at once.
+    const uint8_t* cellRow = data + size_t(y % side) * size_t(side);
+    int32_t x = x0, xx = x0 % side;
+    auto next = [&]() {
+        const bool on = cellRow[xx] <= value;
+        if (++xx == side) xx = 0;
+        return on;
+    };
+    for (; x <= x1 && (x & 7); ++x) put(x, next());
+    for (; x + 7 <= x1; x += 8) {
+        uint32_t b = 0;
+        for (int k = 0; k < 8; ++k) b = (b << 1) | uint32_t(next());
+        row[x >> 3] = uint8_t(b);
+    }
+    for (; x <= x1; ++x) put(x, next());
+}

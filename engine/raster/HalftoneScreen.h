@@ -42,6 +42,8 @@ public:
         if (value >= maximum) return true;
         return data[size_t(cellIndex(x, y))] <= value;
     }
+    // Bits x0..x1 of row y (MSB first) set where test() holds for value, cleared elsewhere.
+    void writeBits(uint8_t* row, int32_t x0, int32_t x1, int32_t y, uint8_t value) const;
     int32_t cellIndex(int32_t x, int32_t y) const {
         int32_t xx = x % side, yy = y % side;
         if (xx < 0) xx = -xx;

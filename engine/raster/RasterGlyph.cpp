@@ -1,7 +1,22 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/raster/Rasterizer.h"
+
+namespace {
+
+// The first column of from..to whose bit in the row (MSB first) is `set`, or to + 1.
+int32_t nextBit(const uint8_t* src, int32_t from, int32_t to, bool set) {
+    const uint8_t flip = set ? 0 : 0xFF;
+    for (int32_t x = from; x <= to; x = (x & ~7) + 8) {
+        const uint8_t b = uint8_t((src[x >> 3] ^ flip) & (0xFF >> (x & 7)));
+        if (b) return std::min((x & ~7) + std::countl_zero(b), to + 1);
+    }
+    return to + 1;
+}
+
+} // namespace
 
 int32_t Rasterizer::fillGlyph(double x, double y, const GlyphBitmap& glyph) {
     double dx, dy;
@@ -95,6 +110,21 @@ int32_t Rasterizer::fillGlyphClipped(int32_t X, int32_t Y, const GlyphBitmap& g)
             if (first < 0) continue;
             pipe.paintShaped(y, bx0 + first, bx0 + last, idx + first);
             widenModified(bx0 + first, y, bx0 + last, y);
+        }
+        return rasterOk;
+    }
+    if (!perPixel) {
+        // Runs of set bits found a byte at a time.
+        for (int32_t yy = yFrom; yy <= yTo; ++yy) {
+            const int32_t y = by0 + yy;
+            const uint8_t* src = g.data + int64_t(yy) * monoRow;
+            for (int32_t xx = xFrom; xx <= xTo;) {
+                const int32_t start = nextBit(src, xx, xTo, true);
+                if (start > xTo) break;
+                xx = nextBit(src, start, xTo, false);
+                pipe.paintSpan(y, bx0 + start, bx0 + xx - 1);
+                widenModified(bx0 + start, y, bx0 + xx - 1, y);
+            }
         }
         return rasterOk;
     }

@@ -104,4 +104,31 @@ TEST(HalftoneScreen, BilevelGreyThroughDefaultScreen) {
     EXPECT_EQ(bmp.rows[0], 0xFF);
 }
 
+// Row writes assemble whole bytes along a cell row that wraps: they must match test() bit for bit and leave
+// the bits around the range alone, for ranges inside a byte, across byte edges and over many wraps.
+TEST(HalftoneScreen, RowBitsMatchTest) {
+    ScreenParams p;
+    p.type = ScreenParams::Clustered;
+    p.size = 6;
+    HalftoneScreen s(&p);
+    ASSERT_EQ(s.size(), 6);
+    struct Range {
+        int x0, x1, y;
+    };
+    for (const Range r : {Range{0, 0, 0}, Range{3, 5, 1}, Range{5, 12, 7}, Range{8, 15, 2}, Range{1, 70, 11},
+                          Range{13, 13, 4}, Range{0, 79, 5}}) {
+        for (int value : {0, 1, 60, 128, 200, 254, 255}) {
+            for (uint8_t before : {uint8_t(0x00), uint8_t(0xFF)}) {
+                std::vector<uint8_t> row(10, before);
+                s.writeBits(row.data(), r.x0, r.x1, r.y, uint8_t(value));
+                for (int x = 0; x < 80; ++x) {
+                    const bool bit = row[size_t(x / 8)] & (0x80 >> (x % 8));
+                    const bool expected = x < r.x0 || x > r.x1 ? before != 0 : s.test(x, r.y, uint8_t(value));
+                    EXPECT_EQ(bit, expected) << r.x0 << ".." << r.x1 << " y " << r.y << " value " << value << " x " << x;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
