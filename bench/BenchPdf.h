@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <zlib.h>
+
+#include "bench/BenchTiming.h"
 
 namespace benchpdf {
 
@@ -96,17 +96,9 @@ inline bool haveCommand(const char* name) {
     return std::system(cmd.c_str()) == 0;
 }
 
-inline double processSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-inline double childSeconds() {
-    rusage u;
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
+// CPU clocks shared with the other benchmarks.
+using ::childSeconds;
+using ::processSeconds;
 
 // CPU seconds (user and system) of one shell command, negative when it could not be run. A tool that
 // exits non-zero after a damaged file still counts: what it drew took that time.

@@ -117,16 +117,8 @@ void BM_Render(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetLabel(path.substr(path.rfind('/') + 1));
-    if (pages > 0) {
-        state.counters["pages"] = pages;
-        const double oursPage = 1000.0 * ours / double(state.iterations()) / pages;
-        state.counters["ms/page"] = oursPage;
-        if (mutoolRuns > 0) {
-            const double mutoolPage = 1000.0 * mutool / mutoolRuns / pages;
-            state.counters["mutool_ms/page"] = mutoolPage;
-            state.counters["ratio"] = oursPage / mutoolPage;
-        }
-    }
+    if (pages > 0) state.counters["pages"] = pages;
+    setPageCounters(state, ours, mutool, mutoolRuns, pages);
     if (ownSettings) {
         delete engineSettings;
         engineSettings = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/BenchCorpus.h"
+#include "bench/BenchPdf.h"
 #include "bench/BenchTiming.h"
 #include "engine/core/ByteString.h"
 #include "engine/core/Catalog.h"
@@ -26,48 +27,22 @@ namespace {
 
 constexpr double kDpi = 150;
 
-std::string scratchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm-bench-shadings";
-    const std::string cmd = "mkdir -p '" + dir + "'";
-    return std::system(cmd.c_str()) == 0 ? dir : "/tmp";
-}
-
 // A PDF of A4 pages that all show the same content stream with the same resources; the extra objects are
 // numbered from 3, the content stream follows them.
 std::string buildPdf(int pages, const std::string& content, const std::string& resources,
                      const std::vector<std::string>& extra) {
-    std::vector<std::string> objects;
+    benchpdf::PdfBuilder pdf;
     const int firstExtra = 3, contentObj = firstExtra + int(extra.size()), firstPage = contentObj + 1;
     std::string kids;
-    for (int p = 0; p < pages; ++p) kids += std::to_string(firstPage + p) + " 0 R ";
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    for (const std::string& e : extra) objects.push_back(e);
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    for (int p = 0; p < pages; ++p) kids += benchpdf::ref(firstPage + p) + " ";
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (const std::string& e : extra) pdf.add(e);
+    pdf.add(benchpdf::streamObject("", content));
     for (int p = 0; p < pages; ++p)
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " + resources +
-                          " /Contents " + std::to_string(contentObj) + " 0 R >>");
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
-
-std::string streamObject(const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+        pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " + resources + " /Contents " +
+                benchpdf::ref(contentObj) + " >>");
+    return pdf.build(1);
 }
 
 // A page filled with a pattern of cell x cell points, each a dot of half the cell.
@@ -77,7 +52,7 @@ std::string tilingPdf(double cell, int pages) {
                   " /Resources << >>", cell, cell, cell, cell);
     std::snprintf(body, sizeof body, "0 0 0.6 rg 0 0 %g %g re f", cell / 2, cell / 2);
     return buildPdf(pages, "/Pattern cs /P scn 0 0 595 842 re f", "<< /Pattern << /P 3 0 R >> >>",
-                    {streamObject(dict, body)});
+                    {benchpdf::streamObject(dict, body)});
 }
 
 void put16(std::string& s, int v) {
@@ -108,7 +83,7 @@ std::string gouraudPdf(bool random) {
             vertex(i, j), vertex(i + 1, j), vertex(i, j + 1);
             vertex(i + 1, j), vertex(i + 1, j + 1), vertex(i, j + 1);
         }
-    const std::string shading = streamObject("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
+    const std::string shading = benchpdf::streamObject("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
                                              "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 595 0 842 0 1 0 1 0 1]",
                                              data);
     return buildPdf(1, "/S sh", "<< /Shading << /S 3 0 R >> >>", {shading});
@@ -140,7 +115,7 @@ std::string coonsPdf() {
                 data += char(255 - (ci + cj) * 255 / (nx + ny));
             }
         }
-    const std::string shading = streamObject("/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
+    const std::string shading = benchpdf::streamObject("/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
                                              "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [-20 615 -20 862 0 1 0 1 0 1]",
                                              data);
     return buildPdf(1, "/S sh", "<< /Shading << /S 3 0 R >> >>", {shading});
@@ -240,7 +215,7 @@ constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
 // The file of a case: generated into the scratch folder, or the corpus file.
 std::string casePath(const Case& c) {
     if (c.make == corpusMpattern) return corpusFile("deb-tl-metapost-mpattern_test.pdf");
-    const std::string path = scratchDir() + "/" + c.name + ".pdf";
+    const std::string path = benchpdf::scratchDir("qm-bench-shadings") + "/" + c.name + ".pdf";
     const std::string data = c.make();
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data.data(), 1, data.size(), f);
@@ -319,15 +294,7 @@ void BM_Shadings(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    if (pages > 0) {
-        const double oursPage = 1000.0 * ours / double(state.iterations()) / pages;
-        state.counters["ms/page"] = oursPage;
-        if (mutoolRuns > 0) {
-            const double mutoolPage = 1000.0 * mutool / mutoolRuns / pages;
-            state.counters["mutool_ms/page"] = mutoolPage;
-            state.counters["ratio"] = oursPage / mutoolPage;
-        }
-    }
+    setPageCounters(state, ours, mutool, mutoolRuns, pages);
     if (ownSettings) {
         delete engineSettings;
         engineSettings = nullptr;

@@ -92,8 +92,12 @@ TEST(Type3GlyphNesting, CachedGlyphsKeepTheirPlaceInEveryMode) {
                     page->getPixel(x, y, p);
                     const bool inside = x > x0 && x < x0 + 7 && y > 56 && y < 65;
                     const bool outside = x < x0 - 1 || x > x0 + 8 || y < 55 || y > 66;
-                    if (inside) EXPECT_LT(p[0], 128) << int(mode) << " glyph " << glyph << " at " << x << "," << y;
-                    if (outside) EXPECT_EQ(p[0], 255) << int(mode) << " glyph " << glyph << " at " << x << "," << y;
+                    if (inside) {
+                        EXPECT_LT(p[0], 128) << int(mode) << " glyph " << glyph << " at " << x << "," << y;
+                    }
+                    if (outside) {
+                        EXPECT_EQ(p[0], 255) << int(mode) << " glyph " << glyph << " at " << x << "," << y;
+                    }
                 }
         }
     }

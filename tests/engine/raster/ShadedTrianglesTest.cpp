@@ -79,7 +79,9 @@ TEST(TriangleLayer, MeshesCoverEachPixelOnce) {
         int covered = 0, twice = 0;
         for (int n : counts) covered += n > 0, twice += n > 1;
         EXPECT_EQ(twice, 0) << c.name;
-        if (c.covered) EXPECT_EQ(covered, c.covered) << c.name;
+        if (c.covered) {
+            EXPECT_EQ(covered, c.covered) << c.name;
+        }
         EXPECT_GT(covered, 0) << c.name;
     }
 }

@@ -222,6 +222,8 @@ TEST_F(ShadingFill, GrayAndBilevelPages) {
         int set = 0;
         for (int y = 40; y < 60; ++y)
             for (int x = 10; x < 90; ++x) set += pixel(x, y).r > 127;
-        if (m == ColorMode::Bilevel) EXPECT_LT(set, 800) << "mostly dark";
+        if (m == ColorMode::Bilevel) {
+            EXPECT_LT(set, 800) << "mostly dark";
+        }
     }
 }
