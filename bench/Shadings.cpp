@@ -174,7 +174,7 @@ std::string metapostPatternsPdf() {
         std::snprintf(dict, sizeof dict, "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [%s] "
                       "/XStep %g /YStep %g /Matrix [%g %g %g %g %g %g] /Resources << /Font << /F1 3 0 R >> >>",
                       c.bbox, c.xStep, c.yStep, m[0], m[1], m[2], m[3], cx, cy);
-        extra.push_back(streamObject(dict, c.body));
+        extra.push_back(benchpdf::streamObject(dict, c.body));
         patterns += "/P" + std::to_string(i) + " " + std::to_string(4 + i) + " 0 R ";
         char shapes[640];
         // A disc of radius 43 (four Bezier quarters) and a square of 57 beside it, both outlined.
