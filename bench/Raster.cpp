@@ -150,6 +150,20 @@ void BM_StrokeThinDashed(benchmark::State& state) {
 }
 BENCHMARK(BM_StrokeThinDashed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Thin lines reaching tens of millions of pixels past the page on both sides: the cost is what lies
+// inside the clip, not their length.
+void BM_StrokeThinFarOffThePage(benchmark::State& state) {
+    Page page(false, state.range(0));
+    RasterPath p;
+    p.moveTo(-3e7, -3e7);
+    p.lineTo(3e7, 3e7);
+    p.moveTo(-1e7, 800.5);
+    p.lineTo(1e7, 800.5);
+    for (auto _ : state) page.raster.stroke(p);
+    label(state);
+}
+BENCHMARK(BM_StrokeThinFarOffThePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 struct ImageSource {
     const std::vector<uint8_t>* pixels;
     int rowBytes, row = 0;
@@ -176,6 +190,22 @@ void BM_DrawImage(benchmark::State& state) {
     label(state);
 }
 BENCHMARK(BM_DrawImage)->ArgsProduct({{0, 1}, {300, 3000}})->ArgNames({"ref", "w"})->Unit(benchmark::kMillisecond);
+
+// A 2 x 2 image scaled tens of millions of times past the page, upright and sheared (whose rows cannot
+// be passed by wholesale): the cost is the page's pixels, not the image's.
+void BM_DrawImageFarBeyondThePage(benchmark::State& state) {
+    Page page(true, false);
+    const std::vector<uint8_t> pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    const bool sheared = state.range(0) != 0;
+    const double upright[6] = {4e7, 0, 0, 4e7, -2e7, -2e7};
+    const double shear[6] = {2e6, 1, 0, 2e6, -1e6, -1e6};
+    for (auto _ : state) {
+        ImageSource src{&pixels, 6};
+        page.raster.drawImage(rowsOf, &src, ColorMode::Bgr24, false, 2, 2, sheared ? shear : upright);
+    }
+    state.SetLabel(sheared ? "sheared" : "upright");
+}
+BENCHMARK(BM_DrawImageFarBeyondThePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A 10 x 12 anti-aliased glyph: a third blank, the rest half full, half partial coverage.
 GlyphBitmap sampleGlyph(std::vector<uint8_t>& coverage) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -178,16 +177,18 @@ TEST(RasterImage, DownscaleAveragesWithIntegerDivision) {
     EXPECT_EQ(one.at(1, 0), 255);
 }
 
-// An image reaching far beyond the page costs only the pixels inside the clip.
+// An image reaching far beyond the page reads each source row once and paints each page pixel once
+// (how long it takes: bench_Raster BM_DrawImageFarBeyondThePage).
 TEST(RasterImage, HugeScaleIsLimitedToTheClip) {
     for (double sign : {1.0, -1.0}) {
         GrayPage page(10, 10);
         Rows r{{10, 20, 30, 40}, {}, 2, 1};
         const double m[6] = {4e7, 0, 0, sign * 4e7, -2e7 + 5, sign * -2e7 + 5};
-        auto start = std::chrono::steady_clock::now();
+        int64_t painted = 0;
+        page.raster->setPaintCounter(&painted);
         page.raster->drawImage(imageSource, &r, ColorMode::Gray8, false, 2, 2, m);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         EXPECT_EQ(r.row, 2);
+        EXPECT_EQ(painted, 100);
         EXPECT_EQ(page.at(0, 0), sign > 0 ? 10 : 30);
         EXPECT_EQ(page.at(9, 9), sign > 0 ? 40 : 20);
     }
@@ -195,9 +196,11 @@ TEST(RasterImage, HugeScaleIsLimitedToTheClip) {
     GrayPage page(10, 10);
     Rows r{{10, 20, 30, 40}, {}, 2, 1};
     const double m[6] = {2e6, 1, 0, 2e6, -1e6 + 5, -1e6 + 5};
-    auto start = std::chrono::steady_clock::now();
+    int64_t painted = 0;
+    page.raster->setPaintCounter(&painted);
     page.raster->drawImage(imageSource, &r, ColorMode::Gray8, false, 2, 2, m);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(r.row, 2);
+    EXPECT_EQ(painted, 100);
     EXPECT_EQ(page.at(4, 4), 10);
     EXPECT_EQ(page.at(5, 5), 40);
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "RasterTestUtil.h"
 
 namespace {
@@ -37,12 +35,12 @@ TEST(RasterStroke, ThinShallowLineRuns) {
     EXPECT_EQ(page.picture(), rows({"###.........", "...#####....", "........###.", "............"}));
 }
 
+// Cut before it is walked, so that it costs the clip and not its length (bench_Raster
+// BM_StrokeThinFarOffThePage); the pixels inside stay those of the whole line.
 TEST(RasterStroke, ThinLineFarOffThePageIsCutToTheClip) {
     GrayPage page(10, 10);
-    auto start = std::chrono::steady_clock::now();
     page.raster->stroke(line(-3e7, -3e7, 3e7, 3e7));
     page.raster->stroke(line(-1e7, 5.5, 1e7, 5.5));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(page.at(i, i), 0) << i;
     for (int x = 0; x < 10; ++x) EXPECT_EQ(page.at(x, 5), 0) << x;
 }
