@@ -36,6 +36,8 @@ public:
 
     // The page after reset (null without page information); for tests and tools.
     const JBIG2BitmapSegment* pageBitmap() const { return page.get(); }
+    // Arithmetic decisions made since the stream was made (each segment's data bounds its own).
+    uint64_t arithmeticDecisions() const { return arithmetic.decisions(); }
 
     // Parameters of the generic region decoder.
     struct GenericParameters {

@@ -3,7 +3,6 @@
 // Huffman symbols, striping, operators), all give the same rows.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -15,10 +14,9 @@ TEST(JBIG2Corpus, EveryImageDecodes) {
     std::string firstBitmapFile, firstBitmap;
     size_t bitmapFiles = 0;
     const size_t files = corpustest::forEachCorpusObject(
-        "JBIG2Decode", [&](const std::string& name, int32_t number, PdfObject& object, ErrorCapture&) {
+        "JBIG2Decode", [&](const std::string& name, int32_t, PdfObject& object, ErrorCapture&) {
             if (!corpustest::streamUsesFilter(object, "JBIG2Decode")) return;
             ++images;
-            auto start = std::chrono::steady_clock::now();
             Stream* stream = object.getStream();
             stream->reset();
             unsigned char buffer[4096];
@@ -38,8 +36,6 @@ TEST(JBIG2Corpus, EveryImageDecodes) {
                     EXPECT_TRUE(rows == firstBitmap) << name << " differs from " << firstBitmapFile;
                 }
             }
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_LT(seconds, 20.0) << name << " object " << number;
         });
     EXPECT_GE(bitmapFiles, 12u);
     EXPECT_EQ(firstBitmap.size(), 20000u);

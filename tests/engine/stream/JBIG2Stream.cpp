@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,48 +209,95 @@ TEST(JBIG2Stream, HuffmanSymbolsWithStandardAndUserTables) {
     EXPECT_EQ(jbig2test::picture(page), "........\n........\n........\n");
 }
 
-// Damaged and hostile headers finish quickly without a page or with the page as it was.
+// Arithmetic decisions the data of the segments can hold: (bytes + 8) * 2^18 a segment.
+uint64_t decisionsAllowed(const std::string& segments) {
+    uint64_t allowed = 0;
+    size_t at = 0;
+    int type;
+    uint32_t length;
+    while (size_t header = jbig2test::segmentHeader(segments, at, &type, &length)) {
+        const uint64_t bytes = std::min<uint64_t>(length, segments.size() - at - header);
+        allowed += (bytes + 8) << 18;
+        at += header + size_t(bytes);
+    }
+    return allowed;
+}
+
+// Damaged and hostile headers end without a page or with the page as it was (or with what their few
+// bytes draw), the refused ones reported; arithmetic decoding makes no more decisions than the data of
+// its segments can hold.
 TEST(JBIG2Stream, HostileSizesAndCountsFinish) {
     const std::string page = segment(0, 48, pageInformation(64, 64));
     std::string bigRefs = u32(5) + u8(38) + u8(0xFF) + u8(0xFF) + u8(0xFF) + u8(0xFF);  // 2^29 - 1 references
-    const std::pair<const char*, std::string> cases[] = {
-        {"page of 2^32 x 2^32", segment(0, 48, pageInformation(0xFFFFFFFF, 0xFFFFFFFF))},
-        {"page of width 0", segment(0, 48, pageInformation(0, 10))},
-        {"region of 2^32 x 2^32", page + segment(1, 38, regionInfo(0xFFFFFFFF, 0xFFFFFFFF, 0, 0) + u8(1) + "\x00")},
+    enum Outcome { noPage, blankPage, drawnPage };
+    struct Case {
+        const char* name;
+        std::string segments;
+        Outcome outcome;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"page of 2^32 x 2^32", segment(0, 48, pageInformation(0xFFFFFFFF, 0xFFFFFFFF)), noPage, true},
+        {"page of width 0", segment(0, 48, pageInformation(0, 10)), noPage, true},
+        {"region of 2^32 x 2^32", page + segment(1, 38, regionInfo(0xFFFFFFFF, 0xFFFFFFFF, 0, 0) + u8(1) + "\x00"),
+         blankPage, true},
         {"arithmetic region far larger than its data",
-         page + segment(1, 38, regionInfo(20000, 20000, 0, 0) + u8(0) + std::string(8, '\0') + "\x12\x34")},
-        {"region of width 0", page + segment(1, 38, regionInfo(0, 5, 0, 0) + u8(1) + "\x00")},
+         page + segment(1, 38, regionInfo(20000, 20000, 0, 0) + u8(0) + std::string(8, '\0') + "\x12\x34"), drawnPage,
+         false},
+        {"region of width 0", page + segment(1, 38, regionInfo(0, 5, 0, 0) + u8(1) + "\x00"), blankPage, true},
         {"too many new symbols",
-         page + segment(1, 0, u16(0) + std::string(8, '\0') + u32(0xFFFFFFFF) + u32(0xFFFFFFFF) + "\x00\x01")},
-        {"text region of 2^32 instances", page +
-                                              segment(1, 0, u16(0) + std::string(8, '\0') + u32(1) + u32(1) + "\x55\xAA") +
-                                              segment(2, 6, regionInfo(64, 64, 0, 0) + u16(0) + u32(0xFFFFFFFF) + "\x01",
-                                                      {1})},
+         page + segment(1, 0, u16(0) + std::string(8, '\0') + u32(0xFFFFFFFF) + u32(0xFFFFFFFF) + "\x00\x01"),
+         blankPage, true},
+        {"text region of 2^32 instances",
+         page + segment(1, 0, u16(0) + std::string(8, '\0') + u32(1) + u32(1) + "\x55\xAA") +
+             segment(2, 6, regionInfo(64, 64, 0, 0) + u16(0) + u32(0xFFFFFFFF) + "\x01", {1}),
+         blankPage, false},
         {"Huffman text region of 2^32 instances",
          page + segment(1, 0, u16(0) + std::string(8, '\0') + u32(1) + u32(1) + "\x55\xAA") +
-             segment(2, 6, regionInfo(64, 64, 0, 0) + u16(1) + u16(0) + u32(0xFFFFFFFF) + "\x01\x02", {1})},
+             segment(2, 6, regionInfo(64, 64, 0, 0) + u16(1) + u16(0) + u32(0xFFFFFFFF) + "\x01\x02", {1}),
+         blankPage, false},
         {"immediate refinement far larger than the page",
-         page + segment(1, 42, regionInfo(40000, 6000, 0, 0) + u8(2) + std::string(4, '\xFF') + "\x00\x00")},
+         page + segment(1, 42, regionInfo(40000, 6000, 0, 0) + u8(2) + std::string(4, '\xFF') + "\x00\x00"), drawnPage,
+         false},
         {"intermediate refinement far larger than its data",
-         page + segment(1, 40, regionInfo(40000, 6000, 0, 0) + u8(2) + std::string(4, '\xFF') + "\x00\x00")},
-        {"pattern dictionary of 2^32 patterns", page + segment(1, 16, u8(0) + u8(255) + u8(255) + u32(0xFFFFFFFF) + "\x00")},
+         page + segment(1, 40, regionInfo(40000, 6000, 0, 0) + u8(2) + std::string(4, '\xFF') + "\x00\x00"), blankPage,
+         false},
+        {"pattern dictionary of 2^32 patterns",
+         page + segment(1, 16, u8(0) + u8(255) + u8(255) + u32(0xFFFFFFFF) + "\x00"), blankPage, true},
         {"halftone grid of 2^32 cells",
          page + segment(1, 16, u8(1) + u8(4) + u8(4) + u32(1) + "\x00") +
              segment(2, 22, regionInfo(64, 64, 0, 0) + u8(1) + u32(0xFFFF) + u32(0xFFFF) + u32(0) + u32(0) + u16(256) +
                                 u16(0),
-                     {1})},
-        {"code table without an end", page + segment(1, 53, u8(0x70) + u32(0) + u32(0x7FFFFFFF) + "\x00\x01")},
-        {"code table with 256-bit ranges", page + segment(1, 53, u8(0x7E) + u32(0) + u32(100) + std::string(20, '\xFF'))},
-        {"2^29 referred-to segments", page + bigRefs},
-        {"data length past the end", page + segment(1, 38, blackRegion(0, 0), {}, 0xFFFFFF00)},
-        {"unknown data length without its marker", page + segment(1, 38, blackRegion(0, 0), {}, 0xFFFFFFFF)},
+                     {1}),
+         blankPage, true},
+        {"code table without an end", page + segment(1, 53, u8(0x70) + u32(0) + u32(0x7FFFFFFF) + "\x00\x01"),
+         blankPage, true},
+        {"code table with 256-bit ranges",
+         page + segment(1, 53, u8(0x7E) + u32(0) + u32(100) + std::string(20, '\xFF')), blankPage, true},
+        {"2^29 referred-to segments", page + bigRefs, blankPage, true},
+        {"data length past the end", page + segment(1, 38, blackRegion(0, 0), {}, 0xFFFFFF00), drawnPage, false},
+        {"unknown data length without its marker", page + segment(1, 38, blackRegion(0, 0), {}, 0xFFFFFFFF), drawnPage,
+         false},
     };
-    for (const auto& [name, segments] : cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ErrorCapture errors;
-        auto start = std::chrono::steady_clock::now();
-        jbig2test::decodeOnly(segments);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 30.0) << name;  // a guard against runaway loops, not a timing test
+        PdfObject none;
+        JBIG2DecodeStream stream(streamtest::memoryStream(c.segments), &none);
+        stream.reset();
+        const JBIG2BitmapSegment* bitmap = stream.pageBitmap();
+        ASSERT_EQ(bitmap != nullptr, c.outcome != noPage);
+        if (bitmap) {
+            EXPECT_EQ(bitmap->width(), 64);
+            EXPECT_EQ(bitmap->height(), 64);
+            int64_t black = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) black += bitmap->getPixel(x, y);
+            EXPECT_EQ(black > 0, c.outcome == drawnPage);
+        }
+        EXPECT_EQ(errors.count() > 0, c.reported);
+        EXPECT_LE(stream.arithmeticDecisions(), decisionsAllowed(c.segments));
+        stream.close();
     }
 }
 
