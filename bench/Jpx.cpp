@@ -1,5 +1,6 @@
 // JPEG 2000 decoding beside libopenjp2 (one thread) on the same files: one 4000 x 3000 RGB picture,
-// reversible 5-3 (lossless) and irreversible 9-7 at 20:1, both made by opj_compress. libopenjp2 is
+// reversible 5-3 (lossless) and irreversible 9-7 at 20:1, both made by opj_compress; code streams whose
+// headers ask for far more than their few bytes hold; the test fixtures cut and damaged. libopenjp2 is
 // loaded at run time so that the benchmark needs no link-time dependency on it.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -14,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ErrorReport.h"
 #include "engine/core/Memory.h"
 #include "engine/stream/JPXDecodeStream.h"
 #include "engine/stream/MemorySourceStream.h"
+#include "tests/engine/stream/JPXTestStreams.h"
 
 namespace {
 
@@ -103,28 +106,36 @@ struct OpenJpeg {
     bool ok() const { return library && createDecompress && decode && destroyCodec; }
 };
 
-void decodeOpenJpeg(benchmark::State& state, const char* name, const char* options) {
+// One decoding of a code stream file by libopenjp2, on one thread.
+void openJpegOnce(const OpenJpeg& opj, const std::string& path) {
+    opj_codec_t* codec = opj.createDecompress(OPJ_CODEC_J2K);
+    opj_dparameters_t parameters;
+    opj.defaults(&parameters);
+    opj.setup(codec, &parameters);
+    if (opj.setThreads) opj.setThreads(codec, 0);  // no worker threads: decoding runs in the caller
+    opj_stream_t* stream = opj.fileStream(path.c_str(), OPJ_TRUE);
+    opj_image_t* image = nullptr;
+    if (opj.readHeader(stream, codec, &image) && opj.decode(codec, stream, image)) opj.end(codec, stream);
+    benchmark::DoNotOptimize(image);
+    if (image) opj.destroyImage(image);
+    opj.destroyStream(stream);
+    opj.destroyCodec(codec);
+}
+
+const OpenJpeg& openJpeg() {
     static OpenJpeg opj;
+    return opj;
+}
+
+void decodeOpenJpeg(benchmark::State& state, const char* name, const char* options) {
+    const OpenJpeg& opj = openJpeg();
     std::string file = codedPage(name, options);
     if (file.empty() || !opj.ok()) {
         state.SkipWithError("opj_compress or libopenjp2 not available");
         return;
     }
     std::string path = workFile(name);
-    for (auto _ : state) {
-        opj_codec_t* codec = opj.createDecompress(OPJ_CODEC_J2K);
-        opj_dparameters_t parameters;
-        opj.defaults(&parameters);
-        opj.setup(codec, &parameters);
-        if (opj.setThreads) opj.setThreads(codec, 0);  // no worker threads: decoding runs in the caller
-        opj_stream_t* stream = opj.fileStream(path.c_str(), OPJ_TRUE);
-        opj_image_t* image = nullptr;
-        if (opj.readHeader(stream, codec, &image) && opj.decode(codec, stream, image)) opj.end(codec, stream);
-        benchmark::DoNotOptimize(image);
-        opj.destroyImage(image);
-        opj.destroyStream(stream);
-        opj.destroyCodec(codec);
-    }
+    for (auto _ : state) openJpegOnce(opj, path);
 }
 
 void BM_JpxLosslessOurs(benchmark::State& state) { decodeOurs(state, "lossless.j2k", ""); }
@@ -136,6 +147,99 @@ BENCHMARK(BM_JpxLosslessOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUT
 BENCHMARK(BM_JpxLosslessOpenJpeg)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_JpxLossyOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_JpxLossyOpenJpeg)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// One decoding by our filter, every row read.
+size_t decodeOnce(const std::string& file) {
+    char* copy = static_cast<char*>(allocMemory(int32_t(file.size())));
+    std::memcpy(copy, file.data(), file.size());
+    auto* source = new MemorySourceStream(copy, 0, int64_t(file.size()), nullptr);
+    source->ownsBuffer = true;
+    JPXDecodeStream stream(source);
+    stream.reset();
+    unsigned char buffer[65536];
+    size_t total = 0;
+    for (int n; (n = stream.readBlock(buffer, int(sizeof buffer))) > 0;) total += size_t(n);
+    return total;
+}
+
+// Headers asking for far more than their data holds, every packet empty (tests/engine/stream/JPXStreams.cpp
+// checks what they give).
+jpxtest::CodestreamSpec hostileHeader(int index, const char** name) {
+    jpxtest::CodestreamSpec s;
+    switch (index) {
+    case 0: *name = "36 million samples"; s.width = 6000, s.height = 6000; break;
+    case 1: *name = "60000 tiles"; s.width = 300, s.height = 200, s.tileWidth = 1, s.tileHeight = 1, s.levels = 0; break;
+    case 2: *name = "65536 precincts"; s.width = 256, s.height = 256, s.levels = 0, s.precinctExponent = 0; break;
+    case 3:
+        *name = "8192 layers over 65536 code-blocks";
+        s.width = 1024, s.height = 1024, s.levels = 0, s.cbExponents = 0, s.layers = 8192;
+        s.packets = std::string(8192, char(0x80));
+        break;
+    case 4: *name = "16384 components"; s.components = 16384, s.levels = 0, s.width = 1, s.height = 1; break;
+    default: *name = "65535 layers"; s.layers = 65535; break;
+    }
+    return s;
+}
+constexpr int hostileHeaders = 6;
+
+void BM_JpxHostileHeadersOurs(benchmark::State& state) {
+    const char* name = nullptr;
+    const std::string code = jpxtest::codestream(hostileHeader(int(state.range(0)), &name));
+    setErrorQuiet(true);
+    for (auto _ : state) benchmark::DoNotOptimize(decodeOnce(code));
+    setErrorQuiet(false);
+    state.SetLabel(name);
+}
+
+void BM_JpxHostileHeadersOpenJpeg(benchmark::State& state) {
+    const OpenJpeg& opj = openJpeg();
+    if (!opj.ok()) {
+        state.SkipWithError("libopenjp2 not available");
+        return;
+    }
+    const char* name = nullptr;
+    const std::string path = workFile("hostile.j2k");
+    std::ofstream(path, std::ios::binary) << jpxtest::codestream(hostileHeader(int(state.range(0)), &name));
+    for (auto _ : state) openJpegOnce(opj, path);
+    state.SetLabel(name);
+}
+
+// The test fixtures cut every 7 bytes, and with four bytes damaged 300 times, as the tests decode them.
+void BM_JpxDamagedFixtures(benchmark::State& state) {
+    const char* name = state.range(0) ? "modes.jp2" : "layers.j2k";
+    std::ifstream in(std::string(QM_TEST_DATA_DIR) + "/stream/jpx/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    if (file.empty()) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    std::vector<std::string> variants;
+    for (size_t cut = 0; cut < file.size(); cut += 7) variants.push_back(file.substr(0, cut));
+    uint32_t seed = 99;
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = file;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            damaged[(seed >> 8) % damaged.size()] = char(seed >> 24);
+        }
+        variants.push_back(damaged);
+    }
+    setErrorQuiet(true);
+    for (auto _ : state)
+        for (const std::string& v : variants) benchmark::DoNotOptimize(decodeOnce(v));
+    setErrorQuiet(false);
+    state.SetLabel(name);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(variants.size()));
+}
+
+BENCHMARK(BM_JpxHostileHeadersOurs)->DenseRange(0, hostileHeaders - 1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_JpxHostileHeadersOpenJpeg)
+    ->DenseRange(0, hostileHeaders - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_JpxDamagedFixtures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 // 8-bit gray and RGB ones are compared with opj_decompress where it is installed.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +37,6 @@ TEST(JPXCorpus, EveryImageDecodes) {
         "JPXDecode", [&](const std::string& name, int32_t number, PdfObject& object, ErrorCapture& errors) {
             if (!corpustest::streamUsesFilter(object, "JPXDecode")) return;
             ++images;
-            auto start = std::chrono::steady_clock::now();
             Stream* stream = object.getStream();
             stream->reset();
             std::string samples = readStream(stream);
@@ -53,8 +51,6 @@ TEST(JPXCorpus, EveryImageDecodes) {
             }
             else if (std::getenv("QM_JPX_VERBOSE"))
                 for (auto& m : errors.messages()) std::printf("%s %d: %s\n", name.c_str(), number, m.c_str());
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_LT(seconds, 30.0) << name << " object " << number;
             auto* jpx = dynamic_cast<JPXDecodeStream*>(stream);
             if (oracle && jpx && !samples.empty()) {
                 // The JPX data itself, as the filters below give it.

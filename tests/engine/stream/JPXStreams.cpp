@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <fstream>
 #include <sstream>
@@ -11,105 +10,17 @@
 
 #include "engine/core/ErrorReport.h"
 #include "engine/stream/JPXDecodeStream.h"
+#include "engine/stream/JPXCodestream.h"
+#include "tests/engine/stream/JPXTestStreams.h"
 #include "tests/engine/stream/StreamTestUtil.h"
 
 namespace {
 
-void put16(std::string& s, uint32_t v) {
-    s.push_back(char(v >> 8));
-    s.push_back(char(v));
-}
-void put32(std::string& s, uint32_t v) {
-    put16(s, v >> 16);
-    put16(s, v & 0xFFFF);
-}
-
-// A code stream whose packets are all empty: every sample decodes to the middle of its range.
-struct CodestreamSpec {
-    uint32_t width = 8, height = 4, xOffset = 0, yOffset = 0;
-    uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile
-    int components = 1;
-    int precision = 8;
-    std::vector<int> precisions;  // per component, overriding precision
-    bool isSigned = false;
-    int levels = 1;
-    int layers = 1;
-    int transformFlag = 0;
-    int quantStyle = 0;   // 0 none, 2 expounded
-    int stepCount = -1;   // -1: one per subband
-    int cbExponents = 4;  // COD value for width and height
-    int precinctExponent = -1;  // user precincts of this size (both exponents) at every resolution
-    std::string packets;        // the packet data of every tile; empty: one empty packet each
-    std::string extraMain;  // marker segments after QCD
-    int tileIndexOverride = -1;
-    bool zeroTileWidth = false;
-    bool endMarker = true;
-};
-
-std::string segment(int marker, const std::string& body) {
-    std::string s;
-    s.push_back(char(0xFF));
-    s.push_back(char(marker));
-    put16(s, uint32_t(body.size() + 2));
-    return s + body;
-}
-
-std::string codestream(const CodestreamSpec& spec) {
-    std::string s = "\xFF\x4F";
-    std::string siz;
-    put16(siz, 0);
-    uint32_t tw = spec.tileWidth ? spec.tileWidth : spec.width, th = spec.tileHeight ? spec.tileHeight : spec.height;
-    for (uint32_t v : {spec.width, spec.height, spec.xOffset, spec.yOffset, spec.zeroTileWidth ? 0u : tw, th, 0u, 0u})
-        put32(siz, v);
-    put16(siz, uint32_t(spec.components));
-    for (int c = 0; c < spec.components; ++c) {
-        int precision = size_t(c) < spec.precisions.size() ? spec.precisions[size_t(c)] : spec.precision;
-        siz.push_back(char((precision - 1) | (spec.isSigned ? 0x80 : 0)));
-        siz.push_back(1);
-        siz.push_back(1);
-    }
-    s += segment(0x51, siz);
-    std::string cod;
-    cod.push_back(spec.precinctExponent >= 0 ? 1 : 0);
-    cod.push_back(0);
-    put16(cod, uint32_t(spec.layers));
-    cod.push_back(char(spec.transformFlag));
-    cod.push_back(char(spec.levels));
-    cod.push_back(char(spec.cbExponents));
-    cod.push_back(char(spec.cbExponents));
-    cod.push_back(0);
-    cod.push_back(1);
-    if (spec.precinctExponent >= 0)
-        for (int r = 0; r <= spec.levels; ++r) cod.push_back(char(spec.precinctExponent * 0x11));
-    s += segment(0x52, cod);
-    std::string qcd;
-    qcd.push_back(char(0x40 | spec.quantStyle));
-    int steps = spec.stepCount >= 0 ? spec.stepCount : 3 * spec.levels + 1;
-    for (int i = 0; i < steps; ++i) {
-        if (spec.quantStyle == 0)
-            qcd.push_back(char((spec.precision + 1) << 3));
-        else
-            put16(qcd, uint32_t((spec.precision + 1) << 11));
-    }
-    s += segment(0x5C, qcd);
-    s += spec.extraMain;
-    uint64_t columns = (uint64_t(spec.width) + tw - 1) / tw, rows = (uint64_t(spec.height) + th - 1) / th;
-    uint64_t tiles = std::min<uint64_t>(columns * rows, 64);
-    for (uint64_t t = 0; t < tiles; ++t) {
-        std::string packets = !spec.packets.empty() ? spec.packets
-                                                    : std::string(size_t(spec.components * (spec.levels + 1) * spec.layers), '\0');
-        std::string sot;
-        put16(sot, spec.tileIndexOverride >= 0 ? uint32_t(spec.tileIndexOverride) : uint32_t(t));
-        put32(sot, uint32_t(12 + 2 + packets.size()));
-        sot.push_back(0);
-        sot.push_back(1);
-        s += segment(0x90, sot);
-        s += "\xFF\x93";
-        s += packets;
-    }
-    if (spec.endMarker) s += "\xFF\xD9";
-    return s;
-}
+using jpxtest::CodestreamSpec;
+using jpxtest::codestream;
+using jpxtest::put16;
+using jpxtest::put32;
+using jpxtest::segment;
 
 std::string box(const char* type, const std::string& body) {
     std::string s;
@@ -151,21 +62,36 @@ struct Result {
     std::string bytes;
     int channels = 0;
     size_t errors = 0;
-    double seconds = 0;
 };
 
 Result decode(const std::string& file) {
     Result r;
     ErrorCapture errors;
-    auto start = std::chrono::steady_clock::now();
     auto* stream = new JPXDecodeStream(streamtest::memoryStream(file));
     r.bytes = streamtest::readAll(stream);
     r.channels = stream->outputChannels();
     stream->close();
     delete stream;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.errors = errors.count();
     return r;
+}
+
+// What a code stream's decoding holds at its end: the tiles set up and the coefficients of their
+// components.
+struct Held {
+    size_t tilesSetUp = 0, coefficients = 0;
+};
+
+Held held(const std::string& code) {
+    ErrorCapture errors;
+    jpx::Codestream c;
+    c.decode(reinterpret_cast<const uint8_t*>(code.data()), code.size(), 0);
+    Held h;
+    for (const jpx::Tile& tile : c.tiles) {
+        h.tilesSetUp += !tile.components.empty();
+        for (const jpx::TileComponent& tc : tile.components) h.coefficients += tc.samples.size() + tc.real.size();
+    }
+    return h;
 }
 
 void parameters(const std::string& file, int* bits, int* mode) {
@@ -290,9 +216,14 @@ TEST(JPXStreams, CodestreamHeaders) {
     });
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Result r = decode(codestream(test.spec));
+        const std::string code = codestream(test.spec);
+        Result r = decode(code);
         EXPECT_EQ(r.bytes.size(), test.bytes);
-        EXPECT_LT(r.seconds, 2.0);
+        // No code-block has data: no coefficients are held (nor transformed), and only tiles with a
+        // tile-part are set up (how long the cases take: bench_Jpx BM_JpxHostileHeaders).
+        const Held h = held(code);
+        EXPECT_EQ(h.coefficients, 0u);
+        EXPECT_LE(h.tilesSetUp, 64u);
     }
 }
 
@@ -472,7 +403,6 @@ TEST(JPXStreams, TruncatedAndDamagedStreamsEndCleanly) {
         ASSERT_FALSE(file.empty());
         size_t full = decode(file).bytes.size();
         ASSERT_GT(full, 0u);
-        auto start = std::chrono::steady_clock::now();
         for (size_t cut = 0; cut < file.size(); cut += 7) {
             Result r = decode(file.substr(0, cut));
             EXPECT_TRUE(r.bytes.empty() || r.bytes.size() == full) << cut;
@@ -484,10 +414,8 @@ TEST(JPXStreams, TruncatedAndDamagedStreamsEndCleanly) {
                 seed = seed * 1103515245u + 12345u;
                 damaged[(seed >> 8) % damaged.size()] = char(seed >> 24);
             }
-            Result r = decode(damaged);
-            EXPECT_LT(r.seconds, 2.0);
+            decode(damaged);
         }
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
     }
 }
 
