@@ -1,9 +1,8 @@
 // Self-referencing and oversized inputs, read through a real cross-reference table: each must be
-// refused (or cut short) quickly and cleanly.
+// refused (or cut short) cleanly, within the counts that bound its work.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -70,15 +69,6 @@ private:
     std::unique_ptr<CrossReferenceTable> table;
 };
 
-// Runs fn and checks that it finishes within a generous bound (the cases here take microseconds).
-template <typename F>
-void expectQuick(const char* what, F fn) {
-    auto start = std::chrono::steady_clock::now();
-    fn();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0) << what;
-}
-
 const char* const catalog = "<< /Type /Catalog >>";
 
 TEST(HostileInput, SelfReferencingStitchingFunctions) {
@@ -109,14 +99,16 @@ TEST(HostileInput, SelfReferencingStitchingFunctions) {
     for (int num : {2, 10, 30, 31}) {
         Obj o = doc.load(num);
         ASSERT_TRUE(o->isDictionary()) << num;
-        expectQuick("stitching", [&] { EXPECT_FALSE(Function::parse(*o)) << num; });
+        EXPECT_FALSE(Function::parse(*o)) << num;
     }
     EXPECT_GE(errors.count(), 4u);
 
     // Seven levels of the DAG are within the depth limit but would take 32^7 parses: the budget of
     // functions per parse stops it. Its last level alone parses.
     Obj wide = doc.load(15);
-    expectQuick("DAG", [&] { EXPECT_FALSE(Function::parse(*wide)); });
+    FunctionParseContext context;
+    EXPECT_FALSE(Function::parse(*wide, &context));
+    EXPECT_LE(context.functionCount, maxFunctionsPerParse + 1);
     Obj shallow = doc.load(21);
     EXPECT_TRUE(Function::parse(*shallow));
 }
@@ -139,13 +131,12 @@ TEST(HostileInput, SelfReferencingColorSpaces) {
     for (int num : {2, 3, 6, 7, 8}) {
         Obj o = doc.load(num);
         ASSERT_TRUE(o->isArray()) << num;
-        expectQuick("colour space", [&] { EXPECT_FALSE(ColorSpace::parse(*o)) << num; });
+        EXPECT_FALSE(ColorSpace::parse(*o)) << num;
     }
     // An ICCBased space whose alternate is itself: the alternate is refused where the reference
     // repeats, and the default for N = 3 takes its place.
     Obj icc = doc.load(4);
-    std::unique_ptr<ColorSpace> cs;
-    expectQuick("ICCBased", [&] { cs = ColorSpace::parse(*icc); });
+    std::unique_ptr<ColorSpace> cs = ColorSpace::parse(*icc);
     ASSERT_TRUE(cs);
     EXPECT_EQ(cs->componentCount(), 3);
     const ColorSpace* alt = static_cast<ICCBasedColorSpace*>(cs.get())->getAlternate();
@@ -187,23 +178,20 @@ TEST(HostileInput, HugeCountsAreCutShort) {
     std::string dict = "<< /ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
                        "/VerticesPerRow 1000 /Decode [0 1 0 1 0 1] >>";
     ErrorCapture errors;
-    std::unique_ptr<Shading> s;
-    expectQuick("mesh", [&] {
-        Obj o = pdfStream(dict.c_str(), data);
-        s = Shading::parse(*o);
-    });
+    Obj mesh = pdfStream(dict.c_str(), data);
+    std::unique_ptr<Shading> s = Shading::parse(*mesh);
     ASSERT_TRUE(s);
     EXPECT_EQ(static_cast<TriangleMeshShading*>(s.get())->getVertexCount(), maxMeshVertices);
     EXPECT_EQ(errors.count(), 1u);
 
-    // Sample tables asking for more than the data holds.
+    // Sample tables asking for more than the data holds: refused before any sample is read.
     errors.clear();
-    expectQuick("samples", [&] {
-        Obj f = pdfStream("<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Size [4096 4096] "
-                          "/BitsPerSample 8 >>",
-                          std::string(1000, 'x'));
-        EXPECT_FALSE(Function::parse(*f));
-    });
+    Function::takeSamplesRead();
+    Obj f = pdfStream("<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Size [4096 4096] "
+                      "/BitsPerSample 8 >>",
+                      std::string(1000, 'x'));
+    EXPECT_FALSE(Function::parse(*f));
+    EXPECT_EQ(Function::takeSamplesRead(), 0);
     EXPECT_EQ(errors.count(), 1u);
 
     // A PostScript program nested far beyond the limit, and one of a million tokens.
@@ -211,16 +199,14 @@ TEST(HostileInput, HugeCountsAreCutShort) {
     std::string wide = "{ " + std::string(2000000, ' ');
     for (int i = 0; i < 100000; ++i) wide += "1 pop ";
     wide += "}";
-    expectQuick("PostScript", [&] {
-        Obj d = pdfStream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", deep);
-        EXPECT_FALSE(Function::parse(*d));
-        Obj w = pdfStream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", wide);
-        auto f = Function::parse(*w);
-        ASSERT_TRUE(f);
-        double in[maxFunctionInputs] = {0.5}, out[maxFunctionOutputs];
-        f->transform(in, out);
-        EXPECT_EQ(out[0], 0.5);
-    });
+    Obj d = pdfStream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", deep);
+    EXPECT_FALSE(Function::parse(*d));
+    Obj w = pdfStream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", wide);
+    auto program = Function::parse(*w);
+    ASSERT_TRUE(program);
+    double in[maxFunctionInputs] = {0.5}, out[maxFunctionOutputs];
+    program->transform(in, out);
+    EXPECT_EQ(out[0], 0.5);
 }
 
 TEST(HostileInput, RandomBytesThroughTheParsers) {
