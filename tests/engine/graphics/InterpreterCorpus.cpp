@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +16,13 @@
 #include "engine/core/ErrorReport.h"
 #include "engine/core/Memory.h"
 #include "engine/core/PdfDocument.h"
+#include "engine/graphics/ContentInterpreter.h"
 #include "tools/qmtool/PageTrace.h"
 #include "CorpusFolder.h"
 
 namespace {
 
-// Counts what reaches it; draws nothing.
+// Counts what reaches it and keeps the page's work; draws nothing.
 class CountingDevice : public OutputDevice {
 public:
     bool hasTopDownYAxis() override { return true; }
@@ -34,8 +34,10 @@ public:
                    int) override {
         ++glyphs;
     }
+    void pageWorkDone(const PageWork& done) override { work = done; }
     long paints = 0;
     long glyphs = 0;
+    PageWork work;
 };
 
 std::map<std::string, std::string> passwords(const std::filesystem::path& manifest) {
@@ -70,8 +72,8 @@ TEST(InterpreterCorpus, EveryPageRuns) {
     ErrorCapture quiet;
     int documents = 0, pages = 0;
     long paints = 0, glyphs = 0;
-    double slowest = 0;
-    std::string slowestPage;
+    int64_t most = 0, stopped = 0;
+    std::string mostPage;
     for (const std::string& name : names) {
         std::unique_ptr<ByteString> user;
         auto it = users.find(name);
@@ -82,12 +84,20 @@ TEST(InterpreterCorpus, EveryPageRuns) {
             ++documents;
             for (int n = 1; n <= document.catalog()->numPages(); ++n) {
                 CountingDevice device;
-                auto start = std::chrono::steady_clock::now();
                 tracePage(document, n, 72, &device);
-                double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (s > slowest) {
-                    slowest = s;
-                    slowestPage = name + " page " + std::to_string(n);
+                const std::string page = name + " page " + std::to_string(n);
+                // Work past the budget stops the page, with one report; the page ends within a run's
+                // or a table's cost of it.
+                const bool over = device.work.work > ContentInterpreter::maxPageWork;
+                bool reported = false;
+                for (const std::string& m : quiet.messages())
+                    reported = reported || m.find("more work than any real page") != std::string::npos;
+                EXPECT_EQ(over, reported) << page;
+                EXPECT_LE(device.work.work, 2 * ContentInterpreter::maxPageWork) << page;
+                stopped += over;
+                if (device.work.work > most) {
+                    most = device.work.work;
+                    mostPage = page;
                 }
                 ++pages;
                 paints += device.paints;
@@ -98,8 +108,9 @@ TEST(InterpreterCorpus, EveryPageRuns) {
             // An impossible size in a damaged file: the converter fails that document and goes on.
         }
     }
-    std::printf("corpus: %d documents, %d pages, %ld paths painted, %ld glyphs; slowest %s (%.1f s)\n", documents,
-                pages, paints, glyphs, slowestPage.c_str(), slowest);
+    std::printf("corpus: %d documents, %d pages, %ld paths painted, %ld glyphs; %ld pages stopped for work; most work "
+                "%s (%ld)\n",
+                documents, pages, paints, glyphs, long(stopped), mostPage.c_str(), long(most));
     EXPECT_GE(documents, int(names.size()) * 9 / 10);
 }
 
