@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 
 #include "e2e/ProgramSupport.h"
 
@@ -312,21 +311,15 @@ TEST(Program, AStopSignalDuringAPageLeavesNoPartialFile) {
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, QM_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
-        // The first page is quick; the second draws for far longer than this test waits.
-        const auto start = std::chrono::steady_clock::now();
-        auto waited = [&] { return std::chrono::steady_clock::now() - start; };
-        while (!fileExists(out + "slow0001.gif") && waited() < std::chrono::seconds(60))
-            usleep(10000);
+        // The first page is quick; the second draws for seconds, and a run that did not stop at the
+        // signal still ends, with the second page written.
+        int status = 0;
+        bool ended = false;
+        while (!fileExists(out + "slow0001.gif") && !(ended = waitpid(pid, &status, WNOHANG) == pid)) usleep(10000);
+        ASSERT_FALSE(ended) << "the program ended before its first page was written";
         usleep(200000);
         kill(pid, c.signal);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0 && waited() < std::chrono::seconds(90))
-            usleep(10000);
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the program did not stop";
-        }
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status);
         EXPECT_EQ(folderEntries(out), std::vector<std::string>{"slow0001.gif"});
