@@ -145,6 +145,17 @@ const ContentOperator* ContentInterpreter::findOperator(const char* name) {
     return &operatorTable[high];
 }
 
+namespace {
+
+thread_local int64_t pageWorkBudget = ContentInterpreter::maxPageWork;
+
+} // namespace
+
+int64_t ContentInterpreter::setPageWorkBudget(int64_t budget) {
+    std::swap(pageWorkBudget, budget);
+    return budget;
+}
+
 ContentInterpreter::ContentInterpreter(CrossReferenceTable* xrefA, OutputDevice* outA, int pageNumber,
                                        Dictionary* resourceDict, double hDPI, double vDPI, const double* pageBox,
                                        const double* cropBox, int rotate, AbortCheckFunction abortCheckA,
@@ -161,6 +172,7 @@ ContentInterpreter::ContentInterpreter(CrossReferenceTable* xrefA, OutputDevice*
     pixelsAtStart = out->pixelsPainted();
     Function::takeSamplesRead();
     pixelBudget = int64_t(std::min(std::max(work.pageArea, 1048576.0) * double(maxPageAreasPainted), 9e18));
+    workBudget = pageWorkBudget;
     abortCheck = abortCheckA;
     abortCheckData = abortCheckDataA;
     if (cropBox) {

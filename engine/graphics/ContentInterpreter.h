@@ -109,6 +109,9 @@ public:
     // a nested run (fetching and parsing its stream, a parser, a saved state, a clip) costs about as
     // much as a hundred of them.
     static constexpr int64_t maxPageWork = int64_t(1) << 26;
+    // The work budget of the pages begun on this thread from now on (maxPageWork until set; a test sets
+    // a smaller one to reach it with less work). Answers the budget it replaces.
+    static int64_t setPageWorkBudget(int64_t budget);
     static constexpr int64_t runWork = 100;
     // Sampled-function samples read (in colour spaces, shadings, transfer functions parsed on the way)
     // per unit of work.
@@ -142,7 +145,7 @@ private:
     // Past the budget the page stops.
     void spendWork(int64_t n) {
         work.work += n;
-        if (work.work > maxPageWork) stopForWork();
+        if (work.work > workBudget) stopForWork();
     }
     void notePixels() {
         work.pixels = out->pixelsPainted() - pixelsAtStart;
@@ -329,6 +332,7 @@ private:
     // Sample tables of the page's sampled functions, read once each.
     FunctionTables functionTables;
     int64_t pixelsAtStart = 0, pixelBudget = 0;
+    int64_t workBudget = maxPageWork;
     // q refused at the save limit whose Q has not come yet, in the running content.
     int32_t refusedSaves = 0;
     bool saveLimitReported = false;

@@ -1,7 +1,10 @@
 // Pages whose declared sizes, nesting or save counts ask for far more work than their data holds
 // (tests/data/raster/bounded, written by make_fixtures.py): each finishes, draws what it can and
 // goes on after the part that is cut short.
+#include <cstdio>
+
 #include "engine/core/ErrorReport.h"
+#include "engine/graphics/ContentInterpreter.h"
 #include "tests/engine/raster/FixturePageTest.h"
 
 namespace {
@@ -35,18 +38,38 @@ bool reported(const ErrorCapture& errors, const char* words) {
     return false;
 }
 
+// The work a page had done when it stopped for work (objects read and 100 a run, as the report gives
+// them), or -1 when it did not stop.
+long workAtStop(const ErrorCapture& errors) {
+    for (const std::string& m : errors.messages()) {
+        const size_t at = m.find("more work than any real page (");
+        long objects = 0, runs = 0;
+        if (at != std::string::npos && std::sscanf(m.c_str() + at, "more work than any real page (%ld objects, %ld runs",
+                                                   &objects, &runs) == 2)
+            return objects + runs * long(ContentInterpreter::runWork);
+    }
+    return -1;
+}
+
 TEST_F(BoundedWork, NestingThatMultipliesStopsAtThePageBudget) {
-    // 10^11 runs of the last form, or of the last Type 3 glyph: the page stops with an error and keeps
-    // what it drew (the red square and the last level's green dot), not the blue square after it.
+    // 10^11 runs of the last form, or of the last Type 3 glyph: the page stops with an error just past
+    // its budget (here 2^20, to reach it with less work than the 2^26 pages have) and keeps what it
+    // drew (the red square and the last level's green dot), not the blue square after it.
+    const int64_t budget = int64_t(1) << 20;
+    const int64_t pagesBudget = ContentInterpreter::setPageWorkBudget(budget);
+    EXPECT_EQ(pagesBudget, ContentInterpreter::maxPageWork);
     for (const char* file : {"fan-out.pdf", "type3-fan-out.pdf"}) {
         SCOPED_TRACE(file);
         ErrorCapture errors;
         render(file);
-        EXPECT_TRUE(reported(errors, "more work than any real page"));
+        const long work = workAtStop(errors);
+        EXPECT_GT(work, budget);
+        EXPECT_LE(work, budget + ContentInterpreter::runWork);
         EXPECT_EQ(count(12, 72, 27, 87, red), 16 * 16);
         EXPECT_GT(count(59, 88, 62, 90, green), 0);
         EXPECT_EQ(count(70, 10, 89, 29, blue), 0);
     }
+    ContentInterpreter::setPageWorkBudget(pagesBudget);
 }
 
 TEST_F(BoundedWork, TintTablesReadAgainAtEveryUseCountAsWork) {
