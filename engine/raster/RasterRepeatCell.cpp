@@ -23,10 +23,11 @@ public:
         std::vector<int32_t> first, last; // painted columns of each row (first > last: none)
     };
 
-    explicit ShiftedCells(const PageBitmap& cell) : w(cell.width + 1), h(cell.height + 1) {
-        // Premultiplied, so that shifting does not darken the edges.
-        alphas.assign(size_t(w) * size_t(h), 0);
-        weighted.assign(size_t(w) * size_t(h) * 3, 0);
+    explicit ShiftedCells(const PageBitmap& cell) : w(cell.width + 1), h(cell.height + 1), stride(w + 1) {
+        // Premultiplied, so that shifting does not darken the edges. A blank row and column go before the
+        // cell: the shifts read them where a pixel has no neighbour, and adding their zeros changes no sum.
+        alphas.assign(size_t(stride) * size_t(h + 1), 0);
+        weighted.assign(size_t(stride) * size_t(h + 1) * 3, 0);
         for (int32_t r = 0; r < cell.height; ++r) {
             const uint8_t* row = cell.rowPointer(r);
             const uint8_t* alpha = cell.alphaPlane + int64_t(r) * cell.width;
@@ -34,7 +35,7 @@ public:
                 uint8_t c[3] = {0, 0, 0};
                 PageBitmap::rowPixel(cell.colorMode, row, i, c);
                 if (cell.colorMode == ColorMode::Gray8) c[1] = c[2] = c[0];
-                const size_t k = size_t(r) * size_t(w) + size_t(i);
+                const size_t k = source(i, r);
                 alphas[k] = alpha[i];
                 for (int ch = 0; ch < 3; ++ch) weighted[3 * k + ch] = float(alpha[i]) * c[ch];
             }
@@ -58,18 +59,18 @@ private:
         img->last.assign(size_t(h), -1);
         // Pixel (X, Y) takes (1 - dx) of column X and dx of column X - 1, and the same down the rows.
         const double wx[2] = {1 - dx, dx}, wy[2] = {1 - dy, dy};
+        const double f[4] = {wx[0] * wy[0], wx[1] * wy[0], wx[0] * wy[1], wx[1] * wy[1]};
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
+                // The pixel itself, the one to its left, the one above and the one above that.
+                const size_t taps[4] = {source(x, y), source(x - 1, y), source(x, y - 1), source(x - 1, y - 1)};
+                if (!(alphas[taps[0]] | alphas[taps[1]] | alphas[taps[2]] | alphas[taps[3]])) continue;
                 double a = 0, c[3] = {0, 0, 0};
-                for (int sy = 0; sy < 2; ++sy)
-                    for (int sx = 0; sx < 2; ++sx) {
-                        const int32_t px = x - sx, py = y - sy;
-                        const double f = wx[sx] * wy[sy];
-                        if (px < 0 || py < 0 || f == 0) continue;
-                        const size_t k = size_t(py) * size_t(w) + size_t(px);
-                        a += f * alphas[k];
-                        for (int ch = 0; ch < 3; ++ch) c[ch] += f * weighted[3 * k + ch];
-                    }
+                for (int t = 0; t < 4; ++t) {
+                    const size_t k = taps[t];
+                    a += f[t] * alphas[k];
+                    for (int ch = 0; ch < 3; ++ch) c[ch] += f[t] * weighted[3 * k + ch];
+                }
                 const size_t k = size_t(y) * size_t(w) + size_t(x);
                 const int32_t alpha = int32_t(a + 0.5);
                 if (alpha <= 0) continue;
@@ -81,7 +82,10 @@ private:
         return img;
     }
 
-    int32_t w, h;
+    // Where source pixel (x, y) is kept; x and y may be -1.
+    size_t source(int32_t x, int32_t y) const { return size_t(y + 1) * size_t(stride) + size_t(x + 1); }
+
+    int32_t w, h, stride;
     std::vector<uint8_t> alphas;
     std::vector<float> weighted;
     std::array<std::unique_ptr<Image>, kPhases * kPhases> images;
