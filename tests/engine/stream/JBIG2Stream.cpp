@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,20 +208,6 @@ TEST(JBIG2Stream, HuffmanSymbolsWithStandardAndUserTables) {
     EXPECT_EQ(jbig2test::picture(page), "........\n........\n........\n");
 }
 
-// Arithmetic decisions the data of the segments can hold: (bytes + 8) * 2^18 a segment.
-uint64_t decisionsAllowed(const std::string& segments) {
-    uint64_t allowed = 0;
-    size_t at = 0;
-    int type;
-    uint32_t length;
-    while (size_t header = jbig2test::segmentHeader(segments, at, &type, &length)) {
-        const uint64_t bytes = std::min<uint64_t>(length, segments.size() - at - header);
-        allowed += (bytes + 8) << 18;
-        at += header + size_t(bytes);
-    }
-    return allowed;
-}
-
 // Damaged and hostile headers end without a page or with the page as it was (or with what their few
 // bytes draw), the refused ones reported; arithmetic decoding makes no more decisions than the data of
 // its segments can hold.
@@ -296,7 +281,7 @@ TEST(JBIG2Stream, HostileSizesAndCountsFinish) {
             EXPECT_EQ(black > 0, c.outcome == drawnPage);
         }
         EXPECT_EQ(errors.count() > 0, c.reported);
-        EXPECT_LE(stream.arithmeticDecisions(), decisionsAllowed(c.segments));
+        EXPECT_LE(stream.arithmeticDecisions(), jbig2test::decisionsAllowed(c.segments));
         stream.close();
     }
 }

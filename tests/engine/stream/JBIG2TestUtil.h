@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,20 @@ inline size_t segmentHeader(const std::string& bytes, size_t at, int* type, uint
     if (p + 4 > bytes.size()) return 0;
     *dataLength = u32(p);
     return p + 4 - at;
+}
+
+// Arithmetic decisions the data of embedded segments can hold: (bytes + 8) * 2^18 a segment.
+inline uint64_t decisionsAllowed(const std::string& segments) {
+    uint64_t allowed = 0;
+    size_t at = 0;
+    int type;
+    uint32_t length;
+    while (size_t header = segmentHeader(segments, at, &type, &length)) {
+        const uint64_t bytes = std::min<uint64_t>(length, segments.size() - at - header);
+        allowed += (bytes + 8) << 18;
+        at += header + size_t(bytes);
+    }
+    return allowed;
 }
 
 // The embedded form (segments without the file header, headers and data interleaved) of a JBIG2 file.
