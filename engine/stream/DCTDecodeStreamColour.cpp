@@ -187,7 +187,15 @@ void convertPixels(uint8_t* c0, uint8_t* c1, uint8_t* c2, int count, bool invert
 void convertInterleave(const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, uint8_t* out, int count) {
     int i = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (haveAvx2()) i = convertInterleaveAvx2(c0, c1, c2, out, count);
+    if (haveAvx2()) {
+        i = convertInterleaveAvx2(c0, c1, c2, out, count);
+        // The last pixels as the last 32, again over some done already (the planes are unchanged).
+        if (i < count && count >= 32) {
+            const int last = count - 32;
+            convertInterleaveAvx2(c0 + last, c1 + last, c2 + last, out + 3 * last, 32);
+            i = count;
+        }
+    }
 #endif
     // The rest through a small buffer: converted, then interleaved.
     uint8_t planes[3][256];
