@@ -1,4 +1,5 @@
-// DCT and CCITT decoding beside libjpeg-turbo and libtiff on the same data, one page at 150 dpi;
+// DCT and CCITT decoding beside libjpeg-turbo (in this process and as djpeg) and libtiff on the same
+// data, one page at 150 dpi;
 // then what a scanned page costs the rasterizer: a 300 dpi mask reduced onto the page, upright and
 // turned a quarter, and a transparency group composited back.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "engine/core/Memory.h"
 #include "engine/stream/CCITTFaxDecodeStream.h"
 #include "engine/stream/DCTDecodeStream.h"
@@ -59,18 +61,29 @@ struct JpegCase {
     int width, height;
     bool progressive, subsampled;
     int quality;
+    bool grey = false;
 };
 
 // 0: baseline 4:2:0, 1: progressive 4:2:0, 2: baseline 4:4:4, 3: baseline 4:4:4 at quality 97 (many
 // coefficients per block, as in photos kept at high quality: the Huffman decoding dominates), all one
-// page at 150 dpi; 4 and 5: a 4000 x 3000 camera photo, baseline and progressive 4:2:0.
+// page at 150 dpi; 4 and 5: a 4000 x 3000 camera photo, baseline and progressive 4:2:0; 6 and 7: the
+// same photo in grey.
 const JpegCase jpegCases[] = {
     {pageWidth, pageHeight, false, true, 85}, {pageWidth, pageHeight, true, true, 85},
     {pageWidth, pageHeight, false, false, 85}, {pageWidth, pageHeight, false, false, 97},
     {4000, 3000, false, true, 90}, {4000, 3000, true, true, 90},
+    {4000, 3000, false, true, 90, true}, {4000, 3000, true, true, 90, true},
 };
 
-std::string jpegOf(const std::vector<unsigned char>& rgb, const JpegCase& c) {
+// The luma of each pixel, for the grey cases.
+std::vector<unsigned char> grey(const std::vector<unsigned char>& rgb) {
+    std::vector<unsigned char> out(rgb.size() / 3);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = (unsigned char)((77 * rgb[3 * i] + 150 * rgb[3 * i + 1] + 29 * rgb[3 * i + 2] + 128) >> 8);
+    return out;
+}
+
+std::string jpegOf(const std::vector<unsigned char>& samples, const JpegCase& c) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -80,8 +93,8 @@ std::string jpegOf(const std::vector<unsigned char>& rgb, const JpegCase& c) {
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = JDIMENSION(c.width);
     info.image_height = JDIMENSION(c.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = c.grey ? 1 : 3;
+    info.in_color_space = c.grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, c.quality, TRUE);
     if (c.progressive) jpeg_simple_progression(&info);
@@ -89,7 +102,7 @@ std::string jpegOf(const std::vector<unsigned char>& rgb, const JpegCase& c) {
         for (int i = 0; i < 3; ++i) info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(&rgb[size_t(info.next_scanline) * c.width * 3]);
+        JSAMPROW row = const_cast<unsigned char*>(&samples[size_t(info.next_scanline) * c.width * info.input_components]);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -103,7 +116,9 @@ const std::string& jpegData(int kind) {
     static std::string data[std::size(jpegCases)];
     if (data[kind].empty()) {
         const JpegCase& c = jpegCases[kind];
-        data[kind] = jpegOf(c.width == pageWidth ? photo(c.width, c.height) : cameraPhoto(c.width, c.height), c);
+        const std::vector<unsigned char> rgb =
+            c.width == pageWidth ? photo(c.width, c.height) : cameraPhoto(c.width, c.height);
+        data[kind] = jpegOf(c.grey ? grey(rgb) : rgb, c);
     }
     return data[kind];
 }
@@ -126,7 +141,7 @@ void ourDct(benchmark::State& state) {
         DCTDecodeStream stream(new MemorySourceStream(data.data(), 0, int64_t(data.size()), &none), -1);
         drain(&stream, out);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * c.width * c.height * 3);
+    state.SetBytesProcessed(int64_t(state.iterations()) * c.width * c.height * (c.grey ? 1 : 3));
 }
 
 void libjpegDct(benchmark::State& state) {
@@ -149,7 +164,34 @@ void libjpegDct(benchmark::State& state) {
         jpeg_destroy_decompress(&info);
         benchmark::DoNotOptimize(row.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * c.width * c.height * 3);
+    state.SetBytesProcessed(int64_t(state.iterations()) * c.width * c.height * (c.grey ? 1 : 3));
+}
+
+// djpeg itself on the same file: the time is its CPU time (the process's start and the PPM written to
+// /dev/null included). Second argument 1: -nosmooth, the tests' oracle, whose chroma is replicated as
+// ours is; 0: its default smooth upsampling.
+void djpegDct(benchmark::State& state) {
+    const std::string& data = jpegData(int(state.range(0)));
+    const std::string path = "/tmp/quillmark-bench-dct-" + std::to_string(state.range(0)) + ".jpg";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    if (std::system("command -v djpeg >/dev/null 2>&1") != 0) {
+        state.SkipWithError("no djpeg");
+        return;
+    }
+    const std::string command =
+        std::string("djpeg -dct int ") + (state.range(1) ? "-nosmooth " : "") + "-outfile /dev/null " + path;
+    for (auto _ : state) {
+        const double start = childSeconds();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("djpeg failed");
+            break;
+        }
+        state.SetIterationTime(childSeconds() - start);
+    }
+    std::remove(path.c_str());
 }
 
 // A text-like bilevel page: lines of short black strokes, encoded as Group 4 by libtiff.
@@ -255,8 +297,12 @@ void pageComposite(benchmark::State& state) {
 
 BENCHMARK(pageMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(pageComposite)->Unit(benchmark::kMillisecond);
-BENCHMARK(ourDct)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK(libjpegDct)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ourDct)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(libjpegDct)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(djpegDct)
+    ->Args({4, 0})->Args({4, 1})->Args({5, 0})->Args({5, 1})->Args({6, 0})->Args({7, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ourCcitt)->Unit(benchmark::kMillisecond);
 BENCHMARK(libtiffCcitt)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
