@@ -12,9 +12,11 @@ using namespace dct;
 
 namespace {
 
-// A correction bit of a refinement scan: one more bit of magnitude.
+// A correction bit of a refinement scan: one more bit of magnitude. Without a branch on the bit, which
+// is as likely set as not; a coefficient of the frame is never -32768, so an unset bit changes nothing.
 inline void correct(int16_t& coefficient, int bit, int al) {
-    if (bit > 0) coefficient = saturated16(coefficient + (coefficient > 0 ? (1 << al) : -(1 << al)));
+    const int step = int(bit > 0) << al;
+    coefficient = saturated16(coefficient + (coefficient > 0 ? step : -step));
 }
 
 // The number of bits set (without a library call on processors the build does not assume popcnt of).
