@@ -34,7 +34,7 @@ private:
         bool inScan = false;
         int dcTable = 0, acTable = 0;
     };
-    static constexpr int huffmanLookupBits = 10;
+    static constexpr int huffmanLookupBits = 11;
     struct HuffmanTable {
         uint16_t lookup[1 << huffmanLookupBits] = {};  // length << 8 | symbol, 0 for longer codes
         // AC symbols whose code and amplitude bits together fit the lookup width:

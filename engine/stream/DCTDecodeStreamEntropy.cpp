@@ -257,14 +257,14 @@ __attribute__((always_inline)) inline bool DCTDecodeStream::decodeSequentialUnit
     int k = 1;
     while (k < 64) {
         fillBits();
-        if (bitCount >= 4 * huffmanLookupBits) {
-            // Four symbols whose code and amplitude bits fit the lookup width, with the bit state in
+        if (bitCount >= 5 * huffmanLookupBits) {
+            // Five symbols whose code and amplitude bits fit the lookup width, with the bit state in
             // registers: a group of a fixed size, so that no branch hangs on how many bits are left,
             // the refill above is taken every time and the loop below is unrolled.
             uint64_t buffer = bitBuffer;
             int count = bitCount;
             int32_t entry = 0;
-            for (int i = 0; i < 4 && k < 64; ++i) {
+            for (int i = 0; i < 5 && k < 64; ++i) {
                 entry = acTable.amplitudeLookup[buffer >> peekShift];
                 if (!entry) break;
                 buffer <<= entry & 0xFF;
