@@ -46,6 +46,7 @@ void ArithmeticDecoder::setStream(Stream* input) {
     memory = nullptr;
     limited = false;
     remaining = 0;
+    ranOut = false;
 }
 
 void ArithmeticDecoder::setStream(Stream* input, int length) {
@@ -53,6 +54,7 @@ void ArithmeticDecoder::setStream(Stream* input, int length) {
     memory = nullptr;
     limited = true;
     remaining = length;
+    ranOut = false;
 }
 
 void ArithmeticDecoder::setData(const uint8_t* data, size_t length) {
@@ -62,16 +64,19 @@ void ArithmeticDecoder::setData(const uint8_t* data, size_t length) {
     position = 0;
     limited = false;
     remaining = 0;
+    ranOut = false;
 }
 
 int ArithmeticDecoder::readByte() {
-    if (memory) return position < memoryLength ? memory[position++] : 0xFF;
-    if (!stream) return 0xFF;
-    if (limited) {
-        if (--remaining < 0) return 0xFF;
+    int byte = -1;
+    if (memory) {
+        if (position < memoryLength) return memory[position++];
+    } else if (stream && (!limited || --remaining >= 0)) {
+        byte = stream->readChar();
     }
-    int byte = stream->readChar();
-    return byte < 0 ? 0xFF : byte;
+    if (byte >= 0) return byte;
+    ranOut = true;
+    return 0xFF;
 }
 
 void ArithmeticDecoder::start() {
@@ -109,7 +114,10 @@ void ArithmeticDecoder::finish() {
 uint64_t ArithmeticDecoder::byteIn(uint32_t c) {
     if (current == 0xFF) {
         // A marker: feed 1 bits without consuming it.
-        if (next > 0x8F) return uint64_t(c) | (uint64_t(8) << 32);
+        if (next > 0x8F) {
+            ranOut = true;
+            return uint64_t(c) | (uint64_t(8) << 32);
+        }
         current = next;
         next = uint32_t(readByte());
         return uint64_t(c + 0xFE00 - (current << 9)) | (uint64_t(7) << 32);

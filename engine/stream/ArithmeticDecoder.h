@@ -153,6 +153,9 @@ public:
 
     // Bytes taken from memory so far (setData form).
     size_t dataPosition() const { return position; }
+    // Whether the decoder has come to the end of its data (a marker, or past its last byte) since it
+    // was given the data: 1 bits are all it takes in from there.
+    bool pastEnd() const { return ranOut; }
     // Bits decoded since construction; callers bound their work by it.
     uint64_t decisions() const { return decisionCount; }
 
@@ -198,4 +201,5 @@ private:
     size_t position = 0;
     int remaining = 0;
     bool limited = false;
+    bool ranOut = false;
 };

@@ -343,8 +343,13 @@ void JBIG2DecodeStream::resetIntegerContexts(int symbolCodeLength) {
 }
 
 void JBIG2DecodeStream::startArithmetic(JBIG2ByteReader& reader) {
-    arithmetic.setData(reader.data + reader.position, reader.remaining());
+    startArithmetic(reader.data + reader.position, reader.remaining());
+}
+
+void JBIG2DecodeStream::startArithmetic(const uint8_t* data, size_t length) {
+    arithmetic.setData(data, length);
     arithmetic.start();
+    decisionBudget.afterEnd = UINT64_MAX;
 }
 
 void JBIG2DecodeStream::setBudget(size_t dataLength) {
@@ -352,12 +357,14 @@ void JBIG2DecodeStream::setBudget(size_t dataLength) {
     // shrinks by at least 1 per decision); the slack covers the bytes an encoder may leave off (the
     // flush and marker bytes).
     uint64_t bytes = uint64_t(std::min<size_t>(dataLength, size_t(1) << 40)) + 8;
-    decisionLimit = arithmetic.decisions() + (bytes << 18);
+    decisionBudget.limit = arithmetic.decisions() + (bytes << 18);
+    decisionBudget.afterEnd = UINT64_MAX;
     huffmanOverrunLimit = huffman.bytesPastEnd() + 8;
     pixelWork = 0;
     pixelWorkLimit = (bytes << 18) + (uint64_t(1) << 24);
 }
 
 bool JBIG2DecodeStream::exhausted() {
-    return arithmetic.decisions() > decisionLimit || huffman.bytesPastEnd() > huffmanOverrunLimit;
+    const uint64_t decisions = arithmetic.decisions();
+    return decisions > decisionBudget.allowed(arithmetic, decisions) || huffman.bytesPastEnd() > huffmanOverrunLimit;
 }

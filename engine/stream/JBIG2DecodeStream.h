@@ -49,6 +49,23 @@ public:
         int atY[4] = {0, 0, 0, 0};
         int64_t mmrLength = 0;  // bytes of MMR data; below 0 for an end-of-block code after the rows
     };
+    // The arithmetic decisions a segment may take: a bound from its data length, and a tighter one
+    // from when its decoder is first seen at the end of its data. Past that, once the bits left in its
+    // registers (4 bytes) and the bytes an encoder may leave off (8) are used, its decisions come from
+    // fill alone; a byte holds at most 2^18 decisions.
+    struct DecisionBudget {
+        static constexpr uint64_t pastEnd = uint64_t(4 + 8) << 18;
+        uint64_t limit = 0;
+        uint64_t afterEnd = UINT64_MAX;
+        // The limit at a point where the decoder has made `decisions`.
+        uint64_t allowed(const ArithmeticDecoder& decoder, uint64_t decisions) {
+            if (afterEnd == UINT64_MAX && decoder.pastEnd()) afterEnd = decisions + pastEnd;
+            return limit < afterEnd ? limit : afterEnd;
+        }
+        bool over(const ArithmeticDecoder& decoder, uint64_t decisions) {
+            return decisions > allowed(decoder, decisions);
+        }
+    };
     struct RefinementParameters {
         int templateId = 0;
         bool typicalPrediction = false;
@@ -127,6 +144,7 @@ private:
     void resetRefinementContexts(int templateId, const ArithmeticContextTable* saved);
     void resetIntegerContexts(int symbolCodeLength);
     void startArithmetic(JBIG2ByteReader& reader);
+    void startArithmetic(const uint8_t* data, size_t length);
     // True once the arithmetic or Huffman decoding of the current segment has done more work than its
     // data can hold; decoding then stops.
     bool exhausted();
@@ -161,7 +179,7 @@ private:
     std::vector<uint8_t> refinementRows;  // shifted reference rows of the refinement decoder
 
     int64_t unknownLengthRows = -1;  // rows of a generic region whose data length was left open
-    uint64_t decisionLimit = 0;
+    DecisionBudget decisionBudget;
     uint32_t huffmanOverrunLimit = 0;
     // Pixels visited without decoding (typical refinement rows, placed symbols), bounded like the
     // decisions: a segment's data cannot describe more.

@@ -18,6 +18,10 @@ constexpr uint32_t typicalRefinementContext[2] = {0x0010, 0x0008};
 
 constexpr int64_t endOfBlock = 0x001001;
 
+// Bytes of a row decoded between checks of the decision budget: a row may be 2^31 pixels, while the
+// decoder may come to the end of its data on any of them.
+constexpr int budgetCheckBytes = 1024;
+
 // Where the template pixels of each row sit in the context when the adaptive pixels are at their
 // nominal places: then every row's pixels form one contiguous field, newest (rightmost) pixel lowest.
 // above1/above2: the field's low bit and the x offset of its newest pixel; bits: the context width.
@@ -43,7 +47,7 @@ inline uint32_t leadingPixels(const uint8_t* row, int lead) { return row ? uint3
 // bytes per row, and each decoded byte is stored whole.
 template <int T>
 void decodeNominalRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& contexts, JBIG2BitmapSegment& bitmap,
-                       bool typicalPrediction, uint64_t decisionLimit) {
+                       bool typicalPrediction, JBIG2DecodeStream::DecisionBudget& budget) {
     constexpr NominalLayout L = nominalLayout[T];
     constexpr uint32_t keep =
         ((1u << L.bits) - 1) & ~(1u | (1u << L.above1Shift) | (L.above2Shift ? 1u << L.above2Shift : 0u));
@@ -55,7 +59,9 @@ void decodeNominalRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& co
     uint8_t* states = contexts.data();
     ArithmeticDecoder::Registers r = arithmetic.load();
     unsigned typical = 0;
-    for (int y = 0; y < h; ++y) {
+    bool stopped = false;
+    for (int y = 0; y < h && !stopped; ++y) {
+        const uint64_t decisionLimit = budget.allowed(arithmetic, r.decisions);
         if (r.decisions > decisionLimit) break;
         if (typicalPrediction) {
             ++r.decisions;
@@ -65,15 +71,26 @@ void decodeNominalRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& co
                 continue;
             }
         }
-        // A row is decoded whole or not at all: one row may be 2^31 decisions.
+        // A row fits the budget whole or is not begun: one row may be 2^31 decisions. It stops part
+        // way (the rest white) once the decoder has run past the end of its data for too long.
         if (r.decisions + uint64_t(w) > decisionLimit) break;
+        const uint64_t rowStart = r.decisions;
         r.decisions += uint64_t(w);
         uint8_t* row = bitmap.row(y);
         const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
         const uint8_t* above2 = L.above2Shift && y >= 2 ? bitmap.row(y - 2) : nullptr;
         uint32_t context = leadingPixels(above, L.above1Lead) << L.above1Shift;
         if (L.above2Shift) context |= leadingPixels(above2, L.above2Lead) << L.above2Shift;
+        int check = budgetCheckBytes;
         for (int xb = 0; xb < rowBytes; ++xb) {
+            if (xb >= check) {
+                if (budget.over(arithmetic, rowStart + 8 * uint64_t(xb))) {
+                    r.decisions = rowStart + 8 * uint64_t(xb);
+                    stopped = true;
+                    break;
+                }
+                check = xb + budgetCheckBytes;
+            }
             if (context == 0 && xb + 1 < rowBytes && !(states[0] & 1)) {
                 // White under white: while the rows above stay white for the next byte and eight
                 // decisions of context 0 are sure to be white without renormalising (its interval stays
@@ -136,7 +153,7 @@ constexpr uint32_t fieldKeep(int shift, int length) {
 // Stops (leaving the rest white) once the decoder has made more decisions than its data can hold.
 template <int T, bool Skip>
 void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& contexts, JBIG2BitmapSegment& bitmap,
-                        const JBIG2DecodeStream::GenericParameters& p, uint64_t decisionLimit) {
+                        const JBIG2DecodeStream::GenericParameters& p, JBIG2DecodeStream::DecisionBudget& budget) {
     constexpr AdaptiveLayout L = adaptiveLayout[T];
     constexpr int atCount = T == 0 ? 4 : 1;
     constexpr uint32_t keep = fieldKeep(0, L.currentLength) | fieldKeep(L.above1Shift, L.above1Length) |
@@ -156,7 +173,9 @@ void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& c
     uint8_t* states = contexts.data();
     ArithmeticDecoder::Registers r = arithmetic.load();
     unsigned typical = 0;
-    for (int y = 0; y < h; ++y) {
+    bool stopped = false;
+    for (int y = 0; y < h && !stopped; ++y) {
+        const uint64_t decisionLimit = budget.allowed(arithmetic, r.decisions);
         if (r.decisions > decisionLimit) break;
         if (p.typicalPrediction) {
             ++r.decisions;
@@ -166,8 +185,10 @@ void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& c
                 continue;
             }
         }
-        // A row is decoded whole or not at all: one row may be 2^31 decisions.
+        // As in decodeNominalRows, a row fits the budget whole or is not begun, and stops part way
+        // once the decoder has run past the end of its data for too long.
         if (r.decisions + uint64_t(w) > decisionLimit) break;
+        const uint64_t rowStart = r.decisions;
         if (!Skip) r.decisions += uint64_t(w);
         uint8_t* row = bitmap.row(y);
         const uint8_t* above = y >= 1 ? bitmap.row(y - 1) : nullptr;
@@ -198,7 +219,17 @@ void decodeAdaptiveRows(ArithmeticDecoder& arithmetic, ArithmeticContextTable& c
             }
             return true;
         };
+        int check = budgetCheckBytes;
         for (int xb = 0; xb < rowBytes; ++xb) {
+            if (xb >= check) {
+                const uint64_t made = Skip ? r.decisions : rowStart + 8 * uint64_t(xb);
+                if (budget.over(arithmetic, made)) {
+                    r.decisions = made;
+                    stopped = true;
+                    break;
+                }
+                check = xb + budgetCheckBytes;
+            }
             if (context == 0 && !(recent & 0xFF) && xb + 1 < rowBytes && !(states[0] & 1)) {
                 // As in decodeNominalRows: eight sure white decisions of context 0 are subtractions.
                 const uint32_t qe8 = 8u * arithmetic::transitions.entries[states[0]].qe;
@@ -312,7 +343,8 @@ void JBIG2DecodeStream::decodeRefinementRows(JBIG2BitmapSegment& bitmap, const R
     auto refRow = [&](int64_t y) -> const uint8_t* { return y >= 0 && y < rh ? ref.row(int(y)) : nullptr; };
     uint8_t* states = refinementContexts.data();
     unsigned typical = 0;
-    for (int y = 0; y < h; ++y) {
+    bool stopped = false;
+    for (int y = 0; y < h && !stopped; ++y) {
         if (exhausted() || addPixelWork(uint64_t(w))) break;
         if (y > 0) {
             // Next row down: the rows move up one and the new bottom row is shifted in.
@@ -360,7 +392,17 @@ void JBIG2DecodeStream::decodeRefinementRows(JBIG2BitmapSegment& bitmap, const R
         // Two source rows to a register: one in the high half, one in the low half (the high half
         // takes bits in from the low one at its bottom, far from the bit read).
         auto decodeRow = [&]<bool Typical>() {
+            int check = budgetCheckBytes;
             for (int xb = 0; xb < rowBytes; ++xb) {
+                // A long row stops part way (the rest white) once the decoder has run past the end
+                // of its data for too long.
+                if (xb >= check) {
+                    if (decisionBudget.over(arithmetic, r.decisions)) {
+                        stopped = true;
+                        return;
+                    }
+                    check = xb + budgetCheckBytes;
+                }
                 if (context == 0 && xb + 1 < rowBytes && (Typical ? window == 0 : !(states[0] & 1))) {
                     // White over white, as in decodeNominalRows: with typical prediction the pixels are
                     // predicted white; otherwise eight sure white decisions of context 0 are subtractions.
@@ -447,16 +489,16 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeGeneric(JBIG2ByteRe
 
     if (!p.skip && nominalAdaptivePixels(p.templateId & 3, p)) {
         switch (p.templateId & 3) {
-        case 0: decodeNominalRows<0>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
-        case 1: decodeNominalRows<1>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
-        case 2: decodeNominalRows<2>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
-        default: decodeNominalRows<3>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionLimit); break;
+        case 0: decodeNominalRows<0>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionBudget); break;
+        case 1: decodeNominalRows<1>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionBudget); break;
+        case 2: decodeNominalRows<2>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionBudget); break;
+        default: decodeNominalRows<3>(arithmetic, genericContexts, *bitmap, p.typicalPrediction, decisionBudget); break;
         }
         return bitmap;
     }
     auto adaptive = [&]<int T>() {
-        if (p.skip) decodeAdaptiveRows<T, true>(arithmetic, genericContexts, *bitmap, p, decisionLimit);
-        else decodeAdaptiveRows<T, false>(arithmetic, genericContexts, *bitmap, p, decisionLimit);
+        if (p.skip) decodeAdaptiveRows<T, true>(arithmetic, genericContexts, *bitmap, p, decisionBudget);
+        else decodeAdaptiveRows<T, false>(arithmetic, genericContexts, *bitmap, p, decisionBudget);
     };
     switch (p.templateId & 3) {
     case 0: adaptive.template operator()<0>(); break;
@@ -486,7 +528,8 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeRefinement(int64_t 
     const int64_t rw = ref.width(), rh = ref.height();
     auto refRow = [&](int64_t y) -> const uint8_t* { return y >= 0 && y < rh ? ref.row(int(y)) : nullptr; };
     unsigned typical = 0;
-    for (int y = 0; y < h; ++y) {
+    bool stopped = false;
+    for (int y = 0; y < h && !stopped; ++y) {
         if (exhausted() || addPixelWork(uint64_t(w))) break;
         if (p.typicalPrediction)
             typical ^= unsigned(arithmetic.decodeBit(typicalRefinementContext[t], refinementContexts));
@@ -500,6 +543,12 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeRefinement(int64_t 
         const int64_t atY0 = int64_t(y) + p.atY[0];
         const uint8_t* gAt = atY0 >= 0 && atY0 < h ? bitmap->row(int(atY0)) : nullptr;
         for (int x = 0; x < w; ++x) {
+            // As in decodeRefinementRows, a long row stops part way once the decoder has run past
+            // the end of its data for too long.
+            if ((x & (8 * budgetCheckBytes - 1)) == 8 * budgetCheckBytes - 1 && exhausted()) {
+                stopped = true;
+                break;
+            }
             const int64_t rx = x - p.dx;
             if (typical) {
                 unsigned first = pixel(r0, rx - 1, rw);

@@ -210,8 +210,7 @@ bool JBIG2DecodeStream::decodeSymbolDictionary(JBIG2ByteReader& reader, uint32_t
                         return false;
                     huffman.reset();
                     if (size < 0 || uint64_t(size) > reader.remaining()) size = int64_t(reader.remaining());
-                    arithmetic.setData(reader.data + reader.position, size_t(size));
-                    arithmetic.start();
+                    startArithmetic(reader.data + reader.position, size_t(size));
                 } else {
                     int32_t x, y;
                     id = arithmetic.decodeSymbolId(symbolCodeLength, iaid);
@@ -518,8 +517,7 @@ std::unique_ptr<JBIG2BitmapSegment> JBIG2DecodeStream::decodeText(JBIG2ByteReade
                         if (!huffman.decode(p.refinementSize, &size)) return region;
                         huffman.reset();
                         if (size < 0 || uint64_t(size) > reader.remaining()) size = int64_t(reader.remaining());
-                        arithmetic.setData(reader.data + reader.position, size_t(size));
-                        arithmetic.start();
+                        startArithmetic(reader.data + reader.position, size_t(size));
                     }
                     RefinementParameters r;
                     r.templateId = p.refinementTemplate;

@@ -267,6 +267,28 @@ TEST(JBIG2RegionCoding, SparseGenericRegions) {
             }
 }
 
+// A wide region ending in solid black rows: once inside them the decoder takes long runs of sure
+// decisions from few bits, and comes to the end of the data (its marker, or its last byte when the
+// marker is left off) well before the last pixel. Those pixels are still coded and must come out.
+TEST(JBIG2RegionCoding, RowsCodedPastTheEndOfTheData) {
+    for (int t = 0; t < 4; ++t)
+        for (bool typical : {false, true})
+            for (bool marker : {true, false}) {
+                SCOPED_TRACE("template " + std::to_string(t) + (typical ? " typical" : "") +
+                             (marker ? "" : " without marker"));
+                Bitmap b(3000, 200);
+                for (int y = 40; y < b.h; ++y)
+                    for (int x = 0; x < b.w; ++x)
+                        b.set(x, y, 1);
+                for (int x = 5; x < b.w; x += 97) b.set(x, 20, 1);
+                std::string region = genericRegion(b, t, typical, nominal[t], 0, 0, 0);
+                if (!marker) region.resize(region.size() - 2);
+                std::string segments = segment(0, 48, pageInformation(b.w, b.h)) + segment(1, 39, region);
+                jbig2test::Page page = jbig2test::decode(segments);
+                ASSERT_EQ(jbig2test::differingPixels(page, toPage(b)), 0);
+            }
+}
+
 uint32_t refinementContext(const Bitmap& cur, const Bitmap& ref, int t, const Adaptive& a, int x, int y) {
     auto c = [&](int dx, int dy) { return uint32_t(cur.at(x + dx, y + dy)); };
     auto r = [&](int dx, int dy) { return uint32_t(ref.at(x + dx, y + dy)); };
