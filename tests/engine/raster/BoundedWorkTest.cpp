@@ -2,6 +2,7 @@
 // (tests/data/raster/bounded, written by make_fixtures.py): each finishes, draws what it can and
 // goes on after the part that is cut short.
 #include <cstdio>
+#include <string>
 
 #include "engine/core/ErrorReport.h"
 #include "engine/graphics/ContentInterpreter.h"
@@ -74,13 +75,17 @@ TEST_F(BoundedWork, NestingThatMultipliesStopsAtThePageBudget) {
 
 TEST_F(BoundedWork, TintTablesReadAgainAtEveryUseCountAsWork) {
     // Five tables of 2^22 samples set in turn 400 times: four are kept, the fifth read again at each of
-    // its settings, which the page pays for: it stops with an error after the first rows of squares
-    // (black, the tables' zeros), before the last row.
+    // its settings, which the page pays for (a quarter of a unit a sample): with a budget of 2^24 (to
+    // reach it with less reading than the 2^26 pages have) it stops with an error after some eleven of
+    // those readings, in the third row of squares (black, the tables' zeros), and draws no more.
+    const int64_t pagesBudget = ContentInterpreter::setPageWorkBudget(int64_t(1) << 24);
     ErrorCapture errors;
     render("tint-tables.pdf");
+    ContentInterpreter::setPageWorkBudget(pagesBudget);
     EXPECT_TRUE(reported(errors, "more work than any real page"));
-    EXPECT_EQ(count(0, 1, 99, 4, black), 20 * 4 * 4);
-    EXPECT_EQ(count(0, 96, 99, 99, black), 0);
+    EXPECT_EQ(count(0, 1, 99, 9, black), 2 * 20 * 4 * 4);
+    EXPECT_GT(count(0, 11, 99, 14, black), 0);
+    EXPECT_EQ(count(0, 16, 99, 99, black), 0);
 }
 
 TEST_F(BoundedWork, SavesBeyondTheLimitAreRefusedAndTheirRestoresIgnored) {
@@ -96,13 +101,14 @@ TEST_F(BoundedWork, SavesBeyondTheLimitAreRefusedAndTheirRestoresIgnored) {
         EXPECT_TRUE(reported(errors, "Saves nested more than"));
         EXPECT_EQ(count(12, 72, 27, 87, red), 16 * 16);
         EXPECT_EQ(count(72, 72, 87, 87, c.last), 16 * 16);
+        if (std::string(c.file) == "dash-saves.pdf") {
+            // The dashed line at the deepest level is drawn.
+            EXPECT_GT(count(0, 49, 99, 50, black, 60), 50);
+            EXPECT_GT(count(0, 49, 99, 50, white, 60), 20);
+        } else {
+            EXPECT_EQ(count(42, 72, 57, 87, green), 16 * 16);
+        }
     }
-    // The dashed line at the deepest level is drawn.
-    render("dash-saves.pdf");
-    EXPECT_GT(count(0, 49, 99, 50, black, 60), 50);
-    EXPECT_GT(count(0, 49, 99, 50, white, 60), 20);
-    render("many-saves.pdf");
-    EXPECT_EQ(count(42, 72, 57, 87, green), 16 * 16);
 }
 
 TEST_F(BoundedWork, ImageOfSixteenColorantsConvertsEveryPixel) {
