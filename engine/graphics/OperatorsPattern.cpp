@@ -313,7 +313,7 @@ void ContentInterpreter::paintShadingPattern(const ShadingPattern* pattern, bool
 
 void ContentInterpreter::opShFill(PdfObject* args, int) {
     if (contentHidden()) return;
-    std::unique_ptr<Shading> shading = resources->lookupShading(args[0].getName());
+    std::shared_ptr<const Shading> shading = resources->lookupShading(args[0].getName());
     if (!shading) return;
     std::unique_ptr<Path> savedPath = state->getPath()->copy();
     saveState();

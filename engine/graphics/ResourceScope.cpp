@@ -149,17 +149,42 @@ std::unique_ptr<Pattern> ResourceScope::lookupPattern(const char* name) {
     return nullptr;
 }
 
-std::unique_ptr<Shading> ResourceScope::lookupShading(const char* name) {
+std::shared_ptr<const Shading> ResourceScope::lookupShading(const char* name) {
     for (ResourceScope* s = this; s; s = s->parent) {
-        PdfObject obj;
-        if (findIn(s->shadings, name, true, &obj)) {
-            std::unique_ptr<Shading> shading = Shading::parse(obj);
-            obj.release();
-            return shading;
-        }
+        PdfObject entry;
+        if (!findIn(s->shadings, name, false, &entry)) continue;
+        std::shared_ptr<const Shading> shading;
+        const bool found = s->shadingOf(entry, name, &shading);
+        entry.release();
+        if (found) return shading;
     }
     reportError(-1, "Unknown shading '{0:s}'", name);
     return nullptr;
+}
+
+bool ResourceScope::shadingOf(const PdfObject& entry, const char* name, std::shared_ptr<const Shading>* out) {
+    const bool indirect = entry.isRef();
+    const int32_t num = indirect ? entry.getRefNum() : -1, gen = indirect ? entry.getRefGen() : -1;
+    for (const CachedShading& c : shadingCache)
+        if (c.num == num && c.gen == gen && (indirect || c.name == name)) {
+            *out = c.shading;
+            return true;
+        }
+    PdfObject obj;
+    if (!findIn(shadings, name, true, &obj)) return false;
+    std::shared_ptr<const Shading> shading = Shading::parse(obj);
+    obj.release();
+    if (!shading || shading->getType() <= 3) {
+        CachedShading c{num, gen, indirect ? std::string() : std::string(name), shading};
+        if (shadingCache.size() < kShadingCacheSize) {
+            shadingCache.push_back(std::move(c));
+        } else {
+            shadingCache[nextShadingSlot] = std::move(c);
+            nextShadingSlot = (nextShadingSlot + 1) % kShadingCacheSize;
+        }
+    }
+    *out = std::move(shading);
+    return true;
 }
 
 bool ResourceScope::lookupGraphicsState(const char* name, PdfObject* out) {

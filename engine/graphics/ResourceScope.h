@@ -3,6 +3,7 @@
 #include "engine/core/PdfObject.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class CrossReferenceTable;
@@ -40,7 +41,9 @@ public:
     void lookupColorSpace(const char* name, PdfObject* out);
     // Owned by the caller; null after a report or when the entry found does not parse.
     std::unique_ptr<Pattern> lookupPattern(const char* name);
-    std::unique_ptr<Shading> lookupShading(const char* name);
+    // Parsed once for the scope that holds the entry (see CachedShading); null when the name is unknown or
+    // the entry does not parse (reported at its first use).
+    std::shared_ptr<const Shading> lookupShading(const char* name);
     bool lookupGraphicsState(const char* name, PdfObject* out);
     // The Properties entry as stored (marked-content property lists); false after a report.
     bool lookupProperties(const char* name, PdfObject* out);
@@ -52,6 +55,8 @@ public:
 private:
     // The entry of a sub-dictionary; a null object when the sub-dictionary is not a dictionary.
     static bool findIn(const PdfObject& dict, const char* name, bool fetch, PdfObject* out);
+    // The shading of an entry of this scope's Shading dictionary; false when it resolves to null.
+    bool shadingOf(const PdfObject& entry, const char* name, std::shared_ptr<const Shading>* out);
 
     CrossReferenceTable* xref;
     std::unique_ptr<FontResourceTable> fonts;
@@ -70,4 +75,14 @@ private:
         Font* font; // one reference; null for a font that is not usable
     };
     std::vector<ReferencedFont> referencedFonts;
+    // Function-based, axial and radial shadings (meshes are not kept: they can be large), by object: an
+    // indirect entry by its reference, a direct one by its name. A null shading is one that did not parse.
+    struct CachedShading {
+        int32_t num, gen; // -1 for a direct entry
+        std::string name;
+        std::shared_ptr<const Shading> shading;
+    };
+    static constexpr size_t kShadingCacheSize = 16;
+    std::vector<CachedShading> shadingCache;
+    size_t nextShadingSlot = 0; // replaced in turn once full
 };

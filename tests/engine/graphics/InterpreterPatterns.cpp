@@ -1,6 +1,7 @@
 // Tiling and shading patterns, the sh operator and the shading fills, through the interpreter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "engine/graphics/InterpreterHarness.h"
@@ -131,6 +132,62 @@ TEST(ShadingPattern, BackgroundAndTransform) {
     s.run("/S sh");
     EXPECT_EQ(s.only("fillPath").size(), 2u);
     EXPECT_EQ(s.device.text().find("[0.25]"), std::string::npos);
+}
+
+// Shadings are parsed once for the scope whose resources hold them: more of them than are kept, the same
+// names in a form's own resources, a form finding the page's, and a mesh (not kept) all paint their own
+// colours every time.
+TEST(ShadingFills, EachUseFindsItsOwnShading) {
+    std::vector<Obj> pre;
+    std::string page = "<< /Shading << ", form = "<< /Shading << ";
+    const int count = 20;
+    auto gray = [](double g) {
+        char f[96];
+        std::snprintf(f, sizeof f, "<< /FunctionType 2 /Domain [0 1] /C0 [%g] /C1 [%g] /N 1 >>", g, g);
+        return withFunction("<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function FUNC >>", f);
+    };
+    for (int i = 0; i < count; ++i) {
+        pre.push_back(pdf(gray(0.5 + i / 64.0).c_str()));
+        page += "/S" + std::to_string(i) + " @" + std::to_string(i) + " ";
+    }
+    pre.push_back(pdf(gray(0.125).c_str()));
+    form += "/S0 @" + std::to_string(count) + " >> >>";
+    // One white triangle.
+    std::string mesh;
+    for (int v = 0; v < 3; ++v) mesh += std::string{char(0), char(v == 1 ? 255 : 0), char(v == 2 ? 255 : 0), char(255)};
+    pre.push_back(pdfStream("<< /ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8"
+                            " /BitsPerFlag 8 /Decode [0 100 0 100 0 1] >>",
+                            mesh));
+    page += "/M @" + std::to_string(count + 1) + " >> /XObject << /F @" + std::to_string(count + 2) + " >> >>";
+    pre.push_back(pdfStream(("<< /Subtype /Form /BBox [0 0 100 100] /Resources " + form + " >>").c_str(),
+                            "/S0 sh /S1 sh", &pre));
+    InterpreterHarness h(page, &pre);
+    std::string content, expected;
+    auto expect = [&](double g) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%g\n", g);
+        expected += line;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < count; ++i) {
+            content += "/S" + std::to_string(i) + " sh ";
+            expect(0.5 + i / 64.0);
+        }
+        content += "/F Do /M sh ";
+        expect(0.125);
+        expect(0.5 + 1 / 64.0);
+        expect(1);
+    }
+    h.run(content);
+    std::string seen;
+    for (const std::string& l : h.device.lines()) {
+        if (l.compare(0, 17, "updateFillColor [") != 0) continue;
+        const std::string value = l.substr(17, l.size() - 18) + "\n";
+        if (seen.size() < value.size() || seen.compare(seen.size() - value.size(), value.size(), value) != 0)
+            seen += value;
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(h.errors.count(), 0u);
 }
 
 TEST(ShadingFills, PieceCounts) {
