@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/stream/ArithmeticDecoder.h"
+#include "engine/stream/MemoryArithmeticDecoder.h"
 #include "engine/stream/JPXCodestream.h"
 
 namespace jpx {
@@ -112,11 +112,11 @@ struct RawReader {
 // The decisions of a pass: MQ-coded with contexts, or raw bits in the bypass mode. The registers and
 // the context states are copied in for the pass (and back after it), so that they live in its frame.
 struct MqDecisions {
-    ArithmeticDecoder& mq;
-    uint8_t* saved;
-    ArithmeticDecoder::Registers r;
-    uint8_t contexts[19];
-    MqDecisions(ArithmeticDecoder& d, uint8_t* c) : mq(d), saved(c), r(d.load()) { std::memcpy(contexts, c, sizeof contexts); }
+    MemoryArithmeticDecoder& mq;
+    uint32_t* saved;
+    MemoryArithmeticDecoder::Registers r;
+    uint32_t contexts[19];
+    MqDecisions(MemoryArithmeticDecoder& d, uint32_t* c) : mq(d), saved(c), r(d.load()) { std::memcpy(contexts, c, sizeof contexts); }
     ~MqDecisions() {
         mq.save(r);
         std::memcpy(saved, contexts, sizeof contexts);
@@ -145,15 +145,15 @@ struct Coder {
     ptrdiff_t rowStride = 0;  // columns of a stripe, with the border: w + 2
     const uint8_t* zero = nullptr;  // the zero-coding contexts of the subband
     std::vector<Column> columns;
-    ArithmeticDecoder mq;
-    uint8_t contexts[19] = {};
+    MemoryArithmeticDecoder mq;
+    uint32_t contexts[19] = {};  // packed states (arithmetic::packed)
     RawReader raw;
 
     void resetContexts() {
-        std::memset(contexts, 0, sizeof contexts);
-        contexts[0] = 4 << 1;
-        contexts[contextRunLength] = 3 << 1;
-        contexts[contextUniform] = 46 << 1;
+        for (uint32_t& c : contexts) c = arithmetic::packed.entries[0];
+        contexts[0] = arithmetic::packed.entries[4 << 1];
+        contexts[contextRunLength] = arithmetic::packed.entries[3 << 1];
+        contexts[contextUniform] = arithmetic::packed.entries[46 << 1];
     }
 
     // The column x of stripe s (counted from 0; the border is at -1).
@@ -421,18 +421,31 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
     const bool endsInSignificance = lastPass > 0 && (lastPass - 1) % 3 == 0;
     const uint32_t above = uint32_t(2) << lastPlane;  // magnitudes significant above the last plane
     const Column* const columns = coder.columns.data();
-    auto each = [&](auto store) {
+    // Every coefficient of a column with a significant one is stored, the others as zero (what the
+    // buffer holds), so that no branch depends on which are significant.
+    auto each = [&](auto* target, auto value) {
+        using T = std::remove_pointer_t<decltype(target)>;
         for (int s = 0; s < coder.stripes; ++s) {
             const int rows = std::min(4, h - 4 * s);
             const Column* c = columns + coder.column(s, 0);
+            T* const stripe = target + size_t(4 * s) * out.stride;
             for (int x = 0; x < w; ++x, ++c) {
                 const uint64_t state = c->state;
                 if ((state & centres) == 0) continue;
-                for (int k = 0; k < rows; ++k) {
-                    if (!(state & (uint64_t(ownBit) << (3 * k)))) continue;
+                auto put = [&](int k) {
+                    const bool significant = (state >> (3 * k + 4)) & 1;
                     const uint32_t magnitude = c->magnitude[k] & 0x7FFFFFFF;
-                    store(size_t(4 * s + k) * out.stride + size_t(x), magnitude, endsInSignificance && magnitude >= above,
-                          (state & (uint64_t(1) << (signShift + 3 * k + 4))) != 0);
+                    const T v = value(magnitude, endsInSignificance && magnitude >= above,
+                                      ((state >> (signShift + 3 * k + 4)) & 1) != 0);
+                    stripe[size_t(k) * out.stride + size_t(x)] = significant ? v : T(0);
+                };
+                if (rows == 4) {
+                    put(0);
+                    put(1);
+                    put(2);
+                    put(3);
+                } else {
+                    for (int k = 0; k < rows; ++k) put(k);
                 }
             }
         }
@@ -441,16 +454,16 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
         const double halfHere = lastPlane > 0 ? double(int64_t(1) << (lastPlane - 1)) : 0.5;
         const double halfAbove = double(int64_t(1) << lastPlane);
         const double step = out.step;
-        each([&](size_t at, uint32_t magnitude, bool fromAbove, bool negative) {
+        each(out.reals, [&](uint32_t magnitude, bool fromAbove, bool negative) {
             const double m = double(magnitude) + (fromAbove ? halfAbove : halfHere);
-            out.reals[at] = float((negative ? -m : m) * step);
+            return float((negative ? -m : m) * step);
         });
     } else {
         const int64_t halfHere = lastPlane > 0 ? int64_t(1) << (lastPlane - 1) : 0;
         const int64_t halfAbove = int64_t(1) << lastPlane;
-        each([&](size_t at, uint32_t magnitude, bool fromAbove, bool negative) {
+        each(out.integers, [&](uint32_t magnitude, bool fromAbove, bool negative) {
             const int64_t m = int64_t(magnitude) + (fromAbove ? halfAbove : halfHere);
-            out.integers[at] = int32_t(std::clamp<int64_t>(negative ? -m : m, INT32_MIN / 2, INT32_MAX / 2));
+            return int32_t(std::clamp<int64_t>(negative ? -m : m, INT32_MIN / 2, INT32_MAX / 2));
         });
     }
 }

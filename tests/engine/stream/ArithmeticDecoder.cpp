@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/stream/MemoryArithmeticDecoder.h"
+
 #include <vector>
 
 #include "MqEncoder.h"
@@ -116,6 +118,71 @@ TEST(ArithmeticDecoder, SymbolIdsNeedTheirWholeContextTable) {
     EXPECT_EQ(decoder.decodeSymbolId(5, small), UINT32_MAX);
     for (int length : {-1, 32, 33, 40}) EXPECT_EQ(decoder.decodeSymbolId(length, contexts), UINT32_MAX) << length;
     EXPECT_EQ(decoder.decodeSymbolId(5, contexts), 21u);
+}
+
+// The wide decoder takes bytes in ahead of their use: on every kind of data, and past its end, it must
+// decide as the byte-at-a-time decoder does and leave the contexts in the same states. Bytes after 0xFF
+// carry (0x80..0x8F), are markers (above 0x8F) or neither; the decisions go through many contexts with
+// skewed and even bits, so that every path of a decision and of renormalisation is taken.
+TEST(MemoryArithmeticDecoder, DecidesAsArithmeticDecoderOnAnyBytes) {
+    uint32_t seed = 2024;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    auto randomBytes = [&](size_t n, auto pick) {
+        std::vector<uint8_t> v(n);
+        for (uint8_t& b : v) b = pick(next() >> 16);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        uint32_t contexts;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, 19});
+    cases.push_back({"one 0xFF", {0xFF}, 19});
+    cases.push_back({"0xFF then a marker", {0x9A, 0x33, 0xFF, 0x90, 0x12, 0x34}, 19});
+    // In one context, taking any of these carries in before the bits ahead of it are used changes one
+    // of the first two dozen decisions.
+    cases.push_back({"carries that must wait",
+                     {0xFF, 0x83, 0xFF, 0x85, 0xFF, 0x81, 0x84, 0x8C, 0x9B, 0x8C, 0x7B, 0xFF,
+                      0xFF, 0x8B, 0x8D, 0x86, 0x20, 0xD2, 0x8C, 0x01, 0xA9, 0xD9, 0x4C, 0x10},
+                     1});
+    cases.push_back({"random", randomBytes(4000, [](uint32_t r) { return uint8_t(r); }), 19});
+    cases.push_back({"dense 0xFF", randomBytes(4000, [](uint32_t r) {
+                         const uint32_t k = r % 8;
+                         return uint8_t(k < 3 ? 0xFF : k < 6 ? 0x80 + (r >> 3) % 16 : (r >> 3) & 0xFF);
+                     }), 19});
+    {
+        mqtest::MqEncoder encoder(19);
+        for (int i = 0; i < 60000; ++i) {
+            const uint32_t context = (next() >> 16) % 19;
+            encoder.encode(context < 12 ? int((next() >> 16) % 50 == 0) : int((next() >> 16) & 1), context);
+        }
+        cases.push_back({"coded", encoder.finish(), 19});
+    }
+    for (const auto& [name, data, count] : cases) {
+        ArithmeticDecoder plain;
+        plain.setData(data.data(), data.size());
+        plain.start();
+        MemoryArithmeticDecoder wide;
+        wide.setData(data.data(), data.size());
+        wide.start();
+        ArithmeticContextTable table(19);
+        uint32_t packed[19];
+        for (uint32_t& state : packed) state = arithmetic::packed.entries[0];
+        ArithmeticDecoder::Registers p = plain.load();
+        MemoryArithmeticDecoder::Registers w = wide.load();
+        uint32_t contextSeed = 99;
+        int wrong = 0;
+        for (int i = 0; i < 80000 && wrong == 0; ++i) {
+            contextSeed = contextSeed * 1103515245u + 12345u;
+            const uint32_t context = (contextSeed >> 16) % count;
+            const int expected = plain.decide(p, table.data()[context]);
+            wrong += wide.decide(w, packed[context]) != expected;
+            wrong += packed[context] != arithmetic::packed.entries[table.data()[context]];
+            EXPECT_EQ(wrong, 0) << name << " decision " << i;
+        }
+    }
 }
 
 TEST(ArithmeticContextTable, CopyResizeAndEntries) {
