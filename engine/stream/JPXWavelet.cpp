@@ -108,15 +108,6 @@ void liftLine(T* target, int targets, const T* source, int sources, int d, const
     for (int i = std::max(to, from); i < targets; ++i) target[i] = op.one(target[i], at(i + d - 1), at(i + d));
 }
 
-// The same over rows of width samples: target row i from source rows i + d - 1 and i + d.
-template <typename T, typename Op>
-void liftRows(T* const* target, int targets, T* const* source, int sources, int d, size_t width, const Op& op) {
-    for (int i = 0; i < targets; ++i) {
-        const int j0 = std::clamp(i + d - 1, 0, sources - 1), j1 = std::clamp(i + d, 0, sources - 1);
-        apply(target[i], source[j0], source[j1], width, op);
-    }
-}
-
 // Where the halves of a line of n samples with origin parity p lie: the low half first, n - lows
 // high samples after it, and for each half the offset d of its neighbours in the other (a low sample
 // at position 2i + p... sees high samples i - 1 + d and i + d).
@@ -214,8 +205,60 @@ void synthesizeRow(T* row, int n, int parity, std::vector<T>& line) {
     std::memcpy(row, line.data(), size_t(n) * sizeof(T));
 }
 
+// The lifting steps over the rows of a strip of width samples, in one sweep down the rows so that the
+// rows being worked on stay in the cache. The steps alternate between the halves, the low one first;
+// step s works on row t - 2 - 2 s at sweep position t, where the rows it reads are final for it and
+// not yet changed by the step after it. A row k of a half is prepared (scaled) at position k. Each row
+// sees the same operations on the same values as step after step over all rows would give.
+template <typename T, typename Prepare, typename... Ops>
+void liftStrip(T* const* lows, int lowCount, T* const* highs, int highCount, const Halves& halves, size_t width,
+               Prepare prepare, const Ops&... ops) {
+    constexpr int steps = int(sizeof...(Ops));
+    const int end = std::max(lowCount, highCount) + 2 * steps;
+    for (int t = 0; t < end; ++t) {
+        prepare(t);
+        int s = 0;
+        auto step = [&](const auto& op) {
+            const int i = t - 2 - 2 * s;
+            if (s++ % 2 == 0) {
+                if (i < 0 || i >= lowCount) return;
+                const int j0 = std::clamp(i + halves.lowD - 1, 0, highCount - 1), j1 = std::clamp(i + halves.lowD, 0, highCount - 1);
+                apply(lows[i], highs[j0], highs[j1], width, op);
+            } else {
+                if (i < 0 || i >= highCount) return;
+                const int j0 = std::clamp(i + halves.highD - 1, 0, lowCount - 1), j1 = std::clamp(i + halves.highD, 0, lowCount - 1);
+                apply(highs[i], lows[j0], lows[j1], width, op);
+            }
+        };
+        (step(ops), ...);
+    }
+}
+
+template <typename T>
+struct StripSteps;
+
+template <>
+struct StripSteps<int32_t> {
+    static void run(int32_t* const* lows, int nl, int32_t* const* highs, int nh, const Halves& halves, size_t width) {
+        liftStrip(lows, nl, highs, nh, halves, width, [](int) {}, Predict53(), Update53());
+    }
+};
+
+template <>
+struct StripSteps<float> {
+    static void run(float* const* lows, int nl, float* const* highs, int nh, const Halves& halves, size_t width) {
+        using S = Steps<float>;
+        auto prepare = [&](int k) {
+            if (k < nl) scale(lows[k], width, S::kappa);
+            if (k < nh) scale(highs[k], width, 1.0f / S::kappa);
+        };
+        liftStrip(lows, nl, highs, nh, halves, width, prepare, Lift97{S::delta}, Lift97{S::gamma}, Lift97{S::beta},
+                  Lift97{S::alpha});
+    }
+};
+
 // Synthesises the columns of a region of h rows (halves in, interleaved out), a strip of columns at a
-// time so that the rows of a strip stay in the cache.
+// time.
 template <typename T>
 void synthesizeColumns(T* region, size_t stride, int w, int h, int parity, std::vector<T>& strip) {
     if (h == 1) {
@@ -230,16 +273,7 @@ void synthesizeColumns(T* region, size_t stride, int w, int h, int parity, std::
         const size_t width = size_t(std::min(stripWidth, w - x0));
         for (int i = 0; i < halves.lows; ++i) lows[size_t(i)] = region + size_t(i) * stride + size_t(x0);
         for (int i = 0; i < halves.highs; ++i) highs[size_t(i)] = region + size_t(halves.lows + i) * stride + size_t(x0);
-        if constexpr (std::is_same_v<T, float>) {
-            for (T* r : lows) scale(r, width, Steps<float>::kappa);
-            for (T* r : highs) scale(r, width, 1.0f / Steps<float>::kappa);
-        }
-        Steps<T>::run([&](bool lowStep, const auto& op) {
-            if (lowStep)
-                liftRows(lows.data(), halves.lows, highs.data(), halves.highs, halves.lowD, width, op);
-            else
-                liftRows(highs.data(), halves.highs, lows.data(), halves.lows, halves.highD, width, op);
-        });
+        StripSteps<T>::run(lows.data(), halves.lows, highs.data(), halves.highs, halves, width);
         for (int k = 0; k < h; ++k) {
             const int j = k + parity;
             const T* from = (j & 1) ? highs[size_t(j / 2)] : lows[size_t(j / 2 - parity)];
