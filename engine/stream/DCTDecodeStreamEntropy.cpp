@@ -468,27 +468,40 @@ bool DCTDecodeStream::decodeProgressiveUnit(Component& component, int16_t coeffi
     const HuffmanTable& table = acTables[component.acTable];
     const uint8_t* columns = tables().zigzagColumns;
     const uint64_t band = bandBits(0, lastCoefficient);
+    constexpr int peekShift = 64 - huffmanLookupBits;
     while (k <= lastCoefficient) {
-        int symbol = decodeSymbol(table);
-        if (symbol < 0) return false;
-        int run = symbol >> 4;
-        int size = symbol & 0x0F;
-        if (size == 0 && run < 15) {
-            eobRun = 1 << run;
-            if (run > 0) {
-                int bits = takeBits(run);
-                if (bits < 0) return false;
-                eobRun += bits;
+        // A symbol with a value and the value's bits in one lookup when they fit it; the others (ends
+        // of bands, runs of sixteen zeros, long codes) symbol first.
+        if (bitCount < 16) fillBits();
+        const int32_t entry = bitCount >= huffmanLookupBits ? table.amplitudeLookup[bitBuffer >> peekShift] : 0;
+        int run, size, amplitude = 0;
+        if (entry) {
+            bitBuffer <<= entry & 0xFF;
+            bitCount -= entry & 0xFF;
+            run = (entry >> 8) & 0xFF;
+            size = 1;  // only that it has a value
+            amplitude = entry >> 16;
+        } else {
+            const int symbol = decodeSymbol(table);
+            if (symbol < 0) return false;
+            run = symbol >> 4;
+            size = symbol & 0x0F;
+            if (size == 0 && run < 15) {
+                eobRun = 1 << run;
+                if (run > 0) {
+                    int bits = takeBits(run);
+                    if (bits < 0) return false;
+                    eobRun += bits;
+                }
+                refineBand(coefficients, nonzero, k);
+                --eobRun;
+                return true;
             }
-            refineBand(coefficients, nonzero, k);
-            --eobRun;
-            return true;
-        }
-        int amplitude = 0;
-        if (size != 0) {
-            int bits = takeBits(size);
-            if (bits < 0) return false;
-            amplitude = extend(bits, size);
+            if (size != 0) {
+                int bits = takeBits(size);
+                if (bits < 0) return false;
+                amplitude = extend(bits, size);
+            }
         }
         // Skip run zero coefficients, refining the non-zero ones met on the way, up to the zero
         // coefficient the symbol aims at: the new value's place, or for ZRL the sixteenth zero, which
