@@ -45,6 +45,18 @@ void Rasterizer::beginColourRows(double alpha) {
     if (int32_t(rowShapeIndex.size()) < bitmap->width) rowShapeIndex.resize(size_t(bitmap->width));
 }
 
+void Rasterizer::beginBoxCoverage(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    boxCoverageOn = false;
+    // Only clip paths make the coverage cost a scan; a box past 16 MB is not kept.
+    if (!rowAAClip || rowColumnCoverage || !state->clip.hasPaths() || x0 > x1 || y0 > y1) return;
+    const int64_t bytes = int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
+    if (bytes > (int64_t(1) << 24)) return;
+    boxCoverage.resize(size_t(bytes));
+    boxRowCounted.assign(size_t(y1 - y0 + 1), 0);
+    boxX0 = x0, boxY0 = y0, boxX1 = x1, boxY1 = y1;
+    boxCoverageOn = true;
+}
+
 // The clip coverage of columns x0..x1 of device row y into the strip, the rest of it left as it was.
 void Rasterizer::loadClipSpan(int32_t y, int32_t x0, int32_t x1) {
     const int32_t from = x0 >> 1, to = std::min((x1 >> 1) + 1, aaBuffer->rowSize);
@@ -69,10 +81,24 @@ void Rasterizer::paintColourRow(int32_t y, int32_t x0, int32_t x1, const uint8_t
     for (int32_t x = from; x <= to; ++x) idx[x] = shapes ? shapes[x - x0] : 255;
     if (inside == ClipRegion::Partial) {
         if (rowAAClip) {
-            if (!rowColumnCoverage) loadClipSpan(y, from, to);
+            // Counts indexed by x - base.
+            const uint8_t* counted = rowColumnCoverage;
+            int32_t base = 0;
+            if (!counted && boxCoverageOn && y >= boxY0 && y <= boxY1 && from >= boxX0 && to <= boxX1) {
+                const size_t width = size_t(boxX1 - boxX0 + 1);
+                uint8_t* row = boxCoverage.data() + size_t(y - boxY0) * width;
+                if (!boxRowCounted[size_t(y - boxY0)]) {
+                    loadClipSpan(y, boxX0, boxX1);
+                    for (int32_t x = boxX0; x <= boxX1; ++x) row[x - boxX0] = uint8_t(countCoverage(x));
+                    boxRowCounted[size_t(y - boxY0)] = 1;
+                }
+                counted = row, base = boxX0;
+            } else if (!counted) {
+                loadClipSpan(y, from, to);
+            }
             for (int32_t x = from; x <= to; ++x) {
                 if (!idx[x]) continue;
-                const int32_t n = rowColumnCoverage ? rowColumnCoverage[x] : countCoverage(x);
+                const int32_t n = counted ? counted[x - base] : countCoverage(x);
                 if (n < 16) idx[x] = uint8_t(div255(idx[x] * coverageBytes[n]));
             }
         } else {

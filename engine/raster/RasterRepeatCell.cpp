@@ -114,8 +114,15 @@ int32_t Rasterizer::repeatCell(const PageBitmap& cell, int32_t x, int32_t y, int
     ShiftedCells cells(cell);
     const int32_t w = cells.width(), h = cells.height();
     beginColourRows(1.0);
+    // The copies cross each row of the clip many times: its coverage is counted once a row.
+    beginBoxCoverage(cx0, cy0, cx1, cy1);
+    struct EndBox {
+        Rasterizer* r;
+        ~EndBox() { r->endBoxCoverage(); }
+    } endBox{this};
+    // Columns outside the clip's pixel box are never painted.
     auto paintRow = [&](const ShiftedCells::Image& img, int32_t yy, int32_t r, int32_t at) {
-        const int32_t lo = img.first[size_t(r)], hi = img.last[size_t(r)];
+        const int32_t lo = std::max(img.first[size_t(r)], cx0 - at), hi = std::min(img.last[size_t(r)], cx1 - at);
         if (lo > hi) return;
         const size_t k = size_t(r) * size_t(w) + size_t(lo);
         paintColourRow(yy, at + lo, at + hi, &img.rgb[3 * k], &img.alpha[k]);

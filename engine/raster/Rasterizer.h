@@ -141,6 +141,10 @@ public:
     // Pixels x0..x1 of row y: colours holds R, G, B per pixel from x0, shapes a byte per pixel (0 leaves the
     // pixel alone, 255 covers it; null: all covered).
     void paintColourRow(int32_t y, int32_t x0, int32_t x1, const uint8_t* colours, const uint8_t* shapes);
+    // Until endBoxCoverage, the clip coverage of rows y0..y1 over columns x0..x1 is counted once a row
+    // and kept, for painters that cross each row many times; rows painted must stay within the columns.
+    void beginBoxCoverage(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void endBoxCoverage() { boxCoverageOn = false; }
     // Paints a cell (a bitmap with alpha in this bitmap's mode, its pixel 0, 0 at device x, y) columns x rows
     // times through the clip, copy (i, j) moved by i (steps[0], steps[1]) + j (steps[2], steps[3]) to the
     // nearest quarter pixel; where copies overlap, the later (j, then i) lies on top.
@@ -218,6 +222,10 @@ private:
     std::unique_ptr<CompositePipe> rowPipe;
     bool rowAAClip = false;
     const uint8_t* rowColumnCoverage = nullptr;
+    // beginBoxCoverage: the counts of the box, a row of it counted on its first use.
+    RasterVector<uint8_t> boxCoverage, boxRowCounted;
+    int32_t boxX0 = 0, boxY0 = 0, boxX1 = -1, boxY1 = -1;
+    bool boxCoverageOn = false;
     RasterVector<uint8_t> rowShapeIndex;
     uint8_t coverageBytes[17];
     double glyphShapes[256];
