@@ -268,7 +268,8 @@ void synthesizeColumns(T* region, size_t stride, int w, int h, int parity, std::
     const Halves halves(h, parity);
     constexpr int stripWidth = 256;
     std::vector<T*> lows(size_t(halves.lows)), highs(size_t(halves.highs));
-    strip.resize(size_t(h) * stripWidth);
+    // A region narrower than a strip needs no more than its width: it may be millions of rows tall.
+    strip.resize(size_t(h) * size_t(std::min(stripWidth, w)));
     for (int x0 = 0; x0 < w; x0 += stripWidth) {
         const size_t width = size_t(std::min(stripWidth, w - x0));
         for (int i = 0; i < halves.lows; ++i) lows[size_t(i)] = region + size_t(i) * stride + size_t(x0);
