@@ -374,8 +374,8 @@ BlockDecoder::BlockDecoder() : coder(std::make_unique<Coder>()) {}
 
 BlockDecoder::~BlockDecoder() = default;
 
-void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle, const BlockOutput& out,
-                     BlockDecoder& scratch) {
+void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle,
+                     const std::function<BlockOutput()>& output, BlockDecoder& scratch) {
     const int w = int(block.x1 - block.x0), h = int(block.y1 - block.y0);
     const int planeCount = magnitudeBits - block.zeroBitPlanes;
     if (planeCount <= 0 || w <= 0 || h <= 0) return;
@@ -421,6 +421,13 @@ void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, in
     const bool endsInSignificance = lastPass > 0 && (lastPass - 1) % 3 == 0;
     const uint32_t above = uint32_t(2) << lastPlane;  // magnitudes significant above the last plane
     const Column* const columns = coder.columns.data();
+    bool any = false;
+    for (int s = 0; s < coder.stripes && !any; ++s) {
+        const Column* c = columns + coder.column(s, 0);
+        for (int x = 0; x < w && !any; ++x, ++c) any = (c->state & centres) != 0;
+    }
+    if (!any) return;
+    const BlockOutput out = output();
     // Every coefficient of a column with a significant one is stored, the others as zero (what the
     // buffer holds), so that no branch depends on which are significant.
     auto each = [&](auto* target, auto value) {

@@ -633,17 +633,23 @@ bool Codestream::decodeCodeBlocks(TileComponent& tc) {
             int64_t offY = (band.kind == 2 || band.kind == 3) ? lowHeight : 0;
             for (auto& block : band.blocks) {
                 if (block.passes == 0) continue;
-                if (!any) allocateCoefficients(tc);
-                any = true;
-                const size_t at = size_t(offY + block.y0 - band.y0) * stride + size_t(offX + block.x0 - band.x0);
-                BlockOutput out;
-                out.stride = stride;
-                out.step = band.stepSize;
-                if (irreversible)
-                    out.reals = tc.real.data() + at;
-                else
-                    out.integers = tc.samples.data() + at;
-                decodeCodeBlock(block, band.kind, band.magnitudeBits, tc.coding.cbStyle, out, scratch);
+                // The buffers are made for the first coefficient that is not zero: passes that leave
+                // every coefficient zero cost no buffer and no transform.
+                auto output = [&] {
+                    if (!any) allocateCoefficients(tc);
+                    any = true;
+                    const size_t at =
+                        size_t(offY + block.y0 - band.y0) * stride + size_t(offX + block.x0 - band.x0);
+                    BlockOutput out;
+                    out.stride = stride;
+                    out.step = band.stepSize;
+                    if (irreversible)
+                        out.reals = tc.real.data() + at;
+                    else
+                        out.integers = tc.samples.data() + at;
+                    return out;
+                };
+                decodeCodeBlock(block, band.kind, band.magnitudeBits, tc.coding.cbStyle, output, scratch);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -225,7 +226,7 @@ private:
     bool setUpTile(Tile& tile);
     bool decodeTile(Tile& tile);
     bool readPackets(Tile& tile);
-    // False when no code-block had data (every coefficient is zero).
+    // False when no code-block gave a coefficient that is not zero.
     bool decodeCodeBlocks(TileComponent& tc);
     void inverseTransform(TileComponent& tc);
     bool finishTile(Tile& tile);
@@ -272,8 +273,9 @@ struct BlockDecoder {
 };
 
 // Tier-1: decodes one code-block's passes and stores the reconstructed coefficients that are not zero.
-void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle, const BlockOutput& out,
-                     BlockDecoder& scratch);
+// output gives where they go; it is asked only when there is one.
+void decodeCodeBlock(const CodeBlock& block, int bandKind, int magnitudeBits, int cbStyle,
+                     const std::function<BlockOutput()>& output, BlockDecoder& scratch);
 
 // The precinct of resolution r of a tile component, set up at its first use.
 Precinct& openPrecinct(TileComponent& tc, int r, int64_t index);
