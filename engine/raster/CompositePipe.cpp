@@ -697,6 +697,62 @@ __attribute__((target("ssse3"))) void coverCoverage(uint8_t* row, uint8_t* alpha
     }
     coverGlyphPixels<M>(row, alpha, idx, i, n, s);
 }
+
+// coverCoverage for a span of n < 16 pixels that has 16 pixels of row and shape indices readable: the
+// indices past n count as blank, and those pixels and their alphas are written back as they were.
+template <ColorMode M>
+__attribute__((target("ssse3"))) void coverShortCoverage(uint8_t* row, uint8_t* alpha, const uint8_t* idx, int32_t n,
+                                                         const int32_t* s) {
+    constexpr int nc = channelsOf<M>();
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+    const __m128i c255 = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    const __m128i outside = _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                           _mm_set1_epi8(char(n - 1)));
+    const __m128i v = _mm_andnot_si128(outside, _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx)));
+    const __m128i blank = _mm_cmpeq_epi8(v, zero);
+    __m128i* a = reinterpret_cast<__m128i*>(alpha);
+    const __m128i aD = _mm_loadu_si128(a);
+    __m128i* p = reinterpret_cast<__m128i*>(row);
+    // The colour over 16 pixels in stored order, and the shuffles that spread a pixel's byte over its
+    // stored bytes.
+    __m128i colour[3];
+    const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                               _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                               _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+    if constexpr (nc == 1) {
+        colour[0] = _mm_set1_epi8(char(s[0]));
+    } else {
+        const __m128i one3 = _mm_cvtsi32_si128(s[0] | (s[1] << 8) | (s[2] << 16));
+        colour[0] = _mm_shuffle_epi8(one3, _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0));
+        colour[1] = _mm_shuffle_epi8(one3, _mm_setr_epi8(1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1));
+        colour[2] = _mm_shuffle_epi8(one3, _mm_setr_epi8(2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2));
+    }
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(aD, zero), outside)) == 0xFFFF) {
+        _mm_storeu_si128(a, _mm_or_si128(_mm_and_si128(outside, aD), v));
+        for (int k = 0; k < nc; ++k) {
+            const __m128i keep = nc == 1 ? blank : _mm_shuffle_epi8(blank, spread[k]);
+            _mm_storeu_si128(p + k, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(p + k)), _mm_andnot_si128(keep, colour[k])));
+        }
+        return;
+    }
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(aD, ones), outside)) == 0xFFFF) {
+        // A blank pixel (w = 0) comes out as it was.
+        for (int k = 0; k < nc; ++k) {
+            const __m128i w = nc == 1 ? v : _mm_shuffle_epi8(v, spread[k]);
+            const __m128i d = _mm_loadu_si128(p + k);
+            __m128i wl = _mm_unpacklo_epi8(w, zero), wh = _mm_unpackhi_epi8(w, zero);
+            __m128i tl = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(c255, wl), _mm_unpacklo_epi8(d, zero)),
+                                       _mm_mullo_epi16(wl, _mm_unpacklo_epi8(colour[k], zero)));
+            __m128i th = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(c255, wh), _mm_unpackhi_epi8(d, zero)),
+                                       _mm_mullo_epi16(wh, _mm_unpackhi_epi8(colour[k], zero)));
+            tl = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(tl, one), _mm_srli_epi16(tl, 8)), 8);
+            th = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(th, one), _mm_srli_epi16(th, 8)), 8);
+            _mm_storeu_si128(p + k, _mm_packus_epi16(tl, th));
+        }
+        return;
+    }
+    coverGlyphPixels<M>(row, alpha, idx, 0, n, s);
+}
 #endif
 
 // Static colour, no blend function, no soft mask, no group, over a Gray8 or 24-bit row with an alpha
@@ -724,6 +780,10 @@ void coverSpan(CompositePipe& pipe, int32_t y, int32_t x0, int32_t x1, const uin
 #ifdef QM_PIPE_SIMD
             if (n >= 16 && pipeSsse3) {
                 coverCoverage<M>(row, alpha, idx, n, s);
+                return;
+            }
+            if (n >= 4 && n + pipe.shapeSlack >= 16 && x0 + 16 <= dst->width && pipeSsse3) {
+                coverShortCoverage<M>(row, alpha, idx, n, s);
                 return;
             }
 #endif

@@ -44,6 +44,10 @@ struct CompositePipe {
     // With a soft mask: source alpha by mask value at the last (full) shape index.
     uint8_t alphaByMaskFull[256];
 
+    // Shape index bytes readable after the last of a span (a glyph row: the rest of the glyph), so that a
+    // short span can be read 16 at a time.
+    int32_t shapeSlack = 0;
+
     // Counts the pixels the pipe is asked to paint, when set.
     int64_t* painted = nullptr;
 

@@ -87,6 +87,7 @@ int32_t Rasterizer::fillGlyphClipped(int32_t X, int32_t Y, const GlyphBitmap& g)
                 if (first > last) continue;
                 while (!src[last]) --last;
                 const int32_t y = by0 + yy;
+                pipe.shapeSlack = int32_t(std::min<int64_t>(int64_t(g.width) * g.height - (int64_t(yy) * g.width + last + 1), 16));
                 pipe.paintShaped(y, bx0 + first, bx0 + last, src + first);
                 widenModified(bx0 + first, y, bx0 + last, y);
             }
