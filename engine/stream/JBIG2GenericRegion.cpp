@@ -319,6 +319,31 @@ struct RefinementLayout {
 constexpr RefinementLayout refinementLayout[2] = {{13, {6, 1}, {3, 1}, {0, 1}, {10, 1}, 9},
                                                   {10, {5, 0}, {2, 1}, {0, 1}, {7, 1}, 6}};
 
+// Narrows [from, to) to the n with lo <= n * step <= hi (step 0 or more).
+void narrowCells(int64_t lo, int64_t hi, int64_t step, int64_t& from, int64_t& to) {
+    if (step == 0) {
+        if (lo > 0 || hi < 0) to = from;
+        return;
+    }
+    auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    const int64_t first = std::clamp(-floorDiv(-lo, step), from, to);
+    to = std::clamp(floorDiv(hi, step) + 1, first, to);
+    from = first;
+}
+
+// Sets pixels [from, to) of a row.
+void setPixels(uint8_t* row, int64_t from, int64_t to) {
+    for (int64_t x = from; x < to;) {
+        if (!(x & 7) && x + 8 <= to) {
+            row[x >> 3] = 0xFF;
+            x += 8;
+        } else {
+            row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            ++x;
+        }
+    }
+}
+
 }  // namespace
 
 // Refinement rows for template T with the context moved one pixel a step. The three reference rows
@@ -765,8 +790,25 @@ void JBIG2DecodeStream::readHalftoneRegion(JBIG2ByteReader& reader, uint32_t num
     int bits = 0;
     while ((uint64_t(1) << bits) < patterns.size()) ++bits;
     const int64_t patternWidth = patterns[0]->width(), patternHeight = patterns[0]->height();
-    // Drawing costs a pattern per cell; the patterns of a real halftone tile its region.
-    uint64_t drawing = cells * uint64_t(patternWidth * patternHeight);
+    auto cellX = [&](int64_t m, int64_t n) { return (int64_t(gridX) + m * stepY + n * stepX) >> 8; };
+    auto cellY = [&](int64_t m, int64_t n) { return (int64_t(gridY) + m * stepX - n * stepY) >> 8; };
+    // The cells n of grid row m that meet the region, [from, to): the others draw nothing (and are
+    // skipped cells when skipping is on). A cell meets it when 1 - patternWidth <= x < width, that is
+    // 256 (1 - patternWidth) <= gridX + m stepY + n stepX < 256 width, and likewise for y.
+    auto cellsInside = [&](int64_t m, int64_t* from, int64_t* to) {
+        *from = 0, *to = gridWidth;
+        const int64_t ax = int64_t(gridX) + m * stepY, ay = int64_t(gridY) + m * stepX;
+        narrowCells(256 * (1 - patternWidth) - ax, 256 * int64_t(info.width) - 1 - ax, stepX, *from, *to);
+        narrowCells(ay - 256 * int64_t(info.height) + 1, ay - 256 * (1 - patternHeight), stepY, *from, *to);
+    };
+    uint64_t inside = 0;
+    for (int64_t m = 0; m < gridHeight; ++m) {
+        int64_t from, to;
+        cellsInside(m, &from, &to);
+        inside += uint64_t(to - from);
+    }
+    // Drawing costs a pattern per cell that meets the region; the patterns of a real halftone tile it.
+    uint64_t drawing = inside * uint64_t(patternWidth * patternHeight);
     uint64_t area = uint64_t(info.width) * info.height;
     if (drawing > 16 * area + (uint64_t(1) << 26)) {
         reportError(-1, "Bad grid size in JBIG2 halftone segment");
@@ -787,23 +829,22 @@ void JBIG2DecodeStream::readHalftoneRegion(JBIG2ByteReader& reader, uint32_t num
     if (!region) return;
     region->fill(defaultPixel);
 
-    auto cellX = [&](int64_t m, int64_t n) { return (int64_t(gridX) + m * stepY + n * stepX) >> 8; };
-    auto cellY = [&](int64_t m, int64_t n) { return (int64_t(gridY) + m * stepX - n * stepY) >> 8; };
     std::unique_ptr<JBIG2BitmapSegment> skip;
     if (skipEnabled) {
         skip = JBIG2BitmapSegment::create(0, gridWidth, gridHeight);
         if (!skip) return;
         skip->clearAll();
         for (int64_t m = 0; m < gridHeight; ++m) {
-            for (int64_t n = 0; n < gridWidth; ++n) {
-                int64_t x = cellX(m, n), y = cellY(m, n);
-                if (x + patternWidth <= 0 || x >= info.width || y + patternHeight <= 0 || y >= info.height)
-                    skip->setPixel(int(n), int(m));
-            }
+            int64_t from, to;
+            cellsInside(m, &from, &to);
+            uint8_t* row = skip->row(int(m));
+            setPixels(row, 0, from);
+            setPixels(row, to, gridWidth);
         }
     }
 
-    std::vector<uint32_t> gray(size_t(cells), 0);
+    // The gray values of the cells that meet the region, row by row.
+    std::vector<uint32_t> gray(size_t(inside), 0);
     p.skip = skip.get();
     p.atX[0] = p.templateId <= 1 ? 3 : 2;
     p.atY[0] = -1;
@@ -815,14 +856,18 @@ void JBIG2DecodeStream::readHalftoneRegion(JBIG2ByteReader& reader, uint32_t num
         auto bitmap = decodeGeneric(reader, gridWidth, gridHeight, p);
         if (!bitmap) return;
         size_t i = 0;
-        for (uint32_t m = 0; m < gridHeight; ++m)
-            for (uint32_t n = 0; n < gridWidth; ++n, ++i)
+        for (int64_t m = 0; m < gridHeight; ++m) {
+            int64_t from, to;
+            cellsInside(m, &from, &to);
+            for (int64_t n = from; n < to; ++n, ++i)
                 gray[i] = (gray[i] << 1) | (uint32_t(bitmap->getPixel(n, m)) ^ (gray[i] & 1));
+        }
     }
     size_t i = 0;
     for (int64_t m = 0; m < gridHeight; ++m) {
-        for (int64_t n = 0; n < gridWidth; ++n, ++i) {
-            if (skip && skip->getPixel(n, m)) continue;
+        int64_t from, to;
+        cellsInside(m, &from, &to);
+        for (int64_t n = from; n < to; ++n, ++i) {
             // A gray value past the dictionary (its size not a power of two) draws the last pattern.
             size_t index = std::min<size_t>(gray[i], patterns.size() - 1);
             region->combine(*patterns[index], cellX(m, n), cellY(m, n), op);

@@ -169,77 +169,96 @@ TEST(JBIG2RegionCoding, GenericRegionsOfEveryTemplate) {
                 }
 }
 
-// A halftone region over a grid reaching past the region on three sides: the cells outside are skipped
-// (their gray-code plane pixels take no decision), the others draw their patterns.
-TEST(JBIG2RegionCoding, HalftoneRegionsSkipCellsOutside) {
-    const int size = 4, count = 8, gridWidth = 9, gridHeight = 6, regionWidth = 26, regionHeight = 17;
+// Halftone regions over grids reaching past the region: axis-aligned past three sides, and turned so
+// that rows of cells cross it at a slant. Cells outside draw nothing; with skipping on they take no
+// decision in the gray-code planes, without it they do.
+struct HalftoneGrid {
+    const char* name;
+    int gridWidth, gridHeight, gridX, gridY, stepX, stepY;
+};
+
+void checkHalftone(int t, bool skipping, const HalftoneGrid& grid) {
+    const int size = 4, count = 8, regionWidth = 26, regionHeight = 17;
+    const int gridWidth = grid.gridWidth, gridHeight = grid.gridHeight;
     auto patternPixel = [](int i, int x, int y) { return (x * 7 + y * 3 + i) % 5 < 2 ? 1 : 0; };
-    for (int t = 0; t < 4; ++t) {
-        SCOPED_TRACE("template " + std::to_string(t));
-        // The pattern dictionary: one collective bitmap, its first adaptive pixel one pattern back.
-        Bitmap collective(size * count, size);
-        for (int i = 0; i < count; ++i)
-            for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x)
-                    collective.set(i * size + x, y, patternPixel(i, x, y));
-        const Adaptive patternAt = {{-size, -3, 2, -2}, {0, -1, -2, -2}};
-        mqtest::MqEncoder patternEncoder(1 << 16);
+    // The pattern dictionary: one collective bitmap, its first adaptive pixel one pattern back.
+    Bitmap collective(size * count, size);
+    for (int i = 0; i < count; ++i)
         for (int y = 0; y < size; ++y)
-            for (int x = 0; x < collective.w; ++x)
-                patternEncoder.encode(collective.at(x, y), genericContext(collective, t, patternAt, x, y));
-        std::vector<uint8_t> patternCoded = patternEncoder.finish();
-        std::string dictionary = u8(uint32_t(t << 1)) + u8(size) + u8(size) + u32(count - 1) +
-                                 std::string(patternCoded.begin(), patternCoded.end());
+            for (int x = 0; x < size; ++x)
+                collective.set(i * size + x, y, patternPixel(i, x, y));
+    const Adaptive patternAt = {{-size, -3, 2, -2}, {0, -1, -2, -2}};
+    mqtest::MqEncoder patternEncoder(1 << 16);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < collective.w; ++x)
+            patternEncoder.encode(collective.at(x, y), genericContext(collective, t, patternAt, x, y));
+    std::vector<uint8_t> patternCoded = patternEncoder.finish();
+    std::string dictionary = u8(uint32_t(t << 1)) + u8(size) + u8(size) + u32(count - 1) +
+                             std::string(patternCoded.begin(), patternCoded.end());
 
-        // Cell (m, n) sits at (4n - 4, 4m): column 0 is left of the region, column 8 and row 5 past it.
-        auto skipped = [&](int m, int n) {
-            int x = 4 * n - 4, y = 4 * m;
-            return x + size <= 0 || x >= regionWidth || y + size <= 0 || y >= regionHeight;
-        };
-        uint32_t state = 31 + uint32_t(t);
-        std::vector<int> gray(size_t(gridWidth * gridHeight));
-        for (int& g : gray)
-            g = int(nextRandom(state) % count);
-        // Gray-code planes, most significant first; skipped cells stay 0 in every plane.
-        const Adaptive planeAt = {{t <= 1 ? 3 : 2, -3, 2, -2}, {-1, -1, -2, -2}};
-        mqtest::MqEncoder planeEncoder(1 << 16);
-        for (int plane = 2; plane >= 0; --plane) {
-            Bitmap bits(gridWidth, gridHeight);
-            for (int m = 0; m < gridHeight; ++m)
-                for (int n = 0; n < gridWidth; ++n) {
-                    int g = gray[size_t(m * gridWidth + n)];
-                    if (!skipped(m, n)) bits.set(n, m, ((g >> plane) ^ (g >> (plane + 1))) & 1);
-                }
-            for (int m = 0; m < gridHeight; ++m)
-                for (int n = 0; n < gridWidth; ++n)
-                    if (!skipped(m, n))
-                        planeEncoder.encode(bits.at(n, m), genericContext(bits, t, planeAt, n, m));
-        }
-        std::vector<uint8_t> planeCoded = planeEncoder.finish();
-        std::string halftone = regionInfo(regionWidth, regionHeight, 0, 0, 0) + u8(uint32_t(t << 1 | 8)) +
-                               u32(gridWidth) + u32(gridHeight) + u32(uint32_t(-4 * 256)) + u32(0) +
-                               u16(size * 256) + u16(0) + std::string(planeCoded.begin(), planeCoded.end());
-
-        Bitmap expected(regionWidth, regionHeight);
+    auto cellX = [&](int m, int n) { return (int64_t(grid.gridX) + int64_t(m) * grid.stepY + int64_t(n) * grid.stepX) >> 8; };
+    auto cellY = [&](int m, int n) { return (int64_t(grid.gridY) + int64_t(m) * grid.stepX - int64_t(n) * grid.stepY) >> 8; };
+    auto outside = [&](int m, int n) {
+        int64_t x = cellX(m, n), y = cellY(m, n);
+        return x + size <= 0 || x >= regionWidth || y + size <= 0 || y >= regionHeight;
+    };
+    uint32_t state = 31 + uint32_t(t);
+    std::vector<int> gray(size_t(gridWidth * gridHeight));
+    for (int& g : gray)
+        g = int(nextRandom(state) % count);
+    // Gray-code planes, most significant first; skipped cells stay 0 in every plane.
+    const Adaptive planeAt = {{t <= 1 ? 3 : 2, -3, 2, -2}, {-1, -1, -2, -2}};
+    mqtest::MqEncoder planeEncoder(1 << 16);
+    for (int plane = 2; plane >= 0; --plane) {
+        Bitmap bits(gridWidth, gridHeight);
         for (int m = 0; m < gridHeight; ++m)
             for (int n = 0; n < gridWidth; ++n) {
-                if (skipped(m, n)) continue;
-                for (int y = 0; y < size; ++y)
-                    for (int x = 0; x < size; ++x) {
-                        int px = 4 * n - 4 + x, py = 4 * m + y;
-                        if (px >= 0 && px < regionWidth && py < regionHeight &&
-                            patternPixel(gray[size_t(m * gridWidth + n)], x, y))
-                            expected.set(px, py, 1);
-                    }
+                int g = gray[size_t(m * gridWidth + n)];
+                if (!(skipping && outside(m, n))) bits.set(n, m, ((g >> plane) ^ (g >> (plane + 1))) & 1);
             }
-        // The halftone segment refers to the dictionary (segment 1).
-        std::string halftoneSegment =
-            u32(2) + u8(22) + u8(1 << 5) + u8(1) + u8(1) + u32(uint32_t(halftone.size())) + halftone;
-        std::string segments = segment(0, 48, pageInformation(regionWidth, regionHeight)) +
-                               segment(1, 16, dictionary) + halftoneSegment;
-        jbig2test::Page page = jbig2test::decode(segments);
-        ASSERT_EQ(jbig2test::differingPixels(page, toPage(expected)), 0) << jbig2test::picture(page);
+        for (int m = 0; m < gridHeight; ++m)
+            for (int n = 0; n < gridWidth; ++n)
+                if (!(skipping && outside(m, n)))
+                    planeEncoder.encode(bits.at(n, m), genericContext(bits, t, planeAt, n, m));
     }
+    std::vector<uint8_t> planeCoded = planeEncoder.finish();
+    std::string halftone = regionInfo(regionWidth, regionHeight, 0, 0, 0) + u8(uint32_t(t << 1 | (skipping ? 8 : 0))) +
+                           u32(uint32_t(gridWidth)) + u32(uint32_t(gridHeight)) + u32(uint32_t(grid.gridX)) +
+                           u32(uint32_t(grid.gridY)) + u16(uint32_t(grid.stepX)) + u16(uint32_t(grid.stepY)) +
+                           std::string(planeCoded.begin(), planeCoded.end());
+
+    // Every cell drawn, clipped to the region.
+    Bitmap expected(regionWidth, regionHeight);
+    for (int m = 0; m < gridHeight; ++m)
+        for (int n = 0; n < gridWidth; ++n)
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    int64_t px = cellX(m, n) + x, py = cellY(m, n) + y;
+                    if (px >= 0 && px < regionWidth && py >= 0 && py < regionHeight &&
+                        patternPixel(gray[size_t(m * gridWidth + n)], x, y))
+                        expected.set(int(px), int(py), 1);
+                }
+    // The halftone segment refers to the dictionary (segment 1).
+    std::string halftoneSegment =
+        u32(2) + u8(22) + u8(1 << 5) + u8(1) + u8(1) + u32(uint32_t(halftone.size())) + halftone;
+    std::string segments = segment(0, 48, pageInformation(regionWidth, regionHeight)) +
+                           segment(1, 16, dictionary) + halftoneSegment;
+    jbig2test::Page page = jbig2test::decode(segments);
+    ASSERT_EQ(jbig2test::differingPixels(page, toPage(expected)), 0) << jbig2test::picture(page);
+}
+
+TEST(JBIG2RegionCoding, HalftoneRegionsDrawTheCellsInside) {
+    // Cell (m, n) of the first grid sits at (4n - 4, 4m): column 0 is left of the region, column 8 and
+    // row 5 past it. The others step 3.4 pixels along a row and 2.1 down, from outside the region.
+    const HalftoneGrid grids[] = {{"axis-aligned", 9, 6, -4 * 256, 0, 4 * 256, 0},
+                                  {"turned", 14, 12, -9 * 256 + 77, -8 * 256 + 5, 870, 540},
+                                  {"turned, starting below", 12, 12, 3 * 256, 30 * 256 + 129, 901, 333}};
+    for (int t = 0; t < 4; ++t)
+        for (bool skipping : {true, false})
+            for (const HalftoneGrid& grid : grids) {
+                SCOPED_TRACE("template " + std::to_string(t) + (skipping ? " skipping " : " ") + grid.name);
+                checkHalftone(t, skipping, grid);
+            }
 }
 
 // Mostly white: long runs of context 0, where the decoder takes whole white bytes at once, broken by
