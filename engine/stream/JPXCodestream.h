@@ -22,8 +22,14 @@ constexpr int maxComponents = 16384;
 constexpr int maxLevels = 32;
 constexpr int maxLayers = 65535;
 
-// Storage that comes zeroed from the allocator (fresh pages cost no writing), so that a vector made
-// with a size writes nothing more. Only for vectors sized once, when made.
+// Zeroed blocks of count * size bytes (null when there is no such memory). Large blocks are mapped
+// with their pages in place: they are all written soon after, and pages that came one fault at a
+// time (two where they are read first) cost more than setting them all up at once.
+void* allocateZeroed(size_t count, size_t size);
+void freeZeroed(void* block, size_t count, size_t size);
+
+// Storage that comes zeroed from the allocator, so that a vector made with a size writes nothing
+// more. Only for vectors sized once, when made.
 template <typename T>
 struct ZeroedAllocator {
     using value_type = T;
@@ -31,11 +37,11 @@ struct ZeroedAllocator {
     template <typename U>
     ZeroedAllocator(const ZeroedAllocator<U>&) {}
     T* allocate(size_t n) {
-        void* block = std::calloc(n, sizeof(T));
+        void* block = allocateZeroed(n, sizeof(T));
         if (!block) throw std::bad_alloc();
         return static_cast<T*>(block);
     }
-    void deallocate(T* block, size_t) { std::free(block); }
+    void deallocate(T* block, size_t n) { freeZeroed(block, n, sizeof(T)); }
     template <typename U>
     void construct(U*) {}
     template <typename U, typename... Args>
