@@ -110,17 +110,12 @@ struct RawReader {
 };
 
 // The decisions of a pass: MQ-coded with contexts, or raw bits in the bypass mode. The registers and
-// the context states are copied in for the pass (and back after it), so that they live in its frame.
+// the context states are copied in for the pass (and back after it), so that they live in its frame;
+// the states apart from the registers, which can then stay in machine registers.
 struct MqDecisions {
     MemoryArithmeticDecoder& mq;
-    uint32_t* saved;
+    uint32_t* contexts;
     MemoryArithmeticDecoder::Registers r;
-    uint32_t contexts[19];
-    MqDecisions(MemoryArithmeticDecoder& d, uint32_t* c) : mq(d), saved(c), r(d.load()) { std::memcpy(contexts, c, sizeof contexts); }
-    ~MqDecisions() {
-        mq.save(r);
-        std::memcpy(saved, contexts, sizeof contexts);
-    }
     int bit(int context) { return mq.decide(r, contexts[context]); }
     int sign(int entry) { return mq.decide(r, contexts[entry & 0x7F]) ^ (entry >> 7); }
 };
@@ -362,10 +357,14 @@ template <bool Causal>
         run<Causal>(coder, kind, plane, d);
         return;
     }
-    MqDecisions d(coder.mq, coder.contexts);
+    uint32_t contexts[19];
+    std::memcpy(contexts, coder.contexts, sizeof contexts);
+    MqDecisions d{coder.mq, contexts, coder.mq.load()};
     run<Causal>(coder, kind, plane, d);
     if (kind == 2 && segmentation)
         for (int i = 0; i < 4; ++i) d.bit(contextUniform);
+    coder.mq.save(d.r);
+    std::memcpy(coder.contexts, contexts, sizeof contexts);
 }
 
 }  // namespace

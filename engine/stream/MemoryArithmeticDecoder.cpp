@@ -11,49 +11,41 @@ void MemoryArithmeticDecoder::setData(const uint8_t* bytes, size_t n) {
 void MemoryArithmeticDecoder::start() {
     current = readByte();
     next = readByte();
-    Registers r{uint64_t(current ^ 0xFF) << 48, 0x8000, 0};
-    r = byteIn(r);
-    r.c <<= 7;
-    r.ct -= 7;
-    r = refill(r);
-    save(r);
+    Bits b = byteIn(Bits{uint64_t(current ^ 0xFF) << 48, 0});
+    b = refill(b.c << 7, int(b.ct) - 7);
+    save(Registers{b.c, 0x8000, int(b.ct)});
 }
 
-MemoryArithmeticDecoder::Registers MemoryArithmeticDecoder::byteIn(Registers r) {
+MemoryArithmeticDecoder::Bits MemoryArithmeticDecoder::byteIn(Bits b) {
     if (current == 0xFF) {
         // A marker: 1 bits, without consuming it.
-        if (next > 0x8F) {
-            r.ct += 8;
-            return r;
-        }
+        if (next > 0x8F) return Bits{b.c, b.ct + 8};
         current = next;
         next = readByte();
-        r.c += (uint64_t(0xFE00) << 32) - (uint64_t(current) << 41);
-        r.ct += 7;
-        return r;
+        return Bits{b.c + (uint64_t(0xFE00) << 32) - (uint64_t(current) << 41), b.ct + 7};
     }
     current = next;
     next = readByte();
-    r.c += uint64_t(0xFF - current) << (40 - r.ct);
-    r.ct += 8;
-    return r;
+    return Bits{b.c + (uint64_t(0xFF - current) << (40 - b.ct)), b.ct + 8};
 }
 
-MemoryArithmeticDecoder::Registers MemoryArithmeticDecoder::refill(Registers r) {
-    while (r.ct <= 32) {
+MemoryArithmeticDecoder::Bits MemoryArithmeticDecoder::refill(uint64_t c, int ct) {
+    Bits b{c, ct};
+    while (b.ct <= 32) {
         if (current == 0xFF && next <= 0x8F) break;
-        r = byteIn(r);
+        b = byteIn(b);
     }
-    return r;
+    return b;
 }
 
-MemoryArithmeticDecoder::Registers MemoryArithmeticDecoder::shiftSlowly(Registers r, int n) {
+MemoryArithmeticDecoder::Bits MemoryArithmeticDecoder::shiftSlowly(uint64_t c, int ct, int n) {
+    Bits b{c, ct};
     for (;;) {
-        if (r.ct == 0) r = byteIn(r);
-        const int s = n < r.ct ? n : r.ct;
-        r.c <<= s;
-        r.ct -= s;
+        if (b.ct == 0) b = byteIn(b);
+        const int s = n < b.ct ? n : int(b.ct);
+        b.c <<= s;
+        b.ct -= s;
         n -= s;
-        if (n == 0) return r;
+        if (n == 0) return b;
     }
 }

@@ -67,15 +67,21 @@ public:
         r.c -= (uint64_t(a) << 48) & (uint64_t(0) - uint64_t(!lower));
         const uint32_t interval = lower ? a : qe;
         state = arithmetic::packed.entries[(s >> (16 + 8 * lps)) & 0xFF];
-        const int n = std::countl_zero(interval) - 16;
+        const int n = __builtin_clz(interval) - 16;  // interval is at least 1
         r.a = interval << n;
-        if (n <= r.ct) {
+        if (n <= r.ct) [[likely]] {
             r.c <<= n;
             r.ct -= n;
         } else {
-            r = shiftSlowly(r, n);
+            const Bits b = shiftSlowly(r.c, r.ct, n);
+            r.c = b.c;
+            r.ct = int(b.ct);
         }
-        if (r.ct < 16) r = refill(r);
+        if (r.ct < 16) [[unlikely]] {
+            const Bits b = refill(r.c, r.ct);
+            r.c = b.c;
+            r.ct = int(b.ct);
+        }
         return mps ^ int(lps);
     }
 
@@ -83,13 +89,19 @@ public:
     size_t dataPosition() const { return position; }
 
 private:
+    // The code register and its bit count, returned in two machine registers so that the callers'
+    // registers stay out of memory.
+    struct Bits {
+        uint64_t c;
+        int64_t ct;
+    };
     uint32_t readByte() { return position < length ? data[position++] : 0xFF; }
     // Takes bytes in while there is room, stopping before a byte that follows 0xFF and is no marker.
-    Registers refill(Registers r);
+    Bits refill(uint64_t c, int ct);
     // Shifts by n when fewer bits are in hand (waiting at a byte after 0xFF): a byte at a time.
-    Registers shiftSlowly(Registers r, int n);
+    Bits shiftSlowly(uint64_t c, int ct, int n);
     // The next byte when no bits are in hand, as ArithmeticDecoder takes it.
-    Registers byteIn(Registers r);
+    Bits byteIn(Bits b);
 
     const uint8_t* data = nullptr;
     size_t length = 0, position = 0;
