@@ -807,10 +807,18 @@ void JBIG2DecodeStream::readHalftoneRegion(JBIG2ByteReader& reader, uint32_t num
         cellsInside(m, &from, &to);
         inside += uint64_t(to - from);
     }
-    // Drawing costs a pattern per cell that meets the region; the patterns of a real halftone tile it.
-    uint64_t drawing = inside * uint64_t(patternWidth * patternHeight);
+    // Every cell costs its gray value, and one that meets the region a pattern: the patterns of a real
+    // halftone tile its region.
+    uint64_t drawing = cells * uint64_t(patternWidth * patternHeight);
     uint64_t area = uint64_t(info.width) * info.height;
     if (drawing > 16 * area + (uint64_t(1) << 26)) {
+        reportError(-1, "Bad grid size in JBIG2 halftone segment");
+        return;
+    }
+    // An arithmetic plane takes a decision for every cell it does not skip, of which a byte holds at
+    // most 2^18 (see setBudget): planes of more cells than the data can hold are damage.
+    const uint64_t codedCells = (flags >> 3) & 1 ? inside : cells;
+    if (!(flags & 1) && codedCells * uint64_t(bits) > (uint64_t(reader.remaining()) + 8) << 18) {
         reportError(-1, "Bad grid size in JBIG2 halftone segment");
         return;
     }

@@ -255,6 +255,12 @@ TEST(JBIG2Stream, HostileSizesAndCountsFinish) {
                                 u16(0),
                      {1}),
          blankPage, true},
+        {"arithmetic halftone grid of more cells than its data can code",
+         page + segment(1, 16, u8(1) + u8(4) + u8(4) + u32(1) + "\x00") +
+             segment(2, 22, regionInfo(64, 64, 0, 0) + u8(0) + u32(2048) + u32(2048) + u32(0) + u32(0) + u16(256) +
+                                u16(0) + "\x00\x00",
+                     {1}),
+         blankPage, true},
         {"code table without an end", page + segment(1, 53, u8(0x70) + u32(0) + u32(0x7FFFFFFF) + "\x00\x01"),
          blankPage, true},
         {"code table with 256-bit ranges",
