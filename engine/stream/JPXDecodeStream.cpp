@@ -20,6 +20,9 @@ constexpr uint32_t boxType(const char (&name)[5]) {
 // The deepest sample the image code takes.
 constexpr int maxDeliveredBits = 16;
 constexpr uint64_t maxOutputBytes = uint64_t(1) << 30;
+// Output is made as reading reaches it, about this much at a time (one row at least, 8 pixels at least).
+constexpr uint64_t bandBytes = uint64_t(1) << 20;
+constexpr uint64_t bandSamples = uint64_t(1) << 18;  // values of a row being made
 
 struct Reader {
     const uint8_t* data;
@@ -170,15 +173,17 @@ public:
         }
         position = 0;
     }
-    int readChar() override { return position < owner->opacity.size() ? owner->opacity[position++] : -1; }
-    int peekChar() override { return position < owner->opacity.size() ? owner->opacity[position] : -1; }
-    int readBlock(unsigned char* buffer, int size) override {
-        if (size <= 0 || position >= owner->opacity.size()) return 0;
-        size_t n = std::min(size_t(size), owner->opacity.size() - position);
-        std::memcpy(buffer, owner->opacity.data() + position, n);
-        position += n;
-        return int(n);
+    int readChar() override {
+        const int c = peekChar();
+        if (c >= 0) ++position;
+        return c;
     }
+    int peekChar() override {
+        if (!owner->fillBand(true, position)) return -1;
+        const JPXDecodeStream::Band& band = owner->opacityBand;
+        return band.bytes[size_t(position - band.start)];
+    }
+    int readBlock(unsigned char* buffer, int size) override { return owner->readBand(true, &position, buffer, size); }
     int64_t getPosition() override { return int64_t(position); }
     void setPosition(int64_t, int) override {}
     bool isBinary(bool) override { return true; }
@@ -188,7 +193,7 @@ public:
 
 private:
     JPXDecodeStream* owner;
-    size_t position = 0;
+    uint64_t position = 0;
 };
 
 // An image dictionary with an Indexed colour space wants the palette indexes themselves; otherwise the
@@ -234,10 +239,11 @@ void JPXDecodeStream::freeDecoded() {
     codestream.reset();
     bytes.clear();
     bytes.shrink_to_fit();
-    output.clear();
-    output.shrink_to_fit();
-    opacity.clear();
-    opacity.shrink_to_fit();
+    ready = false;
+    planes.clear();
+    scales.clear();
+    colourBand = Band();
+    opacityBand = Band();
     outputPosition = 0;
     layout = Layout();
     clearHeaders();
@@ -284,19 +290,16 @@ void JPXDecodeStream::decode() {
     }
     try {
         good = good && decodeCodestream(codeStart, codeEnd) && planLayout(codestream->components, true, &layout) &&
-               buildOutput();
+               planOutput();
     } catch (const std::bad_alloc&) {
         reportError(getPosition(), "JPX image too large for the memory there is");
         good = false;
     }
-    codestream.reset();
     bytes.clear();
     bytes.shrink_to_fit();
-    if (!good) {
-        output.clear();
-        opacity.clear();
-        outputPosition = 0;
-    }
+    ready = good;
+    if (!good) codestream.reset();
+    outputPosition = 0;
 }
 
 bool JPXDecodeStream::report(size_t position, const char* message, int value) {
@@ -519,40 +522,26 @@ bool JPXDecodeStream::planLayout(const std::vector<jpx::ComponentInfo>& componen
     return true;
 }
 
-bool JPXDecodeStream::buildOutput() {
+bool JPXDecodeStream::planOutput() {
     const jpx::Codestream& cs = *codestream;
     const int64_t w = int64_t(cs.xsiz) - cs.xosiz, h = int64_t(cs.ysiz) - cs.yosiz;
     width = int(w);
     height = int(h);
-    std::vector<Channel> planes = layout.colour;
-    const size_t colourCount = planes.size();
-    const bool withOpacity = layout.opacity.component >= 0 && opacityWanted;
-    const bool unblend = layout.opacity.component >= 0 && matte.size() >= colourCount;
+    planes = layout.colour;
+    colourCount = planes.size();
+    withOpacity = layout.opacity.component >= 0 && opacityWanted;
+    unblend = layout.opacity.component >= 0 && matte.size() >= colourCount;
     if (withOpacity || unblend) planes.push_back(layout.opacity);
     const size_t planeCount = planes.size();
     const int depth = layout.depth;
-    const uint64_t rowBytes = (uint64_t(colourCount) * uint64_t(depth) * uint64_t(w) + 7) / 8;
-    const uint64_t opacityRowBytes = withOpacity ? (uint64_t(layout.opacity.bits) * uint64_t(w) + 7) / 8 : 0;
+    rowBytes = (uint64_t(colourCount) * uint64_t(depth) * uint64_t(w) + 7) / 8;
+    opacityRowBytes = withOpacity ? (uint64_t(layout.opacity.bits) * uint64_t(w) + 7) / 8 : 0;
     // Subsampled components can stand for a reference grid far larger than their samples.
     if ((rowBytes + opacityRowBytes) * uint64_t(h) > maxOutputBytes || uint64_t(w) * planeCount > uint64_t(jpx::maxSamples)) {
         reportError(-1, "JPX image too large to deliver");
         return false;
     }
-    output = jpx::ZeroedBuffer<uint8_t>(size_t(rowBytes * uint64_t(h)));
-    opacity = jpx::ZeroedBuffer<uint8_t>(size_t(opacityRowBytes * uint64_t(h)));
-    // Per plane: the sample row of the current tile, where it starts, and how the value is delivered.
-    struct Source {
-        const int32_t* row = nullptr;
-        int64_t x0 = 0, width = 0;
-        int dx = 1;
-    };
-    struct Scale {
-        int64_t multiply = 1, divide = 1;
-        int shift = 0;
-        int32_t maximum = 0;
-    };
-    std::vector<Source> sources(planeCount);
-    std::vector<Scale> scales(planeCount);
+    scales.assign(planeCount, Scale());
     for (size_t k = 0; k < planeCount; ++k) {
         const int from = planes[k].bits;
         const int to = k < colourCount ? depth : layout.opacity.bits;
@@ -565,76 +554,130 @@ bool JPXDecodeStream::buildOutput() {
             s.divide = (int64_t(1) << from) - 1;
         }
     }
-    const bool rescale = std::any_of(scales.begin(), scales.end(), [](const Scale& s) { return s.shift || s.divide != 1; });
+    rescale = std::any_of(scales.begin(), scales.end(), [](const Scale& s) { return s.shift || s.divide != 1; });
     // Bytes as they are, full-width components: straight from the tile rows into the output.
-    const bool direct = !rescale && !unblend && depth == 8 && (!withOpacity || layout.opacity.bits == 8) &&
-                        std::none_of(planes.begin(), planes.end(), [&](const Channel& ch) {
-                            return ch.paletteColumn >= 0 || cs.components[size_t(ch.component)].dx != 1;
-                        });
-    if (direct) {
-        deliverBytes(planes, colourCount, withOpacity);
-        outputPosition = 0;
-        return true;
+    direct = !rescale && !unblend && depth == 8 && (!withOpacity || layout.opacity.bits == 8) &&
+             std::none_of(planes.begin(), planes.end(), [&](const Channel& ch) {
+                 return ch.paletteColumn >= 0 || cs.components[size_t(ch.component)].dx != 1;
+             });
+    // Only the samples are needed from here on.
+    for (jpx::Tile& tile : codestream->tiles) {
+        for (size_t c = 0; c < tile.components.size(); ++c) {
+            tile.components[c].resolutions = std::vector<jpx::Resolution>();
+            if (!direct) jpx::settleSamples(tile.components[c], cs.components[c]);
+        }
+        tile.gathered = std::vector<uint8_t>();
+        tile.firstPart = nullptr;
+        tile.packetLength = 0;
     }
-    for (jpx::Tile& tile : codestream->tiles)
-        for (size_t c = 0; c < tile.components.size(); ++c) jpx::settleSamples(tile.components[c], cs.components[c]);
-    std::vector<int32_t> values(size_t(w) * planeCount);
-    for (int64_t row = 0; row < h; ++row) {
+    return true;
+}
+
+bool JPXDecodeStream::fillBand(bool ofOpacity, uint64_t position) {
+    if (!ready) return false;
+    Band& band = ofOpacity ? opacityBand : colourBand;
+    if (position >= band.start && position - band.start < band.bytes.size()) return true;
+    const uint64_t perRow = ofOpacity ? opacityRowBytes : rowBytes;
+    if (perRow == 0 || position >= perRow * uint64_t(height)) return false;
+    const int64_t row = int64_t(position / perRow);
+    int64_t rows = 1, from = 0, to = width;
+    uint64_t start = uint64_t(row) * perRow, size = perRow;
+    // The pixels of a row made at a time: a run of 8 ends on a byte whatever the depth.
+    const uint64_t pixelBits = ofOpacity ? uint64_t(layout.opacity.bits) : uint64_t(colourCount) * uint64_t(layout.depth);
+    const uint64_t run = std::max<uint64_t>(8, std::min(bandBytes * 8 / pixelBits, bandSamples / planes.size()) / 8 * 8);
+    if (uint64_t(width) <= run) {
+        rows = std::clamp<int64_t>(int64_t(bandBytes / perRow), 1, height - row);
+        size = uint64_t(rows) * perRow;
+    } else {
+        const uint64_t runBytes = run * pixelBits / 8;
+        const uint64_t index = (position - start) / runBytes;
+        from = int64_t(index * run);
+        to = std::min<int64_t>(width, from + int64_t(run));
+        start += index * runBytes;
+        size = to == width ? perRow - index * runBytes : runBytes;
+    }
+    try {
+        band.bytes.resize(size_t(size));  // every byte is written
+        if (direct)
+            copyRows(ofOpacity, row, rows, from, to, band.bytes.data());
+        else
+            makeRows(ofOpacity, row, rows, from, to, band.bytes.data());
+    } catch (const std::bad_alloc&) {
+        reportError(-1, "JPX image too large for the memory there is");
+        band = Band();
+        return false;
+    }
+    band.start = start;
+    return true;
+}
+
+// Rows of samples through palette, rescaling and unblending, packed: pixels from..to of each.
+void JPXDecodeStream::makeRows(bool ofOpacity, int64_t firstRow, int64_t rows, int64_t from, int64_t to, uint8_t* out) {
+    const jpx::Codestream& cs = *codestream;
+    // The opacity output needs its own channel only; the colours need it to unblend.
+    const size_t firstPlane = ofOpacity ? colourCount : 0;
+    const size_t endPlane = ofOpacity ? colourCount + 1 : unblend ? planes.size() : colourCount;
+    const size_t stride = endPlane - firstPlane;
+    const int64_t count = to - from;
+    const uint64_t perRow = ofOpacity ? opacityRowBytes : rowBytes;
+    std::vector<int32_t> values(size_t(count) * stride);
+    for (int64_t row = firstRow; row < firstRow + rows; ++row) {
         const int64_t y = int64_t(cs.yosiz) + row;
         const int64_t ty = (y - cs.ytosiz) / cs.ytsiz;
-        for (int64_t x = cs.xosiz; x < int64_t(cs.xsiz);) {
+        const int64_t spanStart = int64_t(cs.xosiz) + from, spanLimit = int64_t(cs.xosiz) + to;
+        for (int64_t x = spanStart; x < spanLimit;) {
             const int64_t tx = (x - cs.xtosiz) / cs.xtsiz;
-            const int64_t spanEnd = std::min<int64_t>(cs.xsiz, int64_t(cs.xtosiz) + (tx + 1) * cs.xtsiz);
+            const int64_t spanEnd = std::min<int64_t>(spanLimit, int64_t(cs.xtosiz) + (tx + 1) * cs.xtsiz);
             const jpx::Tile& tile = cs.tiles[size_t(ty) * size_t(cs.tileColumns) + size_t(tx)];
-            for (size_t k = 0; k < planeCount; ++k) {
+            for (size_t k = firstPlane; k < endPlane; ++k) {
                 const size_t component = size_t(planes[k].component);
                 const jpx::ComponentInfo& info = cs.components[component];
-                int32_t* out = values.data() + size_t(x - cs.xosiz) * planeCount + k;
+                int32_t* value = values.data() + size_t(x - spanStart) * stride + (k - firstPlane);
                 const jpx::TileComponent* tc = component < tile.components.size() ? &tile.components[component] : nullptr;
                 if (!tc || tc->width() <= 0 || tc->height() <= 0 || tc->samples.empty()) {
-                    for (int64_t xx = x; xx < spanEnd; ++xx, out += planeCount) *out = info.neutral();
+                    for (int64_t xx = x; xx < spanEnd; ++xx, value += stride) *value = info.neutral();
                     continue;
                 }
                 const int64_t sy = std::clamp<int64_t>((y + info.dy - 1) / info.dy - tc->y0, 0, tc->height() - 1);
                 const int32_t* source = tc->samples.data() + size_t(sy) * size_t(tc->width());
                 const int64_t last = tc->width() - 1;
                 if (info.dx == 1) {
-                    for (int64_t xx = x; xx < spanEnd; ++xx, out += planeCount)
-                        *out = source[std::clamp<int64_t>(xx - tc->x0, 0, last)];
+                    for (int64_t xx = x; xx < spanEnd; ++xx, value += stride)
+                        *value = source[std::clamp<int64_t>(xx - tc->x0, 0, last)];
                 } else {
-                    for (int64_t xx = x; xx < spanEnd; ++xx, out += planeCount)
-                        *out = source[std::clamp<int64_t>((xx + info.dx - 1) / info.dx - tc->x0, 0, last)];
+                    for (int64_t xx = x; xx < spanEnd; ++xx, value += stride)
+                        *value = source[std::clamp<int64_t>((xx + info.dx - 1) / info.dx - tc->x0, 0, last)];
                 }
             }
             x = spanEnd;
         }
-        for (size_t k = 0; k < planeCount; ++k) {
+        for (size_t k = firstPlane; k < endPlane; ++k) {
             const Channel& ch = planes[k];
             if (ch.paletteColumn < 0) continue;
-            for (int64_t i = 0; i < w; ++i) {
-                int32_t& v = values[size_t(i) * planeCount + k];
+            for (int64_t i = 0; i < count; ++i) {
+                int32_t& v = values[size_t(i) * stride + (k - firstPlane)];
                 const int index = std::clamp<int32_t>(v, 0, palette.entries - 1);
                 v = palette.values[size_t(index) * size_t(palette.columns) + size_t(ch.paletteColumn)];
             }
         }
         if (rescale) {
-            for (size_t k = 0; k < planeCount; ++k) {
+            for (size_t k = firstPlane; k < endPlane; ++k) {
                 const Scale& s = scales[k];
                 if (!s.shift && s.divide == 1) continue;
                 const int64_t in = (int64_t(1) << planes[k].bits) - 1;
-                for (int64_t i = 0; i < w; ++i) {
-                    int32_t& v = values[size_t(i) * planeCount + k];
+                for (int64_t i = 0; i < count; ++i) {
+                    int32_t& v = values[size_t(i) * stride + (k - firstPlane)];
                     const int64_t u = std::clamp<int64_t>(v, 0, in);
                     v = s.shift ? int32_t(u >> s.shift) : int32_t((u * s.multiply + s.divide / 2) / s.divide);
                 }
             }
         }
-        if (unblend) {
+        if (unblend && !ofOpacity) {
             // Blended as c' = m + a (c - m): c = m + (c' - m) / a.
             const double opaque = double(scales[colourCount].maximum);
             const double top = double(scales[0].maximum);
-            for (int64_t i = 0; i < w; ++i) {
-                int32_t* pixel = values.data() + size_t(i) * planeCount;
+            for (int64_t i = 0; i < count; ++i) {
+                int32_t* pixel = values.data() + size_t(i) * stride;
                 const double a = double(pixel[colourCount]) / opaque;
                 if (a <= 0) continue;
                 for (size_t k = 0; k < colourCount; ++k) {
@@ -643,60 +686,60 @@ bool JPXDecodeStream::buildOutput() {
                 }
             }
         }
-        pack(values.data(), planeCount, size_t(w), colourCount, depth, output.data() + size_t(row) * size_t(rowBytes));
-        if (withOpacity)
-            pack(values.data() + colourCount, planeCount, size_t(w), 1, layout.opacity.bits,
-                 opacity.data() + size_t(row) * size_t(opacityRowBytes));
+        uint8_t* rowOut = out + size_t(row - firstRow) * size_t(perRow);
+        if (ofOpacity)
+            pack(values.data(), 1, size_t(count), 1, layout.opacity.bits, rowOut);
+        else
+            pack(values.data(), stride, size_t(count), colourCount, layout.depth, rowOut);
     }
-    outputPosition = 0;
-    return true;
 }
 
-// The output of 8-bit channels at their own width: each tile row is copied into its place.
-void JPXDecodeStream::deliverBytes(const std::vector<Channel>& planes, size_t colourCount, bool withOpacity) {
+// 8-bit channels at their own width: each tile row is copied into its place; pixels from..to of each row.
+void JPXDecodeStream::copyRows(bool ofOpacity, int64_t firstRow, int64_t rows, int64_t from, int64_t to, uint8_t* out) {
     const jpx::Codestream& cs = *codestream;
-    const int64_t w = int64_t(cs.xsiz) - cs.xosiz, h = int64_t(cs.ysiz) - cs.yosiz;
-    const size_t rowBytes = size_t(w) * colourCount;
+    const size_t firstPlane = ofOpacity ? colourCount : 0;
+    const size_t endPlane = ofOpacity ? colourCount + 1 : colourCount;
+    const size_t step = endPlane - firstPlane;
+    const size_t perRow = size_t(ofOpacity ? opacityRowBytes : rowBytes);
     std::vector<int32_t> rounded;
-    for (int64_t row = 0; row < h; ++row) {
+    for (int64_t row = firstRow; row < firstRow + rows; ++row) {
         const int64_t y = int64_t(cs.yosiz) + row;
         const int64_t ty = (y - cs.ytosiz) / cs.ytsiz;
-        for (int64_t x = cs.xosiz; x < int64_t(cs.xsiz);) {
+        const int64_t spanStart = int64_t(cs.xosiz) + from, spanLimit = int64_t(cs.xosiz) + to;
+        uint8_t* rowOut = out + size_t(row - firstRow) * perRow;
+        for (int64_t x = spanStart; x < spanLimit;) {
             const int64_t tx = (x - cs.xtosiz) / cs.xtsiz;
-            const int64_t spanEnd = std::min<int64_t>(cs.xsiz, int64_t(cs.xtosiz) + (tx + 1) * cs.xtsiz);
+            const int64_t spanEnd = std::min<int64_t>(spanLimit, int64_t(cs.xtosiz) + (tx + 1) * cs.xtsiz);
             const size_t span = size_t(spanEnd - x);
             const jpx::Tile& tile = cs.tiles[size_t(ty) * size_t(cs.tileColumns) + size_t(tx)];
-            for (size_t k = 0; k <= colourCount; ++k) {
-                if (k == colourCount && !withOpacity) break;
+            for (size_t k = firstPlane; k < endPlane; ++k) {
                 const size_t component = size_t(planes[k].component);
-                const size_t step = k < colourCount ? colourCount : 1;
-                uint8_t* out = k < colourCount ? output.data() + size_t(row) * rowBytes + size_t(x - cs.xosiz) * colourCount + k
-                                               : opacity.data() + size_t(row) * size_t(w) + size_t(x - cs.xosiz);
+                uint8_t* at = rowOut + size_t(x - spanStart) * step + (k - firstPlane);
                 const jpx::ComponentInfo& info = cs.components[component];
                 const jpx::TileComponent* tc = component < tile.components.size() ? &tile.components[component] : nullptr;
                 if (!tc || tc->width() <= 0 || tc->height() <= 0 || (tc->samples.empty() && tc->real.empty())) {
                     const uint8_t neutral = uint8_t(info.neutral());
-                    for (size_t i = 0; i < span; ++i, out += step) *out = neutral;
+                    for (size_t i = 0; i < span; ++i, at += step) *at = neutral;
                     continue;
                 }
                 const int64_t sy = std::clamp<int64_t>((y + info.dy - 1) / info.dy - tc->y0, 0, tc->height() - 1);
-                const size_t at = size_t(sy) * size_t(tc->width()) + size_t(x - tc->x0);
+                const size_t first = size_t(sy) * size_t(tc->width()) + size_t(x - tc->x0);
                 const int32_t* source;
                 if (!tc->real.empty()) {
                     // Irreversible values become samples a row at a time.
                     rounded.resize(span);
-                    jpx::levelShiftReals(tc->real.data() + at, rounded.data(), span, info);
+                    jpx::levelShiftReals(tc->real.data() + first, rounded.data(), span, info);
                     source = rounded.data();
                 } else {
-                    source = tc->samples.data() + at;
+                    source = tc->samples.data() + first;
                 }
                 const jpx::SampleRange range(info);
                 if (tc->shifted || !tc->real.empty()) {
-                    for (size_t i = 0; i < span; ++i, out += step) *out = uint8_t(source[i]);
+                    for (size_t i = 0; i < span; ++i, at += step) *at = uint8_t(source[i]);
                 } else if (step == 3) {
-                    for (size_t i = 0; i < span; ++i) out[3 * i] = uint8_t(range.of(source[i]));
+                    for (size_t i = 0; i < span; ++i) at[3 * i] = uint8_t(range.of(source[i]));
                 } else {
-                    for (size_t i = 0; i < span; ++i, out += step) *out = uint8_t(range.of(source[i]));
+                    for (size_t i = 0; i < span; ++i, at += step) *at = uint8_t(range.of(source[i]));
                 }
             }
             x = spanEnd;
@@ -730,17 +773,30 @@ Stream* JPXDecodeStream::makeOpacityStream() {
     return new JPXOpacityStream(this);
 }
 
-int JPXDecodeStream::readChar() { return outputPosition < output.size() ? output[outputPosition++] : -1; }
+int JPXDecodeStream::readChar() {
+    const int c = peekChar();
+    if (c >= 0) ++outputPosition;
+    return c;
+}
 
-int JPXDecodeStream::peekChar() { return outputPosition < output.size() ? output[outputPosition] : -1; }
+int JPXDecodeStream::peekChar() {
+    if (!fillBand(false, outputPosition)) return -1;
+    return colourBand.bytes[size_t(outputPosition - colourBand.start)];
+}
 
-int JPXDecodeStream::readBlock(unsigned char* buffer, int size) {
-    if (size <= 0) return 0;
-    size_t n = std::min(size_t(size), output.size() - outputPosition);
-    if (n == 0) return 0;
-    std::memcpy(buffer, output.data() + outputPosition, n);
-    outputPosition += n;
-    return int(n);
+int JPXDecodeStream::readBlock(unsigned char* buffer, int size) { return readBand(false, &outputPosition, buffer, size); }
+
+int JPXDecodeStream::readBand(bool ofOpacity, uint64_t* position, unsigned char* buffer, int size) {
+    const Band& band = ofOpacity ? opacityBand : colourBand;
+    int done = 0;
+    while (done < size && fillBand(ofOpacity, *position)) {
+        const size_t at = size_t(*position - band.start);
+        const size_t n = std::min(size_t(size - done), band.bytes.size() - at);
+        std::memcpy(buffer + done, band.bytes.data() + at, n);
+        done += int(n);
+        *position += n;
+    }
+    return done;
 }
 
 bool JPXDecodeStream::isBinary(bool) { return input->isBinary(true); }

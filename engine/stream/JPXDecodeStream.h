@@ -8,7 +8,7 @@
 #include "engine/stream/Stream.h"
 
 // The JPXDecode filter: reads a JP2/JPX file (or a bare JPEG 2000 code stream), decodes the whole image
-// at reset and gives its colour samples row by row, channels interleaved, every sample at one depth (the
+// at reset and gives its colour samples row by row (made a band at a time as reading reaches them), channels interleaved, every sample at one depth (the
 // deepest colour channel's, at most 16 bits) with every row padded to a byte. A palette (pclr with cmap)
 // is applied, so palette images come out as their palette columns, unless the image dictionary names an
 // Indexed colour space of its own. A channel definition (cdef) orders the colour channels and sets an
@@ -78,8 +78,19 @@ private:
     bool planLayout(const std::vector<jpx::ComponentInfo>& components, bool loud, Layout* plan);
     bool scanHeaders(Layout* plan, int64_t* imageWidth, int64_t* imageHeight);
     void decode();
-    bool buildOutput();
-    void deliverBytes(const std::vector<Channel>& planes, size_t colourCount, bool withOpacity);
+    bool planOutput();
+    // A run of output bytes, as far as the reader has come: whole rows, or a run of pixels within a row
+    // longer than a band.
+    struct Band {
+        uint64_t start = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // Makes the band of the colour (or opacity) output that holds position; false past the end.
+    bool fillBand(bool ofOpacity, uint64_t position);
+    // Up to size bytes of the colour (or opacity) output from *position on, which moves past them.
+    int readBand(bool ofOpacity, uint64_t* position, unsigned char* buffer, int size);
+    void makeRows(bool ofOpacity, int64_t row, int64_t rows, int64_t from, int64_t to, uint8_t* out);
+    void copyRows(bool ofOpacity, int64_t row, int64_t rows, int64_t from, int64_t to, uint8_t* out);
     void freeDecoded();
     void clearHeaders();
     bool paletteWanted();
@@ -120,6 +131,19 @@ private:
     int width = 0, height = 0;
     Layout layout;
     bool decoded = false;
-    jpx::ZeroedBuffer<uint8_t> output, opacity;
-    size_t outputPosition = 0;
+    bool ready = false;  // the tiles are decoded and the output planned
+    struct Scale {
+        int64_t multiply = 1, divide = 1;
+        int shift = 0;
+        int32_t maximum = 0;
+    };
+    // The colour channels, then the opacity channel when it is delivered or unblends the colours.
+    std::vector<Channel> planes;
+    std::vector<Scale> scales;
+    size_t colourCount = 0;
+    bool withOpacity = false, unblend = false, rescale = false;
+    bool direct = false;  // 8-bit samples copied straight from the tiles
+    uint64_t rowBytes = 0, opacityRowBytes = 0;
+    Band colourBand, opacityBand;
+    uint64_t outputPosition = 0;
 };

@@ -108,6 +108,10 @@ const LosslessCase losslessCases[] = {
     {"image and tile offsets", 57, 41, 3, "-d 13,7 -T 5,3 -t 20,16 -n 3", "j2k"},
     {"tile-parts by resolution", 60, 60, 3, "-t 30,30 -TP R -n 3", "j2k"},
     {"16-bit gray", 40, 30, 1, "-n 3", "j2k"},
+    // The output is made a band at a time: bands of rows, or runs of one row when a row is longer.
+    {"more rows than an output band", 700, 600, 3, "", "jp2"},
+    {"rows longer than an output band", 100000, 3, 3, "-n 2", "j2k"},
+    {"16-bit rows longer than an output band", 300000, 2, 1, "-n 1", "j2k"},
 };
 
 TEST(JPXDecode, LosslessFilesDecodeExactly) {
