@@ -722,8 +722,10 @@ void JBIG2DecodeStream::readPatternDictionary(JBIG2ByteReader& reader, uint32_t 
     }
     int64_t count = int64_t(grayMax) + 1;
     int64_t collectiveWidth = count * patternWidth;
-    // Every pattern pixel comes from the data: more than it can hold is damage.
-    uint64_t pixels = uint64_t(collectiveWidth) * patternHeight;
+    // Every pattern pixel comes from the data: more than it can hold is damage. Each pattern is also a
+    // bitmap of its own, which costs about as much as a few dozen decoded pixels.
+    constexpr uint64_t patternCost = 64;
+    uint64_t pixels = uint64_t(collectiveWidth) * patternHeight + uint64_t(count) * patternCost;
     uint64_t limit = (uint64_t(reader.remaining()) + 8) << 18;
     if (patternWidth == 0 || patternHeight == 0 || pixels > limit ||
         !JBIG2BitmapSegment::sizeAllowed(collectiveWidth, patternHeight)) {
