@@ -51,24 +51,27 @@ std::string codedPage(const char* name, const char* options) {
     return s.str();
 }
 
+// One decoding by our filter, every row read.
+size_t decodeOnce(const std::string& file) {
+    char* copy = static_cast<char*>(allocMemory(int32_t(file.size())));
+    std::memcpy(copy, file.data(), file.size());
+    auto* source = new MemorySourceStream(copy, 0, int64_t(file.size()), nullptr);
+    source->ownsBuffer = true;
+    JPXDecodeStream stream(source);
+    stream.reset();
+    unsigned char buffer[65536];
+    size_t total = 0;
+    for (int n; (n = stream.readBlock(buffer, int(sizeof buffer))) > 0;) total += size_t(n);
+    return total;
+}
+
 void decodeOurs(benchmark::State& state, const char* name, const char* options) {
     std::string file = codedPage(name, options);
     if (file.empty()) {
         state.SkipWithError("opj_compress not available");
         return;
     }
-    std::vector<unsigned char> buffer(65536);
-    for (auto _ : state) {
-        char* copy = static_cast<char*>(allocMemory(int32_t(file.size())));
-        std::memcpy(copy, file.data(), file.size());
-        auto* source = new MemorySourceStream(copy, 0, int64_t(file.size()), nullptr);
-        source->ownsBuffer = true;
-        JPXDecodeStream stream(source);
-        stream.reset();
-        size_t total = 0;
-        for (int n; (n = stream.readBlock(buffer.data(), int(buffer.size()))) > 0;) total += size_t(n);
-        benchmark::DoNotOptimize(total);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(decodeOnce(file));
 }
 
 struct OpenJpeg {
@@ -148,20 +151,6 @@ BENCHMARK(BM_JpxLosslessOpenJpeg)->Unit(benchmark::kMillisecond)->MeasureProcess
 BENCHMARK(BM_JpxLossyOurs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_JpxLossyOpenJpeg)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// One decoding by our filter, every row read.
-size_t decodeOnce(const std::string& file) {
-    char* copy = static_cast<char*>(allocMemory(int32_t(file.size())));
-    std::memcpy(copy, file.data(), file.size());
-    auto* source = new MemorySourceStream(copy, 0, int64_t(file.size()), nullptr);
-    source->ownsBuffer = true;
-    JPXDecodeStream stream(source);
-    stream.reset();
-    unsigned char buffer[65536];
-    size_t total = 0;
-    for (int n; (n = stream.readBlock(buffer, int(sizeof buffer))) > 0;) total += size_t(n);
-    return total;
-}
-
 // Headers asking for far more than their data holds, every packet empty (tests/engine/stream/JPXStreams.cpp
 // checks what they give).
 jpxtest::CodestreamSpec hostileHeader(int index, const char** name) {
@@ -217,15 +206,7 @@ void BM_JpxDamagedFixtures(benchmark::State& state) {
     }
     std::vector<std::string> variants;
     for (size_t cut = 0; cut < file.size(); cut += 7) variants.push_back(file.substr(0, cut));
-    uint32_t seed = 99;
-    for (int round = 0; round < 300; ++round) {
-        std::string damaged = file;
-        for (int k = 0; k < 4; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            damaged[(seed >> 8) % damaged.size()] = char(seed >> 24);
-        }
-        variants.push_back(damaged);
-    }
+    for (std::string& damaged : jpxtest::damagedCopies(file, 300)) variants.push_back(std::move(damaged));
     setErrorQuiet(true);
     for (auto _ : state)
         for (const std::string& v : variants) benchmark::DoNotOptimize(decodeOnce(v));

@@ -557,14 +557,8 @@ void BM_PageKind(benchmark::State& state) {
                 for (const char* ext : {".ppm", ".png"}) std::filesystem::remove(out + name + std::to_string(n) + ext);
         state.ResumeTiming();
     }
-    const double oursPage = 1000.0 * ours / double(state.iterations()) / pages;
     state.counters["pages"] = pages;
-    state.counters["ms/page"] = oursPage;
-    if (mutoolRuns > 0) {
-        const double mutoolPage = 1000.0 * mutool / mutoolRuns / pages;
-        state.counters["mutool_ms/page"] = mutoolPage;
-        state.counters["ratio"] = oursPage / mutoolPage;
-    }
+    setPageCounters(state, ours, mutool, mutoolRuns, pages);
 }
 
 BENCHMARK(BM_PageKind)->DenseRange(0, kCaseCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -407,15 +407,7 @@ TEST(JPXStreams, TruncatedAndDamagedStreamsEndCleanly) {
             Result r = decode(file.substr(0, cut));
             EXPECT_TRUE(r.bytes.empty() || r.bytes.size() == full) << cut;
         }
-        uint32_t seed = 99;
-        for (int round = 0; round < 300; ++round) {
-            std::string damaged = file;
-            for (int k = 0; k < 4; ++k) {
-                seed = seed * 1103515245u + 12345u;
-                damaged[(seed >> 8) % damaged.size()] = char(seed >> 24);
-            }
-            decode(damaged);
-        }
+        for (const std::string& damaged : jpxtest::damagedCopies(file, 300)) decode(damaged);
     }
 }
 

@@ -103,4 +103,19 @@ inline std::string codestream(const CodestreamSpec& spec) {
     return s;
 }
 
+// Copies of a code stream with four bytes overwritten each, from a fixed pseudo-random sequence.
+inline std::vector<std::string> damagedCopies(const std::string& file, int count) {
+    std::vector<std::string> copies;
+    uint32_t seed = 99;
+    for (int round = 0; round < count && !file.empty(); ++round) {
+        std::string damaged = file;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            damaged[(seed >> 8) % damaged.size()] = char(seed >> 24);
+        }
+        copies.push_back(std::move(damaged));
+    }
+    return copies;
+}
+
 }  // namespace jpxtest
